@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Pellwyn builds, runs and tests with; only what is missing.
+set -euo pipefail
+pkgs=(
+  cmake g++ make pkg-config
+  qt6-base-dev qt6-multimedia-dev libgl-dev
+  libburn-dev libisofs-dev libisoburn-dev
+  xorriso genisoimage python3 python3-pycdlib
+  xvfb xauth xdotool imagemagick
+)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

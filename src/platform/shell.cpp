@@ -1,0 +1,3 @@
+#include "shell.h"
+TShell RealShell() { return {}; }
+TShell& Shell() { static TShell shell = RealShell(); return shell; }

@@ -1,0 +1,46 @@
+#pragma once
+// Listing, comparing and reporting for the verification run. None of these raises.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TFileTree;
+
+// Appends the full paths of the files below folder, depth first, by the listing's
+// attribute rules; mask is appended to the folder to form the file pass's pattern.
+void CollectFiles(TFileTree& tree, const std::string& folder, const std::string& mask,
+                  std::vector<std::string>& list, bool recursive);
+
+// Sorts whole paths with one case-insensitive comparison of the user's locale.
+void SortPaths(std::vector<std::string>& list);
+
+bool BuffersEqual(const unsigned char* first, const unsigned char* second, size_t length);
+
+// What the comparison drives on the window: the progress bar, the pump, the repaint.
+struct TCompareProgress {
+  std::function<void(int)> SetMax;
+  std::function<int()> Position;
+  std::function<void(int)> SetPosition;
+  std::function<void()> ProcessMessages;
+  std::function<void()> RepaintWindow;
+};
+
+// True when both files have the same size and bytes, or are both empty. comparePercent
+// receives the percentage after each 2048-byte chunk.
+bool CompareFiles(TFileTree& sourceTree, const std::string& sourcePath, TFileTree& discTree,
+                  const std::string& discPath, int32_t& comparePercent, const TCompareProgress& progress);
+
+// Percentage of a file compared, rounded half to even.
+int32_t CompletedPercent(int64_t size, int64_t remaining);
+
+std::string ShortenMiddle(const std::string& text, int width);
+
+// TMPDIR, or "/tmp" when it is unset or empty.
+std::string GetTempDir();
+
+// Writes one path per line, each ending in CR LF, replacing the file. Refuses to follow
+// a link at path or to write into a file that is not the caller's. Raises
+// std::runtime_error naming the path and the system's reason.
+void SaveLog(const std::string& path, const std::vector<std::string>& lines);
