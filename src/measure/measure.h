@@ -20,8 +20,8 @@ std::string FormatSize(int64_t count);
 // The separators FormatSize uses. Read once from the system locale at start
 // (ReadNumberSeparators); "," and "." when they cannot be read.
 struct TNumberSeparators {
-  char Thousands = ',';
-  char Decimal = '.';
+  std::string Thousands = ",";  // UTF-8; may be more than one byte (U+202F)
+  std::string Decimal = ".";
 };
 void SetNumberSeparators(TNumberSeparators separators);
 TNumberSeparators NumberSeparators();

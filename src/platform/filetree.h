@@ -41,7 +41,8 @@ class TFileReader {
 class TFileTree {
  public:
   virtual ~TFileTree() = default;
-  // Entries of one folder, "." and ".." included where the folder is not the tree's root.
+  // Entries of one folder in the tree's own order; "." and ".." may be among them
+  // (callers skip them).
   // False when the folder cannot be searched (missing, not a folder, no access).
   // Never raises.
   virtual bool ListFolder(const std::string& folder, std::vector<TFileEntry>& entries) = 0;
