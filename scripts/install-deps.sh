@@ -6,7 +6,7 @@ pkgs=(
   qt6-base-dev qt6-multimedia-dev libgl-dev
   libburn-dev libisofs-dev libisoburn-dev
   xorriso genisoimage python3 python3-pycdlib
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick fonts-liberation2
 )
 missing=()
 for p in "${pkgs[@]}"; do
