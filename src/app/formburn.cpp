@@ -367,6 +367,8 @@ void TFormBurn::DiscEraseUpdate(TDiscErase*, int32_t ElapsedTime, int32_t Estima
 
 void TFormBurn::SpeedButtonSourceTreeClick(QObject*) {
   std::string folder = SourceTreePath();
+  // The chooser opens on the edit's folder only when that exists.
+  if (!DirectoryExists(folder)) folder.clear();
   if (Shell().SelectDirectory(this, "Select source tree", folder)) {
     const QString text = FromBytes(folder);
     FSourceRaw = folder;

@@ -72,7 +72,10 @@ void TFakeBackend::WriteImage(int index, const TImageRequest& request, const Wri
 void TFakeBackend::EraseMedium(int index, bool full, const EraseProgress& progress) {
   Calls.push_back("erase " + std::to_string(index));
   Erases.push_back(full);
-  for (auto [elapsed, estimated] : EraseScript) progress(elapsed, estimated);
+  for (size_t i = 0; i < EraseScript.size(); ++i) {
+    progress(EraseScript[i].first, EraseScript[i].second);
+    if (AfterEraseReport) AfterEraseReport(i);
+  }
   if (!EraseError.empty()) throw TDiscException(EraseError);
 }
 

@@ -32,6 +32,7 @@ class TFakeBackend : public TDiscBackend {
   bool FailOnCancel = true;      // a cancelled write raises, as the library's does
 
   std::vector<std::pair<int32_t, int32_t>> EraseScript;
+  std::function<void(size_t)> AfterEraseReport;  // runs after report i was handled
   std::string EraseError;
 
   // What happened.
