@@ -157,7 +157,9 @@ void SortPaths(std::vector<std::string>& list) {
   std::vector<QCollatorSortKey> keys;
   keys.reserve(list.size());
   for (const std::string& path : list)
-    keys.push_back(collator.sortKey(QString::fromLocal8Bit(path.data(), qsizetype(path.size()))));
+    // Folded first: in the C locale Qt's sort keys keep letter case even when told
+    // to ignore it, which would pair "B/x" on one side with "a" on the other.
+    keys.push_back(collator.sortKey(QString::fromLocal8Bit(path.data(), qsizetype(path.size())).toCaseFolded()));
   std::vector<size_t> order(list.size());
   std::iota(order.begin(), order.end(), size_t(0));
   // Paths the collation calls equal fall back to their bytes, so both lists of a run

@@ -62,6 +62,9 @@ class TJobsTest : public QObject {
     SetNumberSeparators({",", "."});
     FTree.MakeFile("src/a.txt", "hello");
     FTree.MakeFile("src/sub/b.txt", "world!");
+    // What the double's medium holds after a burn of src.
+    FTree.MakeFile("disc/a.txt", "hello");
+    FTree.MakeFile("disc/sub/b.txt", "world!");
   }
 
   void spaceTest_data() {
@@ -250,7 +253,7 @@ class TJobsTest : public QObject {
     QFETCH(bool, during);
     TFakeBackend backend;
     backend.Recorders.push_back(Recorder("Drive A", "/dev/sr0", 1000));
-    backend.Recorders[0].MediumFolder = FTree.Path("src");
+    backend.Recorders[0].MediumFolder = FTree.Path("disc");
     backend.WriteScript = {Report(waWritingData, 2, 0, 2), Report(waWritingData, 2, 1, 1)};
     TRecordingShell shell;
     TFormBurn form({FTree.Path("src")}, &backend);

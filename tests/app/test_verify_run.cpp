@@ -58,7 +58,10 @@ struct TRun {
     Form->MediumWaitMs = 300;
     Form->show();
   }
-  void Verify() { Form->VerifyBurnedFiles(); }
+  // As the burn runs it: inside a handler, whose failures reach the default handler.
+  void Verify() {
+    RunHandler([this] { Form->VerifyBurnedFiles(); });
+  }
 };
 
 // Sound files next to the test program, as they would stand next to the program.
