@@ -6,7 +6,7 @@ set -euo pipefail
 deb="$(ls "$1"/pellwyn_*.deb)"
 status=0
 
-lintian_out="$(lintian --no-tag-display-limit "$deb" 2>&1 || true)"
+lintian_out="$(lintian -I --tag-display-limit 0 "$deb" 2>&1 || true)"
 printf '%s\n' "$lintian_out"
 if grep -q '^E:' <<<"$lintian_out"; then
   echo "FAIL: lintian reports errors"
