@@ -1,1 +1,465 @@
-// placeholder
+#include "formburn.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QThread>
+#include <QToolButton>
+#include <algorithm>
+#include <sys/stat.h>
+
+#include "application.h"
+#include "drive.h"
+#include "filetree.h"
+#include "jobs.h"
+#include "measure.h"
+#include "shell.h"
+#include "verify.h"
+
+namespace {
+
+QString FromBytes(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
+std::string ToBytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
+// A stored hint shows the text before its "|".
+QString ShortHint(const QString& hint) { return hint.section('|', 0, 0); }
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+QFont WindowFont() {
+  // A narrow sans close to the classic dialog font, at an 11-pixel character height.
+  QFont font;
+  const QStringList families = QFontDatabase::families();
+  for (const char* family : {"Liberation Sans", "Nimbus Sans", "Arimo", "DejaVu Sans"}) {
+    if (families.contains(family)) {
+      font.setFamily(family);
+      break;
+    }
+  }
+  font.setPixelSize(11);
+  return font;
+}
+
+template <typename T>
+T* Place(QWidget* parent, int left, int top, int width, int height) {
+  T* control = new T(parent);
+  control->setGeometry(left, top, width, height);
+  return control;
+}
+
+const char* const kLabel1Hint = "Click here for medium size refresh\nCalculate the medium size new";
+const char* const kCheckBox2Hint =
+    "Determines if the current media is reported as physically blank by the drive.|Determines if the current media "
+    "is reported as physically blank by the drive.";
+const char* const kCheckBox3Hint =
+    "Attempts to determine if the media is blank using heuristics. Mainly for DVD+RW and DVD-RAM media.|Attempts to "
+    "determine if the media is blank using heuristics. Mainly for DVD+RW and DVD-RAM media.";
+
+}  // namespace
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+  QLabel::mouseReleaseEvent(event);
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+}
+
+TFormBurn::TFormBurn(const std::vector<std::string>& arguments, TDiscBackend* backend)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      FArguments(arguments) {
+  DiscRecorder = std::make_unique<TDiscRecorder>(backend);
+  DiscErase = std::make_unique<TDiscErase>();
+  DiscWrite = std::make_unique<TDiscWrite>();
+  DiscImage = std::make_unique<TDiscImage>();
+  DiscErase->SetRecorder(DiscRecorder.get());
+  DiscWrite->SetRecorder(DiscRecorder.get());
+  DiscImage->DiscWrite = DiscWrite.get();
+  DiscErase->OnUpdate = [this](TDiscErase* sender, int32_t elapsed, int32_t estimated) {
+    DiscEraseUpdate(sender, elapsed, estimated);
+  };
+  DiscWrite->OnUpdate = [this](TDiscWrite* sender, TWriteAction action, bool& cancel, int32_t total, int32_t elapsed,
+                               int32_t remaining, int32_t totalBuffer, int32_t usedBuffer, int32_t freeBuffer,
+                               int32_t sectors, int32_t startLba, int32_t lastRead, int32_t lastWritten) {
+    DiscWriteUpdate(sender, action, cancel, total, elapsed, remaining, totalBuffer, usedBuffer, freeBuffer, sectors,
+                    startLba, lastRead, lastWritten);
+  };
+
+  CreateControls();
+
+  // Start-up runs before the window is first shown; a failure in it reaches the
+  // default handler and the window opens all the same.
+  RunHandler([this] { FormCreate(this); });
+
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+TFormBurn::~TFormBurn() {
+  // The components refer to each other; take the users down before the recorder.
+  DiscImage.reset();
+  DiscWrite.reset();
+  DiscErase.reset();
+  DiscRecorder.reset();
+}
+
+void TFormBurn::CreateControls() {
+  setWindowTitle("Pellwyn CD/DVD version 1.0 beta 1");
+  setFont(WindowFont());
+  setFixedSize(417, 271);
+
+  // Creation order decides stacking: later controls lie above earlier ones.
+  Label1 = Place<TClickLabel>(this, 16, 28, 47, 13);
+  Label1->setText("&Recorder:");
+  Label2 = Place<QLabel>(this, 16, 60, 68, 13);
+  Label2->setText("&Folder to burn:");
+  Label3 = Place<QLabel>(this, 16, 92, 67, 13);
+  Label3->setText("&Volume name:");
+  for (QLabel* label : {static_cast<QLabel*>(Label1), Label2, Label3}) label->adjustSize();
+  SpeedButtonSourceTree = Place<QToolButton>(this, 376, 56, 23, 22);
+  SpeedButtonSourceTree->setText("...");
+  SpeedButtonSourceTree->setFocusPolicy(Qt::NoFocus);
+  SpeedButtonSourceTree->setAutoRaise(false);
+  LabelStatus = Place<QLabel>(this, 16, 176, 385, 13);
+  LabelTime = Place<QLabel>(this, 16, 200, 385, 13);
+  for (QLabel* label : {LabelStatus, LabelTime}) {
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    label->hide();
+  }
+  ComboBoxRecorder = Place<QComboBox>(this, 96, 24, 305, 21);
+  ComboBoxRecorder->setEditable(false);
+  ButtonErase = Place<QPushButton>(this, 79, 224, 75, 25);
+  ButtonErase->setText("&Erase");
+  ButtonBurn = Place<QPushButton>(this, 256, 224, 57, 25);
+  ButtonBurn->setText("&Burn");
+  ButtonBurn->setEnabled(false);
+  CheckBoxFinalize = Place<QCheckBox>(this, 16, 120, 77, 17);
+  CheckBoxFinalize->setText("Finali&ze");
+  EditSourceTree = Place<QLineEdit>(this, 96, 56, 273, 21);
+  EditVolumeName = Place<QLineEdit>(this, 96, 88, 305, 21);
+  ProgressBar = Place<QProgressBar>(this, 16, 148, 385, 17);
+  ProgressBar->setRange(0, 100);
+  ProgressBar->setValue(0);
+  ProgressBar->setTextVisible(false);
+  ProgressBar->setFocusPolicy(Qt::NoFocus);
+  ProgressBar->hide();
+  ButtonCancel = Place<QPushButton>(this, 172, 224, 61, 25);
+  ButtonCancel->setText("&Cancel");
+  ButtonCancel->hide();
+  CheckBoxFullErase = Place<QCheckBox>(this, 140, 120, 85, 17);
+  CheckBoxFullErase->setText("F&ull erase");
+  CheckBox1 = Place<QCheckBox>(this, 288, 120, 121, 17);
+  CheckBox1->setText("Verify files after burn");
+  StatusBar1 = Place<QStatusBar>(this, 0, 252, 417, 19);
+  StatusBar1->setSizeGripEnabled(false);
+  StatusBar1->setFont(QApplication::font("QStatusBar"));
+  CheckBox2 = Place<QCheckBox>(this, 15, 149, 135, 17);
+  CheckBox2->setText("Media Physically Blank");
+  CheckBox3 = Place<QCheckBox>(this, 153, 148, 144, 17);
+  CheckBox3->setText("Media Heuristically Blank");
+  Button1 = Place<QPushButton>(this, 0, 225, 59, 25);
+  Button1->setText("Close");
+  Button2 = Place<QPushButton>(this, 352, 225, 59, 25);
+  Button2->setText("About");
+  for (QPushButton* button : {ButtonErase, ButtonBurn, ButtonCancel, Button1, Button2}) button->setAutoDefault(false);
+
+  Label1->setBuddy(ComboBoxRecorder);
+  Label2->setBuddy(EditSourceTree);
+  Label3->setBuddy(EditVolumeName);
+  Label1->setToolTip(kLabel1Hint);
+  CheckBox2->setToolTip(ShortHint(kCheckBox2Hint));
+  CheckBox3->setToolTip(ShortHint(kCheckBox3Hint));
+
+  QWidget* order[] = {ComboBoxRecorder, ButtonErase,       ButtonBurn, CheckBoxFinalize, EditSourceTree,
+                      EditVolumeName,   ButtonCancel,      CheckBoxFullErase, CheckBox1,  CheckBox2,
+                      CheckBox3,        Button1,           Button2};
+  for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  ComboBoxRecorder->setFocus();
+
+  auto bind = [this](auto* sender, auto signal, void (TFormBurn::*handler)(QObject*)) {
+    connect(sender, signal, this, [this, handler] { RunHandler([this, handler] { (this->*handler)(this); }); });
+  };
+  bind(Label1, &TClickLabel::clicked, &TFormBurn::Label1Click);
+  bind(SpeedButtonSourceTree, &QToolButton::clicked, &TFormBurn::SpeedButtonSourceTreeClick);
+  bind(ButtonErase, &QPushButton::clicked, &TFormBurn::ButtonEraseClick);
+  bind(ButtonBurn, &QPushButton::clicked, &TFormBurn::ButtonBurnClick);
+  bind(EditSourceTree, &QLineEdit::textChanged, &TFormBurn::EditSourceTreeChange);
+  bind(ButtonCancel, &QPushButton::clicked, &TFormBurn::ButtonCancelClick);
+  bind(Button1, &QPushButton::clicked, &TFormBurn::Button1Click);
+  bind(Button2, &QPushButton::clicked, &TFormBurn::Button2Click);
+}
+
+QString TFormBurn::StatusText() const { return StatusBar1->currentMessage(); }
+
+void TFormBurn::SetStatusText(const std::string& text) { StatusBar1->showMessage(FromBytes(text)); }
+
+std::string TFormBurn::RecorderText() const { return ToBytes(ComboBoxRecorder->currentText()); }
+
+std::string TFormBurn::SourceTreePath() const {
+  const QString text = EditSourceTree->text();
+  if (!FSourceRaw.empty() && FromBytes(FSourceRaw) == text) return FSourceRaw;
+  return ToBytes(text);
+}
+
+void TFormBurn::SetBarRange(int maximum, int position) {
+  // The bar keeps a position outside its range at the nearest end, as the jobs expect
+  // when the elapsed time passes the estimate.
+  maximum = std::max(maximum, 0);
+  ProgressBar->setMaximum(maximum);
+  ProgressBar->setValue(std::clamp(position, 0, maximum));
+}
+
+void TFormBurn::FormCreate(QObject*) {
+  FillRecorderList();
+  if (FArguments.size() == 1 && DirectoryExists(FArguments[0])) AdoptSourceFolder(FArguments[0]);
+  Label1Click(this);
+}
+
+void TFormBurn::AdoptSourceFolder(const std::string& folder) {
+  const QString text = FromBytes(folder);
+  FSourceRaw = folder;
+  if (EditSourceTree->text() != text) EditSourceTree->setText(text);
+  EditVolumeName->setText(FromBytes(VolumeNameFromFolder(SourceTreePath())));
+  FolderBytes = FolderSize(SourceTreePath(), true);
+  SetStatusText("Size of folder to burn: " + FormatSize(FolderBytes));
+  StatusBar1->repaint();
+}
+
+void TFormBurn::SetBusy(bool busy, bool cancelVisible) {
+  QWidget* lockable[] = {ComboBoxRecorder, EditSourceTree,  SpeedButtonSourceTree,
+                         EditVolumeName,   CheckBoxFinalize, CheckBoxFullErase};
+  if (busy) {
+    for (QWidget* w : lockable) w->setEnabled(false);
+    CheckBox2->hide();
+    CheckBox3->hide();
+    ProgressBar->show();
+    LabelStatus->show();
+    LabelTime->show();
+    LabelStatus->repaint();
+    LabelTime->repaint();
+    ButtonErase->hide();
+    ButtonCancel->setVisible(cancelVisible);
+    ButtonBurn->hide();
+  } else {
+    for (QWidget* w : lockable) w->setEnabled(true);
+    CheckBox2->show();
+    CheckBox3->show();
+    ProgressBar->hide();
+    LabelStatus->hide();
+    LabelTime->hide();
+    ButtonErase->show();
+    ButtonCancel->hide();
+    ButtonBurn->show();
+  }
+}
+
+void TFormBurn::EditSourceTreeChange(QObject*) { ButtonBurn->setEnabled(!EditSourceTree->text().isEmpty()); }
+
+void TFormBurn::ButtonCancelClick(QObject*) { CancelRequested = true; }
+
+void TFormBurn::Button1Click(QObject*) { close(); }
+
+void TFormBurn::Button2Click(QObject*) {
+  Shell().MessageBox(this, ApplicationTitle(),
+                     "Pellwyn CD/DVD version 1.0 beta 1\n\n"
+                     "Writes a folder to a CD, DVD or Blu-ray disc or to an image file, erases rewritable discs, "
+                     "and checks every burned file against its source.",
+                     TMessageKind::Plain);
+}
+
+void TFormBurn::FillRecorderList() {
+  ComboBoxRecorder->clear();
+  for (const std::string& product : RecorderProducts(*DiscRecorder)) ComboBoxRecorder->addItem(FromBytes(product));
+  if (ComboBoxRecorder->count() > 0) ComboBoxRecorder->setCurrentIndex(0);
+}
+
+int64_t TFormBurn::MediumFreeBytes() { return ::MediumFreeBytes(*DiscRecorder, *DiscWrite, RecorderText()); }
+
+void TFormBurn::Label1Click(QObject*) {
+  const int64_t freeBytes = MediumFreeBytes();
+  SetStatusText(CapacityStatusText(FolderBytes, freeBytes));
+}
+
+void TFormBurn::ButtonBurnClick(QObject*) {
+  const int64_t freeBytes = MediumFreeBytes();
+  if (freeBytes == 0) {
+    Shell().MessageBox(this, ApplicationTitle(), "Erase the medium before burn.", TMessageKind::Plain);
+    return;
+  }
+  if (FolderBytes > freeBytes) {
+    Shell().MessageBox(this, ApplicationTitle(), "Not enough free space on this medium", TMessageKind::Plain);
+    return;
+  }
+  LabelStatus->setText("Preparing disc image");
+  LabelTime->setText("");
+  CancelRequested = false;
+  ProgressBar->setValue(0);
+  SetBusy(true, true);
+  try {
+    DiscWrite->FinalizeMedia = CheckBoxFinalize->isChecked();
+    DiscImage->VolumeName = ToBytes(EditVolumeName->text());
+    DiscImage->SourceTree = SourceTreePath();
+    DiscImage->WriteImage();
+  } catch (...) {
+    SetBusy(false, false);
+    throw;
+  }
+  SetBusy(false, false);
+
+  if (CheckBox1->isChecked()) {
+    DiscRecorder->EjectMedia();
+    DiscRecorder->CloseTray();
+    VerifyBurnedFiles();
+  }
+}
+
+void TFormBurn::DiscWriteUpdate(TDiscWrite*, TWriteAction CurrentAction, bool& Cancel, int32_t TotalTime,
+                                int32_t ElapsedTime, int32_t RemainingTime, int32_t, int32_t, int32_t, int32_t,
+                                int32_t, int32_t, int32_t) {
+  SetBarRange(TotalTime, ElapsedTime);
+  LabelStatus->setText(FromBytes(WriteActionText(CurrentAction)));
+  LabelStatus->repaint();
+  LabelTime->setText(FromBytes(JobTimeText(ElapsedTime, TotalTime, RemainingTime)));
+  LabelTime->repaint();
+  QCoreApplication::processEvents();
+  Cancel = CancelRequested;
+}
+
+void TFormBurn::ButtonEraseClick(QObject*) {
+  LabelStatus->setText("Erasing media");
+  LabelTime->setText("");
+  ProgressBar->setValue(0);
+  SetBusy(true, false);
+  try {
+    DiscRecorder->SetProduct(RecorderText());
+    DiscErase->FullErase = CheckBoxFullErase->isChecked();
+    DiscErase->EraseMedia();
+  } catch (...) {
+    SetBusy(false, false);
+    throw;
+  }
+  SetBusy(false, false);
+  Label1Click(this);
+}
+
+void TFormBurn::DiscEraseUpdate(TDiscErase*, int32_t ElapsedTime, int32_t EstimatedTotalTime) {
+  SetBarRange(EstimatedTotalTime, ElapsedTime);
+  // The remaining time may go negative once the estimate is passed; 32-bit on purpose.
+  const int32_t remaining = int32_t(uint32_t(EstimatedTotalTime) - uint32_t(ElapsedTime));
+  LabelTime->setText(FromBytes(JobTimeText(ElapsedTime, EstimatedTotalTime, remaining)));
+  LabelTime->repaint();
+}
+
+void TFormBurn::SpeedButtonSourceTreeClick(QObject*) {
+  std::string folder = SourceTreePath();
+  // The chooser opens on the edit's folder only when that exists.
+  if (!DirectoryExists(folder)) folder.clear();
+  if (Shell().SelectDirectory(this, "Select source tree", folder)) {
+    const QString text = FromBytes(folder);
+    FSourceRaw = folder;
+    if (EditSourceTree->text() != text) EditSourceTree->setText(text);
+  }
+  if (DirectoryExists(folder)) AdoptSourceFolder(folder);
+}
+
+bool TFormBurn::CompareFiles(const std::string& sourcePath, TFileTree& discTree, const std::string& discPath) {
+  TCompareProgress progress;
+  progress.SetMax = [this](int m) { ProgressBar->setMaximum(m); };
+  progress.Position = [this] { return ProgressBar->value(); };
+  progress.SetPosition = [this](int p) { ProgressBar->setValue(std::clamp(p, 0, ProgressBar->maximum())); };
+  progress.ProcessMessages = [] { QCoreApplication::processEvents(); };
+  progress.RepaintWindow = [this] { repaint(); };
+  return ::CompareFiles(LocalFileTree(), sourcePath, discTree, discPath, ComparePercent, progress);
+}
+
+bool TFormBurn::WaitForMedium(const std::string& discPath) {
+  // A drive whose tray was just cycled needs a while before its medium reads.
+  QElapsedTimer timer;
+  timer.start();
+  while (!MediumPresent(*DiscRecorder, discPath)) {
+    if (timer.elapsed() >= MediumWaitMs) return false;
+    QCoreApplication::processEvents();
+    QThread::msleep(100);
+  }
+  return true;
+}
+
+void TFormBurn::VerifyBurnedFiles() {
+  SetBusy(true, true);
+  // A cancel clicked during the write must not stop the verification that follows it.
+  CancelRequested = false;
+  try {
+    const std::string source = SourceTreePath();
+    const std::string discPath = DiscRecorder->VolumePathNames();
+    if (!WaitForMedium(discPath)) {
+      Shell().MessageBox(this, ApplicationTitle(), "Non medium in drive: " + FromBytes(discPath),
+                         TMessageKind::Plain);
+      SetBusy(false, false);
+      return;
+    }
+    std::unique_ptr<TFileTree> discTree = DiscRecorder->Backend().OpenMediumTree(discPath);
+    std::vector<std::string> sourceList, discList, mismatches;
+    CollectFiles(*discTree, discPath, "*.*", discList, true);
+    CollectFiles(LocalFileTree(), source, "/*.*", sourceList, true);
+    SortPaths(sourceList);
+    SortPaths(discList);
+    const size_t total = sourceList.size();
+    LabelTime->setText("");
+    if (sourceList.size() != discList.size()) {
+      Shell().MessageBox(this, ApplicationTitle(), "SOURCE folder and target folder ERROR. Wrong file amount",
+                         TMessageKind::Plain);
+      SetBusy(false, false);
+      return;
+    }
+    QCoreApplication::processEvents();
+    if (sourceList.empty()) {
+      SetBusy(false, false);
+      return;
+    }
+    for (size_t i = 0; i < total; ++i) {
+      QCoreApplication::processEvents();
+      repaint();
+      if (CancelRequested) {
+        SetStatusText("Verify cancelled");
+        SetBusy(false, false);
+        return;
+      }
+      LabelStatus->setText(FromBytes(ShortenMiddle("Compare: " + sourceList[i], 60)));
+      SetStatusText("Verify file: " + std::to_string(i + 1) + " from " + std::to_string(total));
+      if (!CompareFiles(sourceList[i], *discTree, discList[i])) mismatches.push_back(sourceList[i]);
+    }
+    SetStatusText("");
+    std::string result;
+    const std::string soundDir = ToBytes(QCoreApplication::applicationDirPath()) + "/sound/";
+    if (mismatches.empty()) {
+      result = "All files seems be ok";
+      if (IsRegularFile(soundDir + "successfully.wav")) Shell().PlaySound(soundDir + "successfully.wav");
+    } else {
+      if (IsRegularFile(soundDir + "error.wav")) Shell().PlaySound(soundDir + "error.wav");
+      result = "Verify ERROR";
+      const std::string logPath = GetTempDir() + "/error_verify_pellwyn.log";
+      SaveLog(logPath, mismatches);
+      Shell().OpenInEditor(logPath);
+    }
+    SetStatusText(result);
+    SetBusy(false, false);
+  } catch (...) {
+    SetBusy(false, false);
+    throw;
+  }
+}

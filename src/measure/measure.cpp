@@ -1,13 +1,200 @@
-// Placeholder until measurement lands.
+// Folder measurement and the size and name texts.
 #include "measure.h"
+
 #include "filetree.h"
-int64_t GetFileSize64(const std::string&) { return -1; }
-int64_t GetFileSize64(TFileTree&, const std::string&) { return -1; }
-int64_t FolderSize(const std::string&, bool) { return 0; }
-int64_t FolderSize(TFileTree&, const std::string&, bool) { return 0; }
-std::string FormatSize(int64_t count) { return std::to_string(count) + "B"; }
-static TNumberSeparators gSeparators;
-void SetNumberSeparators(TNumberSeparators s) { gSeparators = s; }
+
+#include <QLocale>
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+bool IsOnPath(const std::vector<TFolderId>& path, const TFolderId& id) {
+  return std::find(path.begin(), path.end(), id) != path.end();
+}
+
+// Owns one open folder listing; closed on every way out.
+class TDirHandle {
+ public:
+  explicit TDirHandle(const char* path) : FDir(::opendir(path)) {}
+  ~TDirHandle() {
+    if (FDir) ::closedir(FDir);
+  }
+  TDirHandle(const TDirHandle&) = delete;
+  TDirHandle& operator=(const TDirHandle&) = delete;
+  DIR* Get() const { return FDir; }
+
+ private:
+  DIR* FDir;
+};
+
+// The local file system measured directly: each entry of a listing is looked up once
+// more with fstatat relative to the open folder (no path resolution from the root), one
+// path buffer serves the whole walk, and a folder's listing is closed before its
+// subfolders are entered, so only one folder is open at any depth.
+class TLocalMeasure {
+ public:
+  explicit TLocalMeasure(bool recursive) : FRecursive(recursive) {}
+
+  int64_t Measure(const std::string& folder) {
+    FPath = folder;
+    if (FPath.back() != '/') FPath += '/';
+    Walk();
+    return FTotal;
+  }
+
+ private:
+  void Walk() {
+    const size_t pendingMark = FPending.size();
+    {
+      TDirHandle dir(FPath.c_str());
+      if (!dir.Get()) return;  // missing, not a folder, no access, or a path too long
+      const int dfd = ::dirfd(dir.Get());
+      struct stat st;
+      if (::fstat(dfd, &st) != 0) return;
+      const TFolderId self{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+      if (IsOnPath(FActive, self)) return;  // a link leading back into the current path
+      FActive.push_back(self);
+      while (dirent* e = ::readdir(dir.Get())) {
+        if (IsDotOrDotDot(e->d_name)) continue;  // folders: they add nothing
+        if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;  // dangling link, vanished
+        if (S_ISREG(st.st_mode)) {
+          if (st.st_size > 0) FTotal += int64_t(st.st_size);
+        } else if (S_ISDIR(st.st_mode) && FRecursive) {
+          FPending.append(e->d_name);
+          FPending.push_back('\0');
+        }
+      }
+    }
+    const size_t pathMark = FPath.size();
+    for (size_t at = pendingMark; at < FPending.size();) {
+      // Offsets, not pointers: nested walks append to FPending and may move it.
+      const size_t length = ::strlen(FPending.c_str() + at);
+      FPath.append(FPending, at, length);
+      FPath += '/';
+      Walk();
+      FPath.resize(pathMark);
+      at += length + 1;
+    }
+    FPending.resize(pendingMark);
+    FActive.pop_back();
+  }
+
+  bool FRecursive;
+  int64_t FTotal = 0;
+  std::string FPath;               // the folder being walked, with its trailing "/"
+  std::string FPending;            // subfolder names still to enter, each ended by NUL
+  std::vector<TFolderId> FActive;  // the folders on the current path
+};
+
+// Any tree, through its listing and a separate size lookup per entry.
+int64_t MeasureTree(TFileTree& tree, std::string& folder, bool recursive, std::vector<TFolderId>& active) {
+  if (folder.back() != '/') folder += '/';
+  std::vector<TFileEntry> entries;
+  if (!tree.ListFolder(folder, entries)) return 0;
+  int64_t total = 0;
+  const size_t mark = folder.size();
+  for (const TFileEntry& entry : entries) {
+    folder += entry.Name;
+    const int64_t size = tree.FileSize(folder);
+    if (size > 0) total += size;
+    const bool dots = entry.Name == "." || entry.Name == "..";
+    const bool known = entry.Id != TFolderId{};
+    if ((entry.Attr & faDirectory) && !dots && recursive && !(known && IsOnPath(active, entry.Id))) {
+      if (known) active.push_back(entry.Id);
+      total += MeasureTree(tree, folder, true, active);
+      if (known) active.pop_back();
+    }
+    folder.resize(mark);
+  }
+  return total;
+}
+
+TNumberSeparators gSeparators;
+
+// Groups the decimal digits of value in threes from the right.
+std::string GroupDigits(uint64_t value, const std::string& separator) {
+  std::string digits = std::to_string(value);
+  std::string out;
+  out.reserve(digits.size() + digits.size() / 3 * separator.size());
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += separator;
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+int64_t GetFileSize64(const std::string& path) { return LocalFileTree().FileSize(path); }
+
+int64_t GetFileSize64(TFileTree& tree, const std::string& path) { return tree.FileSize(path); }
+
+int64_t FolderSize(const std::string& folder, bool recursive) {
+  return FolderSize(LocalFileTree(), folder, recursive);
+}
+
+int64_t FolderSize(TFileTree& tree, const std::string& folder, bool recursive) {
+  if (folder.empty()) return 0;
+  if (&tree == &LocalFileTree()) return TLocalMeasure(recursive).Measure(folder);
+  std::vector<TFolderId> active;
+  const TFolderId root = tree.FolderId(folder);
+  if (root != TFolderId{}) active.push_back(root);
+  std::string path = folder;
+  return MeasureTree(tree, path, recursive, active);
+}
+
+std::string FormatSize(int64_t count) {
+  if (count < 1024) return std::to_string(count) + "B";
+  int shift = 30;
+  const char* unit = " GB";
+  if (count < 1048576) {
+    shift = 10;
+    unit = " KB";
+  } else if (count < 1073741824) {
+    shift = 20;
+    unit = " MB";
+  }
+  // Hundredths of the unit, rounded on the exact quotient with ties away from zero.
+  const unsigned __int128 divisor = (unsigned __int128)1 << shift;
+  const unsigned __int128 hundredths = ((unsigned __int128)count * 100 + divisor / 2) / divisor;
+  const auto whole = uint64_t(hundredths / 100);
+  const auto fraction = unsigned(hundredths % 100);
+  std::string text = GroupDigits(whole, gSeparators.Thousands);
+  text += gSeparators.Decimal;
+  text += char('0' + fraction / 10);
+  text += char('0' + fraction % 10);
+  text += unit;
+  return text;
+}
+
+void SetNumberSeparators(TNumberSeparators separators) { gSeparators = std::move(separators); }
+
 TNumberSeparators NumberSeparators() { return gSeparators; }
-void ReadNumberSeparators() {}
-std::string VolumeNameFromFolder(const std::string& path) { return path; }
+
+void ReadNumberSeparators() {
+  const QLocale locale = QLocale::system();
+  TNumberSeparators separators;
+  const QString group = locale.groupSeparator();
+  const QString decimal = locale.decimalPoint();
+  if (!group.isEmpty()) separators.Thousands = group.toUtf8().toStdString();
+  if (!decimal.isEmpty()) separators.Decimal = decimal.toUtf8().toStdString();
+  SetNumberSeparators(std::move(separators));
+}
+
+std::string VolumeNameFromFolder(const std::string& path) {
+  std::string rest = path;
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  const size_t slash = rest.rfind('/');
+  return slash == std::string::npos ? rest : rest.substr(slash + 1);
+}

@@ -1,12 +1,142 @@
-// Placeholder until the local file search lands.
+// The machine's own file system as a TFileTree. Names are raw bytes throughout.
 #include "filetree.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
-class TStubTree : public TFileTree {
+
+// Owns one open folder listing; closed on every way out.
+class TDirHandle {
  public:
-  bool ListFolder(const std::string&, std::vector<TFileEntry>&) override { return false; }
-  int64_t FileSize(const std::string&) override { return -1; }
-  TFolderId FolderId(const std::string&) override { return {}; }
-  std::unique_ptr<TFileReader> OpenRead(const std::string&) override { return nullptr; }
+  explicit TDirHandle(const char* path) : FDir(::opendir(path)) {}
+  ~TDirHandle() {
+    if (FDir) ::closedir(FDir);
+  }
+  TDirHandle(const TDirHandle&) = delete;
+  TDirHandle& operator=(const TDirHandle&) = delete;
+  DIR* Get() const { return FDir; }
+
+ private:
+  DIR* FDir;
 };
+
+// Owns one file descriptor.
+class TFd {
+ public:
+  explicit TFd(int fd = -1) : FFd(fd) {}
+  ~TFd() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return FFd; }
+  int Release() {
+    int fd = FFd;
+    FFd = -1;
+    return fd;
+  }
+
+ private:
+  int FFd;
+};
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+class TLocalReader : public TFileReader {
+ public:
+  explicit TLocalReader(int fd) : FFd(fd) {}
+  bool ReadExact(void* buffer, size_t n) override {
+    auto* at = static_cast<unsigned char*>(buffer);
+    while (n > 0) {
+      ssize_t got = ::read(FFd.Get(), at, n);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      at += got;
+      n -= size_t(got);
+    }
+    return true;
+  }
+
+ private:
+  TFd FFd;
+};
+
+class TLocalTree : public TFileTree {
+ public:
+  bool ListFolder(const std::string& folder, std::vector<TFileEntry>& entries) override {
+    entries.clear();
+    if (folder.empty()) return false;
+    TDirHandle dir(folder.c_str());
+    if (!dir.Get()) return false;
+    const int dfd = ::dirfd(dir.Get());
+    while (dirent* e = ::readdir(dir.Get())) {
+      if (IsDotOrDotDot(e->d_name)) continue;
+      // Follows links, so a linked folder is a folder and a dangling link is nothing.
+      struct stat st;
+      if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;
+      TFileEntry entry;
+      if (S_ISDIR(st.st_mode)) {
+        entry.Attr = faDirectory;
+        entry.Id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+      } else if (S_ISREG(st.st_mode)) {
+        entry.Attr = faArchive;
+      } else {
+        continue;  // FIFOs, sockets and devices never reach the disc, so they are not listed
+      }
+      if (e->d_name[0] == '.') entry.Attr |= faHidden;
+      if (!(st.st_mode & S_IWUSR)) entry.Attr |= faReadOnly;
+      entry.Name = e->d_name;
+      entries.push_back(std::move(entry));
+    }
+    return true;
+  }
+
+  int64_t FileSize(const std::string& path) override {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
+    if (S_ISDIR(st.st_mode)) return 0;
+    if (S_ISREG(st.st_mode)) return int64_t(st.st_size);
+    return -1;  // not delivered by the listing either
+  }
+
+  TFolderId FolderId(const std::string& folder) override {
+    struct stat st;
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  }
+
+  std::unique_ptr<TFileReader> OpenRead(const std::string& path) override {
+    if (path.empty()) return nullptr;
+    // Non-blocking open: a FIFO would otherwise wait for a writer forever.
+    TFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.Get() < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
+    // A file is held without sharing: a second opener of the same file is refused.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+    // A read lease is refused while anyone holds the file open for writing; release it
+    // at once so no writer is ever kept waiting. Where leases are not allowed (not the
+    // file's owner, a file system without them) the check is left out.
+    if (::fcntl(fd.Get(), F_SETLEASE, F_RDLCK) == 0)
+      ::fcntl(fd.Get(), F_SETLEASE, F_UNLCK);
+    else if (errno == EAGAIN || errno == EBUSY)
+      return nullptr;
+    return std::make_unique<TLocalReader>(fd.Release());
+  }
+};
+
 }  // namespace
-TFileTree& LocalFileTree() { static TStubTree tree; return tree; }
+
+TFileTree& LocalFileTree() {
+  static TLocalTree tree;
+  return tree;
+}

@@ -1,10 +1,285 @@
-// Placeholder until verification lands.
+// Listing, comparing and reporting for the verification run.
 #include "verify.h"
-void CollectFiles(TFileTree&, const std::string&, const std::string&, std::vector<std::string>&, bool) {}
-void SortPaths(std::vector<std::string>&) {}
-bool BuffersEqual(const unsigned char*, const unsigned char*, size_t) { return false; }
-bool CompareFiles(TFileTree&, const std::string&, TFileTree&, const std::string&, int32_t&, const TCompareProgress&) { return false; }
-int32_t CompletedPercent(int64_t, int64_t) { return 0; }
-std::string ShortenMiddle(const std::string& text, int) { return text; }
-std::string GetTempDir() { return "/tmp"; }
-void SaveLog(const std::string&, const std::vector<std::string>&) {}
+
+#include "filetree.h"
+#include "measure.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <numeric>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t kFileMask = 47;    // everything but directories
+constexpr uint32_t kFolderMask = 16;  // directories (and entries without special bits)
+constexpr uint32_t kSpecial = faHidden | faSysFile | faVolumeId | faDirectory;
+
+// An entry is left out when it holds a special bit the mask does not hold.
+bool PassesMask(uint32_t attr, uint32_t mask) { return (attr & (~mask & kSpecial)) == 0; }
+
+bool IsDots(const std::string& name) { return name == "." || name == ".."; }
+
+// "*.*" and "*" match every name, dotless ones included; other patterns are shell
+// wildcards.
+bool NameMatches(const std::string& pattern, const std::string& name) {
+  if (pattern == "*.*" || pattern == "*") return true;
+  return ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+}
+
+// The file search treats a run of delimiters like one.
+std::string CollapseDelimiters(const std::string& path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path)
+    if (c != '/' || out.empty() || out.back() != '/') out += c;
+  return out;
+}
+
+void Collect(TFileTree& tree, std::string folder, const std::string& mask, std::vector<std::string>& list,
+             bool recursive, std::vector<TFolderId>& active) {
+  if (folder.back() != '/') folder += '/';
+  // The mask may carry a folder part of its own ("/*.*"): the search splits the whole
+  // pattern at its last delimiter.
+  const std::string pattern = folder + mask;
+  const size_t split = pattern.rfind('/');
+  const std::string searched = CollapseDelimiters(pattern.substr(0, split + 1));
+  const std::string namePattern = pattern.substr(split + 1);
+  const std::string own = CollapseDelimiters(folder);
+
+  std::vector<TFileEntry> entries;
+  const bool listed = tree.ListFolder(searched, entries);
+  if (listed) {
+    for (const TFileEntry& entry : entries) {
+      if (!PassesMask(entry.Attr, kFileMask) || !NameMatches(namePattern, entry.Name)) continue;
+      if (entry.Attr == faHidden) continue;
+      list.push_back(folder + entry.Name);
+    }
+  }
+  if (!recursive) return;
+  // The folder pass always searches the folder itself; reuse the file pass's listing
+  // when both searched the same folder.
+  if (searched != own) {
+    if (!tree.ListFolder(own, entries)) return;
+  } else if (!listed) {
+    return;
+  }
+  for (const TFileEntry& entry : entries) {
+    if (!PassesMask(entry.Attr, kFolderMask) || !(entry.Attr & faDirectory) || IsDots(entry.Name)) continue;
+    const bool known = entry.Id != TFolderId{};
+    if (known && std::find(active.begin(), active.end(), entry.Id) != active.end()) continue;
+    if (known) active.push_back(entry.Id);
+    Collect(tree, folder + entry.Name, mask, list, true, active);
+    if (known) active.pop_back();
+  }
+}
+
+std::string SystemReason(int error) { return std::strerror(error); }
+
+[[noreturn]] void RaiseLogError(const std::string& path, int error) {
+  throw std::runtime_error("Cannot write the log \"" + path + "\": " + SystemReason(error));
+}
+
+// Owns one file descriptor.
+class TFd {
+ public:
+  explicit TFd(int fd = -1) : FFd(fd) {}
+  ~TFd() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return FFd; }
+  int Release() {
+    int fd = FFd;
+    FFd = -1;
+    return fd;
+  }
+
+ private:
+  int FFd;
+};
+
+// Opens the log for writing without following a link at its path and only when it is
+// a fresh file or a plain file of ours: in a shared temp folder another user could have
+// put a link or a file of theirs there.
+int OpenLog(const std::string& path) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) RaiseLogError(path, errno);
+    TFd existing(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (existing.Get() < 0) {
+      if (errno == ENOENT) continue;  // removed in between: create it afresh
+      RaiseLogError(path, errno);
+    }
+    struct stat st;
+    if (::fstat(existing.Get(), &st) != 0) RaiseLogError(path, errno);
+    if (!S_ISREG(st.st_mode)) RaiseLogError(path, EINVAL);
+    if (st.st_uid != ::geteuid() || st.st_nlink != 1) RaiseLogError(path, EPERM);
+    const int flags = ::fcntl(existing.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(existing.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) RaiseLogError(path, errno);
+    if (::ftruncate(existing.Get(), 0) != 0) RaiseLogError(path, errno);
+    return existing.Release();
+  }
+  RaiseLogError(path, EAGAIN);
+}
+
+}  // namespace
+
+void CollectFiles(TFileTree& tree, const std::string& folder, const std::string& mask,
+                  std::vector<std::string>& list, bool recursive) {
+  // No current folder or drive stands behind an empty text here: it names nothing.
+  if (folder.empty()) return;
+  try {
+    std::vector<TFolderId> active;
+    const TFolderId root = tree.FolderId(folder);
+    if (root != TFolderId{}) active.push_back(root);
+    Collect(tree, folder, mask, list, recursive, active);
+  } catch (...) {
+    // Listing never raises; what could not be listed adds nothing.
+  }
+}
+
+void SortPaths(std::vector<std::string>& list) {
+  QCollator collator{QLocale::system()};
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  std::vector<QCollatorSortKey> keys;
+  keys.reserve(list.size());
+  for (const std::string& path : list)
+    // Folded first: in the C locale Qt's sort keys keep letter case even when told
+    // to ignore it, which would pair "B/x" on one side with "a" on the other.
+    keys.push_back(collator.sortKey(QString::fromLocal8Bit(path.data(), qsizetype(path.size())).toCaseFolded()));
+  std::vector<size_t> order(list.size());
+  std::iota(order.begin(), order.end(), size_t(0));
+  // Paths the collation calls equal fall back to their bytes, so both lists of a run
+  // come out in the same order.
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const int c = keys[a].compare(keys[b]);
+    return c != 0 ? c < 0 : list[a] < list[b];
+  });
+  std::vector<std::string> sorted;
+  sorted.reserve(list.size());
+  for (size_t i : order) sorted.push_back(std::move(list[i]));
+  list.swap(sorted);
+}
+
+bool BuffersEqual(const unsigned char* first, const unsigned char* second, size_t length) {
+  return std::memcmp(first, second, length) == 0;
+}
+
+bool CompareFiles(TFileTree& sourceTree, const std::string& sourcePath, TFileTree& discTree,
+                  const std::string& discPath, int32_t& comparePercent, const TCompareProgress& progress) {
+  constexpr int64_t kChunk = 2048;
+  bool answer = false;
+  try {
+    auto first = std::make_unique<unsigned char[]>(kChunk);
+    auto second = std::make_unique<unsigned char[]>(kChunk);
+    if (progress.SetMax) progress.SetMax(100);
+    if (progress.ProcessMessages) progress.ProcessMessages();
+    std::unique_ptr<TFileReader> source = sourceTree.OpenRead(sourcePath);
+    std::unique_ptr<TFileReader> disc = source ? discTree.OpenRead(discPath) : nullptr;
+    if (source && disc) {
+      const int64_t sourceSize = GetFileSize64(sourceTree, sourcePath);
+      const int64_t discSize = GetFileSize64(discTree, discPath);
+      if (sourceSize == discSize && sourceSize > 0) {
+        int64_t remaining = sourceSize;
+        bool equal = true;
+        while (remaining != 0 && equal) {
+          const int64_t n = remaining > kChunk ? kChunk : remaining;
+          remaining -= n;
+          if (!source->ReadExact(first.get(), size_t(n)) || !disc->ReadExact(second.get(), size_t(n))) {
+            equal = false;
+            break;
+          }
+          equal = BuffersEqual(first.get(), second.get(), size_t(n));
+          comparePercent = CompletedPercent(discSize, remaining);
+          if (discSize > 1000000) {
+            if (progress.Position && progress.Position() < comparePercent && progress.RepaintWindow)
+              progress.RepaintWindow();
+            if (progress.SetPosition) progress.SetPosition(comparePercent);
+          }
+        }
+        answer = equal;
+      } else {
+        answer = sourceSize == 0 && discSize == 0;
+      }
+    }
+  } catch (...) {
+    answer = false;
+  }
+  try {
+    if (progress.SetPosition) progress.SetPosition(0);
+  } catch (...) {
+  }
+  return answer;
+}
+
+int32_t CompletedPercent(int64_t size, int64_t remaining) {
+  if (size <= 0) return 0;
+  // Exact: (size - remaining) / size * 100, a half to the even neighbour.
+  const __int128 numerator = (__int128)(size - remaining) * 100;
+  __int128 quotient = numerator / size;
+  const __int128 twice = (numerator % size) * 2;
+  if (twice > size || (twice == size && (quotient & 1))) ++quotient;
+  return int32_t(quotient);
+}
+
+std::string ShortenMiddle(const std::string& text, int width) {
+  // Characters are UTF-8 sequences, a byte that starts none counts as one, so the cut
+  // never splits a letter.
+  std::vector<size_t> starts;
+  starts.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    starts.push_back(i);
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                  : lead >= 0xF0 && lead < 0xF5    ? 4
+                                                                   : 1;
+    if (i + length > text.size()) length = 1;
+    for (size_t j = 1; j < length; ++j)
+      if ((static_cast<unsigned char>(text[i + j]) & 0xC0) != 0x80) length = 1;
+    i += length;
+  }
+  const auto count = int64_t(starts.size());
+  if (width >= count) return text;
+  const int64_t k = int64_t(width / 2) - 2;  // width < count, so head and tail never meet
+  const int64_t head = std::max<int64_t>(k, 0);
+  const int64_t tail = std::max<int64_t>(k + 1, 0);
+  auto offset = [&](int64_t character) { return character < count ? starts[size_t(character)] : text.size(); };
+  return text.substr(0, offset(head)) + "..." + text.substr(offset(count - tail));
+}
+
+std::string GetTempDir() {
+  const char* value = std::getenv("TMPDIR");
+  return value && *value ? std::string(value) : std::string("/tmp");
+}
+
+void SaveLog(const std::string& path, const std::vector<std::string>& lines) {
+  TFd fd(OpenLog(path));
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  const char* at = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd.Get(), at, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) RaiseLogError(path, errno);
+    at += written;
+    left -= size_t(written);
+  }
+  if (::close(fd.Release()) != 0) RaiseLogError(path, errno);
+}

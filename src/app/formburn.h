@@ -1,0 +1,114 @@
+#pragma once
+// The main window: its controls, its state and its handlers.
+#include <QLabel>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disc_components.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QToolButton;
+
+// A label that also answers a mouse click.
+class TClickLabel : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+ signals:
+  void clicked();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+class TFormBurn : public QWidget {
+  Q_OBJECT
+ public:
+  // arguments: the command line after the program name, as the shell split it.
+  explicit TFormBurn(const std::vector<std::string>& arguments = {}, TDiscBackend* backend = nullptr);
+  ~TFormBurn() override;
+
+  // Components and controls, owned by the window.
+  std::unique_ptr<TDiscRecorder> DiscRecorder;
+  QComboBox* ComboBoxRecorder;
+  TClickLabel* Label1;
+  std::unique_ptr<TDiscErase> DiscErase;
+  std::unique_ptr<TDiscWrite> DiscWrite;
+  std::unique_ptr<TDiscImage> DiscImage;
+  QPushButton* ButtonErase;
+  QPushButton* ButtonBurn;
+  QCheckBox* CheckBoxFinalize;
+  QLabel* Label2;
+  QLineEdit* EditSourceTree;
+  QLineEdit* EditVolumeName;
+  QLabel* Label3;
+  QToolButton* SpeedButtonSourceTree;
+  QProgressBar* ProgressBar;
+  QLabel* LabelStatus;
+  QPushButton* ButtonCancel;
+  QCheckBox* CheckBoxFullErase;
+  QLabel* LabelTime;
+  QCheckBox* CheckBox1;
+  QStatusBar* StatusBar1;
+  QCheckBox* CheckBox2;
+  QCheckBox* CheckBox3;
+  QPushButton* Button1;
+  QPushButton* Button2;
+
+  // State.
+  int64_t FolderBytes = 0;
+  bool CancelRequested = false;
+  int32_t ComparePercent = 0;
+  // How long the verification waits for a medium to become readable after the tray
+  // was cycled.
+  int MediumWaitMs = 60000;
+
+  void SetBusy(bool busy, bool cancelVisible);
+  void AdoptSourceFolder(const std::string& folder);
+  // The source edit's text as a path: the exact bytes last adopted while the edit still
+  // shows them, so names that are not valid UTF-8 survive.
+  std::string SourceTreePath() const;
+  QString StatusText() const;
+
+  // Handlers.
+  void ButtonEraseClick(QObject* Sender);
+  void FormCreate(QObject* Sender);
+  void DiscWriteUpdate(TDiscWrite* Sender, TWriteAction CurrentAction, bool& Cancel, int32_t TotalTime,
+                       int32_t ElapsedTime, int32_t RemainingTime, int32_t TotalSystemBuffer, int32_t UsedSystemBuffer,
+                       int32_t FreeSystemBuffer, int32_t SectorCount, int32_t StartLba, int32_t LastReadLba,
+                       int32_t LastWrittenLba);
+  void ButtonBurnClick(QObject* Sender);
+  void DiscEraseUpdate(TDiscErase* Sender, int32_t ElapsedTime, int32_t EstimatedTotalTime);
+  void EditSourceTreeChange(QObject* Sender);
+  void SpeedButtonSourceTreeClick(QObject* Sender);
+  void ButtonCancelClick(QObject* Sender);
+  void Button1Click(QObject* Sender);
+  void Label1Click(QObject* Sender);
+  void Button2Click(QObject* Sender);
+
+  void FillRecorderList();
+  int64_t MediumFreeBytes();
+  bool CompareFiles(const std::string& sourcePath, TFileTree& discTree, const std::string& discPath);
+  void VerifyBurnedFiles();
+
+ private:
+  void CreateControls();
+  void SetStatusText(const std::string& text);
+  void SetBarRange(int maximum, int position);
+  bool WaitForMedium(const std::string& discPath);
+  std::string RecorderText() const;
+
+  std::vector<std::string> FArguments;
+  std::string FSourceRaw;  // last adopted folder, byte for byte
+};
+
+// True when path names an existing directory (links followed).
+bool DirectoryExists(const std::string& path);

@@ -1,0 +1,322 @@
+// Building the image of a folder and writing it as a new session.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "burnia_parts.h"
+
+namespace burnia {
+namespace {
+
+// What a source file looked like when it went into the tree; a file that differs
+// after the write did not reach the medium as it is.
+struct TSourceFile {
+  std::string Path;
+  off_t Size;
+  struct timespec Mtime;
+};
+
+std::string Why(int err) { return std::strerror(err); }
+
+class TTreeBuilder {
+ public:
+  TTreeBuilder(IsoImage* image, std::vector<TSourceFile>& files) : FImage(image), FFiles(files) {}
+
+  void AddContents(IsoDir* target, const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+      throw TDiscImageException("Cannot read folder " + folder + ": " + Why(errno));
+    if (!S_ISDIR(st.st_mode)) throw TDiscImageException("Not a folder: " + folder);
+    FPath.push_back({uint64_t(st.st_dev), uint64_t(st.st_ino)});
+    AddFolder(target, folder);
+    FPath.pop_back();
+  }
+
+ private:
+  void AddFolder(IsoDir* target, const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) throw TDiscImageException("Cannot read folder " + folder + ": " + Why(errno));
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* e = ::readdir(dir)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+      errno = 0;
+    }
+    const int err = errno;
+    ::closedir(dir);
+    if (err) throw TDiscImageException("Cannot read folder " + folder + ": " + Why(err));
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) AddEntry(target, folder, name);
+  }
+
+  void AddEntry(IsoDir* target, const std::string& folder, const std::string& name) {
+    const std::string path = folder + "/" + name;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      const int err = errno;
+      struct stat lst {};
+      // A dangling link counts as nothing; anything else that cannot be looked at
+      // would be lost from the disc without a word.
+      if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && (err == ENOENT || err == ELOOP)) return;
+      throw TDiscImageException("Cannot read " + path + ": " + Why(err));
+    }
+    if (S_ISDIR(st.st_mode)) {
+      const TFolderId id{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+      // A link back to a folder on the current path would be entered forever.
+      if (std::find(FPath.begin(), FPath.end(), id) != FPath.end()) return;
+      IsoNode* existing = nullptr;
+      IsoDir* sub = nullptr;
+      if (iso_dir_get_node(target, name.c_str(), &existing) == 1 && iso_node_get_type(existing) == LIBISO_DIR) {
+        sub = reinterpret_cast<IsoDir*>(existing);  // an earlier session's folder: merge
+      } else {
+        if (existing) iso_node_remove(existing);
+        IsoNode* node = nullptr;
+        const int r = iso_tree_add_new_node(FImage, target, name.c_str(), path.c_str(), &node);
+        if (r < 0 || !node || iso_node_get_type(node) != LIBISO_DIR)
+          throw TDiscImageException("Cannot add folder " + path + ": " + (r < 0 ? IsoErrorText(r) : "not a folder"));
+        sub = reinterpret_cast<IsoDir*>(node);
+      }
+      FPath.push_back(id);
+      AddFolder(sub, path);
+      FPath.pop_back();
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) return;  // FIFOs, sockets and devices are never opened
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throw TDiscImageException("Cannot read file " + path + ": " + Why(errno));
+    ::close(fd);
+    IsoNode* existing = nullptr;
+    if (iso_dir_get_node(target, name.c_str(), &existing) == 1 && existing) iso_node_remove(existing);
+    IsoNode* node = nullptr;
+    const int r = iso_tree_add_new_node(FImage, target, name.c_str(), path.c_str(), &node);
+    if (r < 0 || !node) throw TDiscImageException("Cannot add file " + path + ": " + IsoErrorText(r));
+    FFiles.push_back({path, st.st_size, st.st_mtim});
+  }
+
+  IsoImage* FImage;
+  std::vector<TSourceFile>& FFiles;
+  std::vector<TFolderId> FPath;
+};
+
+TWriteAction ActionOf(burn_drive_status status) {
+  switch (status) {
+    case BURN_DRIVE_GRABBING:
+    case BURN_DRIVE_READING:
+    case BURN_DRIVE_READING_SYNC:
+      return waValidatingMedia;
+    case BURN_DRIVE_FORMATTING:
+    case BURN_DRIVE_ERASING:
+      return waFormattingMedia;
+    case BURN_DRIVE_SPAWNING:
+      return waInitializingHardware;
+    case BURN_DRIVE_WRITING_LEADIN:
+    case BURN_DRIVE_WRITING_PREGAP:
+    case BURN_DRIVE_WRITING:
+    case BURN_DRIVE_WRITING_SYNC:
+      return waWritingData;
+    case BURN_DRIVE_WRITING_LEADOUT:
+    case BURN_DRIVE_CLOSING_TRACK:
+    case BURN_DRIVE_CLOSING_SESSION:
+      return waFinalization;
+    case BURN_DRIVE_IDLE:
+      return waCompleted;
+  }
+  return waWritingData;
+}
+
+// Owners of the write's library objects, released on every way out.
+struct TImgenOpts {
+  isoburn_imgen_opts* O = nullptr;
+  ~TImgenOpts() {
+    if (O) isoburn_igopt_destroy(&O, 0);
+  }
+};
+struct TWriteOpts {
+  burn_write_opts* O = nullptr;
+  ~TWriteOpts() {
+    if (O) burn_write_opts_free(O);
+  }
+};
+// A prepared disc: libisofs already produces it in a thread of its own, which must
+// be revoked unless the write ran to its end.
+struct TPreparedDisc {
+  burn_drive* Drive = nullptr;
+  burn_disc* Disc = nullptr;
+  bool Pending = false;
+  ~TPreparedDisc() {
+    if (Pending) isoburn_cancel_prepared_write(Drive, nullptr, 0);
+    if (Disc) burn_disc_free(Disc);
+  }
+};
+
+int64_t DiscSectors(burn_disc* disc) {
+  int64_t total = 0;
+  int nsessions = 0;
+  burn_session** sessions = burn_disc_get_sessions(disc, &nsessions);
+  for (int s = 0; s < nsessions; ++s) {
+    int ntracks = 0;
+    burn_track** tracks = burn_session_get_tracks(sessions[s], &ntracks);
+    for (int t = 0; t < ntracks; ++t) total += burn_track_get_sectors(tracks[t]);
+  }
+  return total;
+}
+
+}  // namespace
+
+void WriteImage(const TRecorder& recorder, const TImageRequest& request, const TDiscBackend::WriteProgress& progress) {
+  Initialize();
+  DiscardMessages();
+  const auto start = std::chrono::steady_clock::now();
+  auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+
+  TDrive drive(recorder, TDrive::dmWrite, 1);
+  burn_drive* d = drive.Get();
+  const auto status = isoburn_disc_get_status(d);
+  if (status == BURN_DISC_FULL) throw TDiscWriteException("The medium is closed: nothing can be added to it");
+  if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE)
+    Fail<TDiscWriteException>("No writable medium in " + recorder.Address);
+  const int64_t free = FreeSectorsOf(d, recorder);
+  int lba = 0, nwa = 0;
+  if (isoburn_disc_track_lba_nwa(d, nullptr, 0, &lba, &nwa) != 1) nwa = 0;
+
+  TIsoImagePtr image = ReadImage(d);
+  DiscardMessages();
+  if (!request.VolumeName.empty()) iso_image_set_volume_id(image.get(), request.VolumeName.c_str());
+  iso_image_set_ignore_aclea(image.get(), 3);
+  iso_tree_set_follow_symlinks(image.get(), 1);
+
+  std::vector<TSourceFile> files;
+  TTreeBuilder(image.get(), files).AddContents(iso_image_get_root(image.get()), request.SourceTree);
+  // libisofs tells of files it could not take only through the queue.
+  if (std::string trouble = DrainMessages(); !trouble.empty()) throw TDiscImageException(trouble);
+
+  TImgenOpts gen;
+  if (isoburn_igopt_new(&gen.O, 0) <= 0) Fail<TDiscImageException>("Cannot make image options");
+  isoburn_igopt_set_level(gen.O, 3);
+  isoburn_igopt_set_extensions(gen.O, isoburn_igopt_rockridge | isoburn_igopt_joliet);
+  int relax = 0;
+  isoburn_igopt_get_relaxed(gen.O, &relax);
+  // Joliet names up to 103 characters instead of 64; every reader in use takes them.
+  isoburn_igopt_set_relaxed(gen.O, relax | isoburn_igopt_joliet_long_names);
+  isoburn_igopt_set_out_charset(gen.O, nullptr);
+
+  TPreparedDisc prepared;
+  prepared.Drive = d;
+  if (isoburn_prepare_disc(d, &prepared.Disc, gen.O) <= 0 || !prepared.Disc) {
+    prepared.Pending = true;
+    Fail<TDiscImageException>("Cannot lay out the image");
+  }
+  prepared.Pending = true;
+
+  const int64_t sectors = DiscSectors(prepared.Disc);
+  if (sectors > free)
+    throw TDiscWriteException("The image needs " + std::to_string(sectors) + " sectors but the medium has only " +
+                              std::to_string(free) + " free");
+
+  TWriteOpts wopts;
+  wopts.O = burn_write_opts_new(d);
+  if (!wopts.O) Fail<TDiscWriteException>("Cannot make write options");
+  burn_write_opts_set_perform_opc(wopts.O, 0);
+  burn_write_opts_set_multi(wopts.O, request.FinalizeMedia ? 0 : 1);
+  burn_write_opts_set_underrun_proof(wopts.O, 1);
+  burn_write_opts_set_simulate(wopts.O, 0);
+  // One fsync at the end of an image file rather than one every 16 MB.
+  burn_write_opts_set_stdio_fsync(wopts.O, 1);
+  char reasons[BURN_REASONS_LEN] = "";
+  if (burn_write_opts_auto_write_type(wopts.O, prepared.Disc, reasons, 0) == BURN_WRITE_NONE)
+    throw TDiscWriteException(std::string("The medium cannot take this write: ") + reasons);
+  burn_drive_set_speed(d, 0, 0);
+
+  TWriteProgress report;
+  report.SectorCount = int32_t(std::min<int64_t>(sectors, INT32_MAX));
+  report.StartLba = nwa;
+  report.LastReadLba = nwa;
+  report.LastWrittenLba = nwa;
+  auto deliver = [&](TWriteAction action, int done) {
+    const double now = seconds();
+    report.CurrentAction = action;
+    report.ElapsedTime = int32_t(now);
+    double total = now;
+    if (done > 0 && sectors > 0) total = now * double(sectors) / double(done);
+    report.TotalTime = std::max(report.ElapsedTime, int32_t(total + 0.5));
+    report.RemainingTime = report.TotalTime - report.ElapsedTime;
+    int size = 0, freeBytes = 0;
+    char* text = nullptr;
+    if (isoburn_get_fifo_status(d, &size, &freeBytes, &text) >= 0) {
+      report.TotalSystemBuffer = size;
+      report.FreeSystemBuffer = freeBytes;
+      report.UsedSystemBuffer = size - freeBytes;
+    }
+    return progress ? progress(report) : false;
+  };
+
+  // The last moment at which a cancel leaves the medium as it was.
+  if (deliver(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
+
+  isoburn_disc_write(wopts.O, prepared.Disc);
+  bool cancelled = false;
+  burn_progress p {};
+  burn_drive_status ds;
+  while ((ds = burn_drive_get_status(d, &p)) != BURN_DRIVE_IDLE) {
+    const int done = std::max(0, p.sector);
+    if (p.sector > 0) {
+      report.LastReadLba = nwa + p.sector;
+      report.LastWrittenLba = nwa + p.sector;
+    }
+    if (deliver(ActionOf(ds), done) && !cancelled) {
+      burn_drive_cancel(d);
+      cancelled = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  if (cancelled || !isoburn_drive_wrote_well(d)) {
+    const std::string text = DrainMessages();
+    isoburn_cancel_prepared_write(d, nullptr, 0);
+    prepared.Pending = false;
+    DiscardMessages();
+    if (cancelled) throw TDiscWriteException("Write cancelled");
+    throw TDiscWriteException(text.empty() ? "The write failed" : text);
+  }
+  // libisofs pads a file that shrank and cuts one that grew, and calls it a success.
+  // On overwriteable media and image files the session is not yet visible: refuse
+  // to make it so.
+  for (const auto& f : files) {
+    struct stat st {};
+    if (::stat(f.Path.c_str(), &st) != 0) {
+      isoburn_sync_after_write(d, nullptr, 0);
+      prepared.Pending = false;
+      throw TDiscWriteException("File vanished during the write: " + f.Path);
+    }
+    if (st.st_size != f.Size || st.st_mtim.tv_sec != f.Mtime.tv_sec || st.st_mtim.tv_nsec != f.Mtime.tv_nsec) {
+      isoburn_sync_after_write(d, nullptr, 0);
+      prepared.Pending = false;
+      throw TDiscWriteException("File changed during the write: " + f.Path);
+    }
+  }
+  if (std::string trouble = DrainMessages(); !trouble.empty()) {
+    isoburn_sync_after_write(d, nullptr, 0);
+    prepared.Pending = false;
+    throw TDiscWriteException(trouble);
+  }
+  if (isoburn_activate_session(d) <= 0) {
+    isoburn_sync_after_write(d, nullptr, 0);
+    prepared.Pending = false;
+    Fail<TDiscWriteException>("Cannot complete the session");
+  }
+  isoburn_sync_after_write(d, nullptr, 0);
+  prepared.Pending = false;
+  deliver(waCompleted, int(sectors));
+}
+
+}  // namespace burnia

@@ -1,0 +1,53 @@
+#pragma once
+// What the window tests share: the application with its default handler, and a shell
+// whose message boxes, dialog, sounds and editor only record what they were asked.
+#include <QtTest>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "application.h"
+#include "shell.h"
+
+struct TShownMessage {
+  QString Title;
+  QString Text;
+  TMessageKind Kind;
+};
+
+class TRecordingShell {
+ public:
+  std::vector<TShownMessage> Messages;
+  std::vector<std::string> Sounds;
+  std::vector<std::string> Editors;
+  std::vector<std::string> DialogFolders;        // the folder each dialog opened on
+  std::function<bool(std::string&)> DialogAnswer = [](std::string&) { return false; };
+  std::function<void()> OnMessage;                // runs inside a shown message box
+
+  TRecordingShell() {
+    Shell().MessageBox = [this](QWidget*, const QString& title, const QString& text, TMessageKind kind) {
+      Messages.push_back({title, text, kind});
+      if (OnMessage) OnMessage();
+    };
+    Shell().SelectDirectory = [this](QWidget*, const QString&, std::string& folder) {
+      DialogFolders.push_back(folder);
+      return DialogAnswer(folder);
+    };
+    Shell().PlaySound = [this](const std::string& path) { Sounds.push_back(path); };
+    Shell().OpenInEditor = [this](const std::string& path) { Editors.push_back(path); };
+  }
+  ~TRecordingShell() { Shell() = RealShell(); }
+  QStringList Texts() const {
+    QStringList texts;
+    for (auto& m : Messages) texts << m.Text;
+    return texts;
+  }
+};
+
+#define PELLWYN_APP_TEST_MAIN(TestObject)                 \
+  int main(int argc, char** argv) {                       \
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true); \
+    TApplication app(argc, argv);                         \
+    TestObject test;                                      \
+    return QTest::qExec(&test, argc, argv);               \
+  }

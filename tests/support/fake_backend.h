@@ -1,0 +1,55 @@
+#pragma once
+// A scripted stand-in for the disc libraries, for what a real drive cannot be made to
+// do: a given failure, a given progress sequence, a recorder that cannot be opened.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disc_backend.h"
+
+struct TFakeRecorder {
+  std::string Product;
+  std::string Address;
+  int64_t FreeSectors = 0;
+  bool FreeSectorsFail = false;   // the medium cannot tell
+  bool ProductFails = false;      // reading the product id raises
+  bool MediumPresent = true;
+  std::string MediumFolder;       // local folder that stands for the medium's content
+};
+
+class TFakeBackend : public TDiscBackend {
+ public:
+  std::vector<TFakeRecorder> Recorders;
+  bool CountFails = false;
+
+  // Write script: progress reports in order; the write then fails with WriteError
+  // when it is set. Each report may run a hook first (to click a control, say).
+  std::vector<TWriteProgress> WriteScript;
+  std::map<size_t, std::function<void()>> WriteHooks;
+  std::string WriteError;
+  bool FailOnCancel = true;      // a cancelled write raises, as the library's does
+
+  std::vector<std::pair<int32_t, int32_t>> EraseScript;
+  std::function<void(size_t)> AfterEraseReport;  // runs after report i was handled
+  std::string EraseError;
+
+  // What happened.
+  std::vector<std::string> Calls;
+  int CancelsReceived = 0;
+  std::vector<TImageRequest> Writes;
+  std::vector<bool> Erases;      // full?
+
+  int RecorderCount() override;
+  std::string RecorderProduct(int index) override;
+  std::string RecorderAddress(int index) override;
+  int64_t FreeSectors(int index) override;
+  bool MediumHeuristicallyBlank(int index) override;
+  bool MediumPresent(const std::string& address) override;
+  void EjectTray(int index) override;
+  void CloseTray(int index) override;
+  void WriteImage(int index, const TImageRequest& request, const WriteProgress& progress) override;
+  void EraseMedium(int index, bool full, const EraseProgress& progress) override;
+  std::unique_ptr<TFileTree> OpenMediumTree(const std::string& address) override;
+};
