@@ -7,6 +7,8 @@ pkgs=(
   libburn-dev libisofs-dev libisoburn-dev
   xorriso genisoimage python3 python3-pycdlib
   xvfb xauth xdotool imagemagick fonts-liberation2
+  debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream librsvg2-bin
+  dbus python3-dbus python3-gi
 )
 missing=()
 for p in "${pkgs[@]}"; do

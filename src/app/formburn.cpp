@@ -167,7 +167,8 @@ void TFormBurn::CreateControls() {
   CheckBox1->setText("Verify files after burn");
   StatusBar1 = Place<QStatusBar>(this, 0, 252, 417, 19);
   StatusBar1->setSizeGripEnabled(false);
-  StatusBar1->setFont(QApplication::font("QStatusBar"));
+  // The desktop's status-bar font is too large for the capacity line in 417 pixels.
+  StatusBar1->setFont(font());
   CheckBox2 = Place<QCheckBox>(this, 15, 149, 135, 17);
   CheckBox2->setText("Media Physically Blank");
   CheckBox3 = Place<QCheckBox>(this, 153, 148, 144, 17);

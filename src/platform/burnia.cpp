@@ -25,8 +25,9 @@ void DoInitialize() {
     return;
   }
   // Queue what a failure may need to tell; DEBUG would queue one line per file.
-  burn_msgs_set_severities(const_cast<char*>("WARNING"), const_cast<char*>("NEVER"), const_cast<char*>("pellwyn: "));
+  // One queue for both libraries; its levels are set after it is shared.
   burn_set_messenger(iso_get_messenger());
+  burn_msgs_set_severities(const_cast<char*>("WARNING"), const_cast<char*>("NEVER"), const_cast<char*>("pellwyn: "));
   // A file that cannot be read completely is a MISHAP to libisofs, which it would
   // otherwise pad with zeros and go on: end the image there instead.
   iso_set_abort_severity(const_cast<char*>("MISHAP"));
