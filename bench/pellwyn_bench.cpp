@@ -94,12 +94,21 @@ int Burn(const std::string& source, const std::string& imagePath) {
   TClock::time_point last{};
   TClock::time_point first{};
   double longestGap = 0;
+  double longestGapEnd = 0;
+  int longestGapPhases[2] = {-1, -1};
+  int lastAction = -1;
   long events = 0;
-  write.OnUpdate = [&](TDiscWrite*, TWriteAction, bool& Cancel, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+  write.OnUpdate = [&](TDiscWrite*, TWriteAction action, bool& Cancel, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                        int32_t, int32_t, int32_t, int32_t) {
     const auto now = TClock::now();
     if (events == 0) first = now;
-    else longestGap = std::max(longestGap, MsBetween(last, now));
+    else if (MsBetween(last, now) > longestGap) {
+      longestGap = MsBetween(last, now);
+      longestGapEnd = MsBetween(start, now);
+      longestGapPhases[0] = lastAction;
+      longestGapPhases[1] = int(action);
+    }
+    lastAction = int(action);
     ++events;
     // The window pumps its queue once per event; so does this.
     QCoreApplication::processEvents();
@@ -118,9 +127,11 @@ int Burn(const std::string& source, const std::string& imagePath) {
     return 1;
   }
   const auto end = TClock::now();
-  std::printf("ms=%.1f events=%ld max_gap_ms=%.1f first_event_ms=%.1f after_last_event_ms=%.1f\n",
-              MsBetween(start, end), events, longestGap, events ? MsBetween(writeStart, first) : -1.0,
-              events ? MsBetween(last, end) : -1.0);
+  // Where the longest gap ended, and the write phases before and after it.
+  std::printf("ms=%.1f events=%ld max_gap_ms=%.1f gap_end_ms=%.1f gap_phases=%d-%d first_event_ms=%.1f "
+              "after_last_event_ms=%.1f\n",
+              MsBetween(start, end), events, longestGap, longestGapEnd, longestGapPhases[0], longestGapPhases[1],
+              events ? MsBetween(writeStart, first) : -1.0, events ? MsBetween(last, end) : -1.0);
   return 0;
 }
 
@@ -221,22 +232,27 @@ int64_t WriteFile(const std::string& path, int64_t size, TNoise& noise) {
   return size;
 }
 
-// files spread evenly over folders, ten folders to a parent folder.
+// files spread evenly over folders: a folder of its own every hundred folders, holding
+// ninety-nine more.
 int MakeMany(const std::string& root, long files, long folders) {
   TNoise noise(1);
   MakeFolder(root);
   int64_t total = 0;
   const long perFolder = files / folders;
+  std::string parent;
   for (long f = 0; f < folders; ++f) {
-    const std::string parent = root + "/group" + std::to_string(f / 100);
-    if (f % 100 == 0) MakeFolder(parent);
-    const std::string folder = parent + "/folder" + std::to_string(f);
+    std::string folder;
+    if (f % 100 == 0) {
+      parent = root + "/group" + std::to_string(f / 100);
+      folder = parent;
+    } else {
+      folder = parent + "/folder" + std::to_string(f);
+    }
     MakeFolder(folder);
     for (long i = 0; i < perFolder; ++i)
       total += WriteFile(folder + "/file" + std::to_string(i) + ".dat", int64_t(noise.Next() % 2048), noise);
   }
-  std::printf("files=%ld folders=%ld bytes=%lld\n", perFolder * folders, folders + (folders + 99) / 100,
-              (long long)total);
+  std::printf("files=%ld folders=%ld bytes=%lld\n", perFolder * folders, folders, (long long)total);
   return 0;
 }
 

@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# Builds Pellwyn with its benchmark program, makes the test trees in a temporary folder and
+# times Pellwyn's own code paths beside du and xorriso on the same data, alternating the two
+# (A B A B ...). Prints medians, the ratio Pellwyn / reference and peak memory.
+#
+#   bench/run.sh                 all rows, warm page cache, then cold where caches can be dropped
+#   RUNS=5 BURN_RUNS=3 MEM_RUNS=2 COLD_RUNS=2 bench/run.sh
+#   BENCH_TMP=/var/tmp bench/run.sh   where the trees and images go (about 7 GB free needed)
+#   NO_BUILD=1 bench/run.sh      use the program built already
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${PELLWYN_BUILD_DIR:-$here/build}"
+runs="${RUNS:-5}"
+burn_runs="${BURN_RUNS:-3}"
+mem_runs="${MEM_RUNS:-2}"
+cold_runs="${COLD_RUNS:-2}"
+
+for tool in du xorriso /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (Debian packages coreutils, xorriso, time)" >&2; exit 2; }
+done
+if [ -z "${NO_BUILD:-}" ]; then
+  PELLWYN_BUILD_DIR="$build" "$here/scripts/build.sh" -DPELLWYN_BENCH=ON
+fi
+bench="$build/bench/pellwyn_bench"
+[ -x "$bench" ] || { echo "bench: $bench was not built" >&2; exit 2; }
+
+work="$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/pellwyn-bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+log="$work/log"
+: >"$log"
+
+# Cold runs need the page cache dropped, which only root may do.
+can_drop=0
+if [ -w /proc/sys/vm/drop_caches ] && sync && echo 3 >/proc/sys/vm/drop_caches 2>/dev/null; then can_drop=1; fi
+drop() { sync; echo 3 >/proc/sys/vm/drop_caches; }
+
+# measure KEY CMD...: runs CMD under /usr/bin/time; appends seconds and peak KiB to
+# $work/KEY.s and $work/KEY.kb and the program's stdout to $work/KEY.out. A failing run
+# ends the benchmark: a figure of a run that did not do its work means nothing.
+measure() {
+  local key="$1"
+  shift
+  local out="$work/$key.last"
+  if ! /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$out" 2>>"$log"; then
+    echo "bench: $key failed: $*" >&2
+    cat "$out" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
+  read -r seconds kib <"$work/time"
+  echo "$seconds" >>"$work/$key.s"
+  echo "$kib" >>"$work/$key.kb"
+  cat "$out" >>"$work/$key.out"
+}
+
+# median FILE: the median of the numbers in FILE, one a line.
+median() { sort -g "$1" | awk '{v[NR]=$1} END {if (NR%2) print v[(NR+1)/2]; else printf "%.3f\n", (v[NR/2]+v[NR/2+1])/2}'; }
+# field KEY NAME: the values of NAME=... in the program's output lines of KEY, one a line.
+field() { grep -o "$2=[-0-9.]*" "$work/$1.out" | cut -d= -f2; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a/b; else print "n/a"}'; }
+verdict() { awk -v r="$1" -v t="$2" 'BEGIN {print (r != "n/a" && r <= t) ? "met" : "MISSED"}'; }
+
+rows=()
+# row WORK REFERENCE KEY_P KEY_R TARGET: a timing row from the medians of two keys.
+row() {
+  local p r q
+  p="$(median "$work/$3.s")"
+  r="$(median "$work/$4.s")"
+  q="$(ratio "$p" "$r")"
+  rows+=("| $1 | $2 | $p s | $r s | $q | ≤ $5 | $(verdict "$q" "$5") |")
+}
+
+echo "bench: making test trees in $work" >&2
+"$bench" make-many "$work/many" 200000 20000 >"$work/many.made"
+"$bench" make-big "$work/big" >"$work/big.made"
+many_bytes="$(grep -o 'bytes=[0-9]*' "$work/many.made" | cut -d= -f2)"
+
+# --- FolderSize against du -sb -------------------------------------------------------
+size_rows() {
+  local tag="$1" n="$2" dropping="$3"
+  for ((i = 0; i < n; i++)); do
+    ((dropping)) && drop
+    measure "size$tag.p" "$bench" size "$work/many"
+    ((dropping)) && drop
+    measure "size$tag.r" du -sb "$work/many"
+  done
+  local got
+  got="$(field "size$tag.p" bytes | sort -u)"
+  [ "$got" = "$many_bytes" ] || { echo "bench: FolderSize answered $got, the tree holds $many_bytes" >&2; exit 1; }
+}
+echo "bench: folder size" >&2
+"$bench" size "$work/many" >/dev/null && du -sb "$work/many" >/dev/null  # one warm-up each
+size_rows "" "$runs" 0
+row "FolderSize, 200,000 files in 20,000 folders (warm)" "du -sb" size.p size.r 1.0
+
+# --- Burn the 2 GB tree ----------------------------------------------------------------
+burn_rows() {
+  local tag="$1" n="$2" dropping="$3"
+  for ((i = 0; i < n; i++)); do
+    rm -f "$work/p.iso"
+    ((dropping)) && drop
+    measure "burn$tag.p" "$bench" burn "$work/big" "$work/p.iso"
+    rm -f "$work/x.iso"
+    ((dropping)) && drop
+    measure "burn$tag.r" xorriso -outdev "stdio:$work/x.iso" -joliet on -map "$work/big" / -commit
+    rm -f "$work/x.iso"
+  done
+}
+echo "bench: burn of the 2 GB tree" >&2
+burn_rows "" "$burn_runs" 0
+row "Burn 2 GB (one 1.5 GB file, 20,000 small files) to an image recorder (warm)" "xorriso -map -commit" burn.p burn.r 0.8
+
+# --- Verify the last image Pellwyn wrote against its source ----------------------------
+verify_rows() {
+  local tag="$1" n="$2" dropping="$3"
+  for ((i = 0; i < n; i++)); do
+    ((dropping)) && drop
+    measure "verify$tag.p" "$bench" verify "$work/big" "$work/p.iso"
+    ((dropping)) && drop
+    measure "verify$tag.r" xorriso -indev "stdio:$work/p.iso" -compare_r "$work/big" /
+    grep -q "match as far as expectable" "$work/verify$tag.r.last" || {
+      echo "bench: xorriso found differences" >&2
+      exit 1
+    }
+  done
+}
+echo "bench: verification" >&2
+verify_rows "" "$runs" 0
+row "Verify that image against its source (warm)" "xorriso -compare_r" verify.p verify.r 0.6
+
+if ((can_drop)); then
+  echo "bench: cold runs" >&2
+  size_rows ".cold" "$cold_runs" 1
+  row "FolderSize, 200,000 files (cold)" "du -sb" size.cold.p size.cold.r 1.0
+  burn_rows ".cold" "$cold_runs" 1
+  row "Burn 2 GB (cold)" "xorriso -map -commit" burn.cold.p burn.cold.r 0.8
+  verify_rows ".cold" "$cold_runs" 1
+  row "Verify (cold)" "xorriso -compare_r" verify.cold.p verify.cold.r 0.6
+fi
+rm -f "$work/p.iso"
+
+# --- Peak memory of the burn of 200,000 files -------------------------------------------
+echo "bench: burn of 200,000 files" >&2
+for ((i = 0; i < mem_runs; i++)); do
+  rm -f "$work/m.iso"
+  measure mem.p "$bench" burn "$work/many" "$work/m.iso"
+  rm -f "$work/m.iso"
+  measure mem.r xorriso -outdev "stdio:$work/m.iso" -joliet on -map "$work/many" / -commit
+  rm -f "$work/m.iso"
+done
+mp="$(median "$work/mem.p.kb")"
+mr="$(median "$work/mem.r.kb")"
+mq="$(ratio "$mp" "$mr")"
+rows+=("| Peak memory of the burn of 200,000 files | xorriso, same tree | $((mp / 1024)) MiB | $((mr / 1024)) MiB | $mq | ≤ 1.0 | $(verdict "$mq" 1.0) |")
+row "Burn of 200,000 files (time, no target)" "xorriso -map -commit" mem.p mem.r 99
+
+# --- Window responsiveness: the longest gap between two progress events ------------------
+cat "$work/burn.p.out" "$work/mem.p.out" >"$work/gaps.out"
+[ -f "$work/burn.cold.p.out" ] && cat "$work/burn.cold.p.out" >>"$work/gaps.out"
+field gaps max_gap_ms >"$work/gaps.ms"
+worst="$(sort -g "$work/gaps.ms" | tail -n 1)"
+rows+=("| Longest gap between two progress events, worst of all Pellwyn burns (median $(median "$work/gaps.ms") ms) | — | $worst ms | — | — | ≤ 250 ms | $(awk -v w="$worst" 'BEGIN {print (w <= 250) ? "met" : "MISSED"}') |")
+field burn.p first_event_ms >"$work/first.big"
+field mem.p first_event_ms >"$work/first.many"
+
+echo
+echo "| Work | Reference | Pellwyn | Reference | Ratio | Target | |"
+echo "|---|---|---|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
+echo
+echo "Medians of $runs runs (burns: $burn_runs, 200,000-file burns: $mem_runs, cold: $cold_runs), A B A B; times are whole-process wall clock."
+echo "Peak memory: Pellwyn $(median "$work/burn.p.kb") KiB for the 2 GB burn, xorriso $(median "$work/burn.r.kb") KiB."
+echo "Before the first progress event (image being built, no event): median $(median "$work/first.big") ms for the 2 GB tree, $(median "$work/first.many") ms for 200,000 files."
+((can_drop)) || echo "Cold runs left out: the page cache cannot be dropped here (needs root)."
+echo "Pellwyn phases, verification: $(tail -n 1 "$work/verify.p.out")"
