@@ -60,7 +60,7 @@ class TLocalMeasure {
       TDirHandle dir(FPath.c_str());
       if (!dir.Get()) return;  // missing, not a folder, no access, or a path too long
       const int dfd = ::dirfd(dir.Get());
-      struct stat st;
+      struct stat& st = FStat;  // shared by all levels: keeps each level's frame small
       if (::fstat(dfd, &st) != 0) return;
       const TFolderId self{uint64_t(st.st_dev), uint64_t(st.st_ino)};
       if (IsOnPath(FActive, self)) return;  // a link leading back into the current path
@@ -95,6 +95,7 @@ class TLocalMeasure {
   std::string FPath;               // the folder being walked, with its trailing "/"
   std::string FPending;            // subfolder names still to enter, each ended by NUL
   std::vector<TFolderId> FActive;  // the folders on the current path
+  struct stat FStat;
 };
 
 // Any tree, through its listing and a separate size lookup per entry.

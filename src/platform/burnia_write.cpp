@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -35,6 +38,14 @@ class TTreeBuilder {
     if (::stat(folder.c_str(), &st) != 0)
       throw TDiscImageException("Cannot read folder " + folder + ": " + Why(errno));
     if (!S_ISDIR(st.st_mode)) throw TDiscImageException("Not a folder: " + folder);
+    // The disc's root stands for the burnt folder: it takes its owner, mode and times.
+    IsoNode* root = reinterpret_cast<IsoNode*>(target);
+    iso_node_set_permissions(root, st.st_mode & 07777);
+    iso_node_set_uid(root, st.st_uid);
+    iso_node_set_gid(root, st.st_gid);
+    iso_node_set_mtime(root, st.st_mtime);
+    iso_node_set_atime(root, st.st_atime);
+    iso_node_set_ctime(root, st.st_ctime);
     FPath.push_back({uint64_t(st.st_dev), uint64_t(st.st_ino)});
     AddFolder(target, folder);
     FPath.pop_back();
@@ -206,8 +217,11 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
   isoburn_igopt_set_extensions(gen.O, isoburn_igopt_rockridge | isoburn_igopt_joliet);
   int relax = 0;
   isoburn_igopt_get_relaxed(gen.O, &relax);
-  // Joliet names up to 103 characters instead of 64; every reader in use takes them.
-  isoburn_igopt_set_relaxed(gen.O, relax | isoburn_igopt_joliet_long_names);
+  // Joliet names up to 103 characters instead of 64 and paths beyond 240, which
+  // Windows reads; without them libisofs leaves such files off the Joliet tree.
+  // UTF-16 keeps characters outside UCS-2 (emoji) intact.
+  isoburn_igopt_set_relaxed(gen.O, relax | isoburn_igopt_joliet_long_names | isoburn_igopt_joliet_longer_paths |
+                                       isoburn_igopt_joliet_utf16);
   isoburn_igopt_set_out_charset(gen.O, nullptr);
 
   TPreparedDisc prepared;
@@ -227,7 +241,9 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
   wopts.O = burn_write_opts_new(d);
   if (!wopts.O) Fail<TDiscWriteException>("Cannot make write options");
   burn_write_opts_set_perform_opc(wopts.O, 0);
-  burn_write_opts_set_multi(wopts.O, request.FinalizeMedia ? 0 : 1);
+  // Overwriteable media and image files take further sessions by libisoburn's
+  // emulation, not by leaving the medium open.
+  burn_write_opts_set_multi(wopts.O, request.FinalizeMedia || isoburn_needs_emulation(d) != 0 ? 0 : 1);
   burn_write_opts_set_underrun_proof(wopts.O, 1);
   burn_write_opts_set_simulate(wopts.O, 0);
   // One fsync at the end of an image file rather than one every 16 MB.
@@ -264,7 +280,8 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
   if (deliver(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
 
   isoburn_disc_write(wopts.O, prepared.Disc);
-  bool cancelled = false;
+  bool cancelWanted = false, cancelled = false;
+  std::exception_ptr escaped;
   burn_progress p {};
   burn_drive_status ds;
   while ((ds = burn_drive_get_status(d, &p)) != BURN_DRIVE_IDLE) {
@@ -273,36 +290,52 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
       report.LastReadLba = nwa + p.sector;
       report.LastWrittenLba = nwa + p.sector;
     }
-    if (deliver(ActionOf(ds), done) && !cancelled) {
+    bool cancel = false;
+    try {
+      cancel = deliver(ActionOf(ds), done);
+    } catch (...) {
+      // libburn's thread still writes from our objects: stop it and wait for it
+      // before the exception may leave.
+      if (!escaped) escaped = std::current_exception();
+      cancel = true;
+    }
+    cancelWanted = cancelWanted || cancel;
+    // libburn forgets a cancel that arrives while its write thread is still being
+    // spawned: send it, once, when the thread runs.
+    if (cancelWanted && !cancelled && ds != BURN_DRIVE_SPAWNING) {
       burn_drive_cancel(d);
       cancelled = true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(cancelWanted && !cancelled ? 10 : 100));
   }
+  cancelled = cancelled || cancelWanted;
+  if (getenv("PELLWYN_DBG")) { for (int k = 0; k < 5; ++k) { int sz=0, fr=0; char* tx=nullptr; int fs = isoburn_get_fifo_status(d,&sz,&fr,&tx); fprintf(stderr, "DBG after idle: status %d fifo %d %s\n", int(burn_drive_get_status(d, nullptr)), fs, tx?tx:""); std::this_thread::sleep_for(std::chrono::milliseconds(100)); } }
 
-  if (cancelled || !isoburn_drive_wrote_well(d)) {
-    const std::string text = DrainMessages();
+  // libisofs pads a file that shrank and cuts one that grew; either way the disc
+  // would not hold the file. Named here, whatever the library said about it.
+  std::string changed;
+  for (const auto& f : files) {
+    struct stat st {};
+    if (::stat(f.Path.c_str(), &st) != 0)
+      changed = "File vanished during the write: " + f.Path;
+    else if (st.st_size != f.Size || st.st_mtim.tv_sec != f.Mtime.tv_sec || st.st_mtim.tv_nsec != f.Mtime.tv_nsec)
+      changed = "File changed during the write: " + f.Path;
+    if (!changed.empty()) break;
+  }
+  const bool wroteWell = !cancelled && isoburn_drive_wrote_well(d);
+  if (!wroteWell || !changed.empty()) {
+    // A failed run shows the drive idle before libburn's write thread has ended;
+    // the next write on this drive would be refused until it has.
+    const std::string text = wroteWell ? DrainMessages() : DrainMessagesUntil("Burn run failed", 5000);
+    // On overwriteable media and image files the new session is not visible until
+    // it is activated: a failed write leaves the medium as it was.
     isoburn_cancel_prepared_write(d, nullptr, 0);
     prepared.Pending = false;
     DiscardMessages();
+    if (escaped) std::rethrow_exception(escaped);
     if (cancelled) throw TDiscWriteException("Write cancelled");
+    if (!changed.empty()) throw TDiscWriteException(changed);
     throw TDiscWriteException(text.empty() ? "The write failed" : text);
-  }
-  // libisofs pads a file that shrank and cuts one that grew, and calls it a success.
-  // On overwriteable media and image files the session is not yet visible: refuse
-  // to make it so.
-  for (const auto& f : files) {
-    struct stat st {};
-    if (::stat(f.Path.c_str(), &st) != 0) {
-      isoburn_sync_after_write(d, nullptr, 0);
-      prepared.Pending = false;
-      throw TDiscWriteException("File vanished during the write: " + f.Path);
-    }
-    if (st.st_size != f.Size || st.st_mtim.tv_sec != f.Mtime.tv_sec || st.st_mtim.tv_nsec != f.Mtime.tv_nsec) {
-      isoburn_sync_after_write(d, nullptr, 0);
-      prepared.Pending = false;
-      throw TDiscWriteException("File changed during the write: " + f.Path);
-    }
   }
   if (std::string trouble = DrainMessages(); !trouble.empty()) {
     isoburn_sync_after_write(d, nullptr, 0);

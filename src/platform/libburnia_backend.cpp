@@ -180,7 +180,10 @@ class TLibburniaBackend : public TDiscBackend {
     std::vector<TRecorder> found;
     burn_drive_info* infos = nullptr;
     unsigned int count = 0;
-    if (burn_drive_scan(&infos, &count) <= 0) Fail<TDiscRecorderException>("Cannot look for recorders");
+    int scanned;
+    while ((scanned = burn_drive_scan(&infos, &count)) == 0)  // 0: not finished yet
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (scanned < 0) Fail<TDiscRecorderException>("Cannot look for recorders");
     for (unsigned int i = 0; i < count; ++i) {
       char adr[BURN_DRIVE_ADR_LEN] = "";
       if (burn_drive_get_adr(&infos[i], adr) <= 0) continue;

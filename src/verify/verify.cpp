@@ -154,12 +154,14 @@ void CollectFiles(TFileTree& tree, const std::string& folder, const std::string&
 void SortPaths(std::vector<std::string>& list) {
   QCollator collator{QLocale::system()};
   collator.setCaseSensitivity(Qt::CaseInsensitive);
+  // In the C locale the collator's keys keep letter case; fold it ourselves there.
+  const bool fold = collator.sortKey("A").compare(collator.sortKey("a")) != 0;
   std::vector<QCollatorSortKey> keys;
   keys.reserve(list.size());
-  for (const std::string& path : list)
-    // Folded first: in the C locale Qt's sort keys keep letter case even when told
-    // to ignore it, which would pair "B/x" on one side with "a" on the other.
-    keys.push_back(collator.sortKey(QString::fromLocal8Bit(path.data(), qsizetype(path.size())).toCaseFolded()));
+  for (const std::string& path : list) {
+    QString text = QString::fromLocal8Bit(path.data(), qsizetype(path.size()));
+    keys.push_back(collator.sortKey(fold ? text.toCaseFolded() : text));
+  }
   std::vector<size_t> order(list.size());
   std::iota(order.begin(), order.end(), size_t(0));
   // Paths the collation calls equal fall back to their bytes, so both lists of a run

@@ -255,18 +255,18 @@ void TestMeasure::folderSizeUnreadableSubfolder() {
   QCOMPARE(::chmod(tree.Root().c_str(), 0755), 0);
   tree.MakeFile("top/open.bin", "0123456789");
   tree.MakeFile("top/closed/secret.bin", std::string(100, 's'));
-  QCOMPARE(::chmod(tree.Path("top/closed").c_str(), 0700), 0);
-  QCOMPARE(FolderSize(tree.Path("top"), true), ::geteuid() == 0 ? 110 : 10);
+  const bool root = ::geteuid() == 0;
+  QCOMPARE(::chmod(tree.Path("top/closed").c_str(), root ? 0700 : 0), 0);
+  if (root) QCOMPARE(FolderSize(tree.Path("top"), true), qint64(110));  // modes do not stop root
   const QString helper = QString::fromStdString(tree.Path("helper"));
   QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), helper));
   QCOMPARE(::chmod(helper.toLocal8Bit().constData(), 0755), 0);
   QStringList arguments{"--folder-size", QString::fromStdString(tree.Path("top"))};
   TToolResult result;
-  if (::geteuid() == 0) {
+  if (root) {
     if (QStandardPaths::findExecutable("setpriv").isEmpty()) QSKIP("setpriv is needed to drop root");
     result = RunTool("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", helper} + arguments);
   } else {
-    QCOMPARE(::chmod(tree.Path("top/closed").c_str(), 0), 0);
     result = RunTool(helper, arguments);
   }
   QVERIFY2(result.ExitCode == 0, result.Err.constData());

@@ -1,0 +1,365 @@
+// The window's jobs on real image-file recorders through libburn, libisofs and
+// libisoburn, each result read back with xorriso.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app_test.h"
+#include "fixture.h"
+#include "formburn.h"
+#include "measure.h"
+
+namespace {
+
+// Images behind the recorders; created and dropped by each test as it needs.
+QTemporaryDir* gImages = nullptr;
+
+std::string Image(const char* name) { return (gImages->path() + "/" + name).toStdString(); }
+
+QString Xorriso(const QStringList& arguments) {
+  TToolResult r = RunTool("xorriso", arguments);
+  return QString::fromLocal8Bit(r.Out + r.Err);
+}
+
+QString Toc(const std::string& image) { return Xorriso({"-indev", "stdio:" + QString::fromStdString(image), "-toc"}); }
+
+int Sessions(const std::string& image) {
+  return int(Toc(image).count(QRegularExpression("^ISO session", QRegularExpression::MultilineOption)));
+}
+
+// xorriso's own verdict on a source folder against the disc's root.
+bool XorrisoSaysEqual(const std::string& image, const std::string& source) {
+  const QString out = Xorriso({"-indev", "stdio:" + QString::fromStdString(image), "-compare_r",
+                               QString::fromStdString(source), "/"});
+  return out.contains("match as far as expectable") && !out.contains("Differences detected");
+}
+
+int64_t NextWritableAddress(const std::string& image) {
+  const auto m = QRegularExpression(R"(Media nwa\s*:\s*(\d+)s)").match(Toc(image));
+  return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+// Start block of a file's data in the image.
+int64_t FileLba(const std::string& image, const std::string& isoPath) {
+  const QString out = Xorriso({"-indev", "stdio:" + QString::fromStdString(image), "-find",
+                               QString::fromStdString(isoPath), "-exec", "report_lba", "--"});
+  const auto m = QRegularExpression(R"(File data lba:\s*\d+\s*,\s*(\d+)\s*,)").match(out);
+  return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+void FlipFirstByte(const std::string& image, const std::string& isoPath) {
+  const int64_t lba = FileLba(image, isoPath);
+  QVERIFY2(lba > 0, isoPath.c_str());
+  int fd = ::open(image.c_str(), O_RDWR);
+  QVERIFY(fd >= 0);
+  unsigned char byte = 0;
+  QCOMPARE(::pread(fd, &byte, 1, lba * 2048), ssize_t(1));
+  byte ^= 0xff;
+  QCOMPARE(::pwrite(fd, &byte, 1, lba * 2048), ssize_t(1));
+  ::close(fd);
+}
+
+std::string ReadAll(const std::string& path) {
+  QFile f(QString::fromStdString(path));
+  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "<missing>";
+}
+
+void Drop(const std::string& path) { ::unlink(path.c_str()); }
+
+// A window on the recorder whose image file is given, with the folder adopted.
+struct TWindow {
+  TRecordingShell Shell;
+  TFormBurn Form;
+  TWindow(const std::string& source, const std::string& image) : Form(source.empty() ? std::vector<std::string>{}
+                                                                                     : std::vector<std::string>{source}) {
+    Form.show();
+    const int i = Form.ComboBoxRecorder->findText(QString::fromStdString(image), Qt::MatchContains);
+    if (i >= 0) Form.ComboBoxRecorder->setCurrentIndex(i);
+  }
+  void Burn(bool verify) {
+    Form.CheckBox1->setChecked(verify);
+    QTest::mouseClick(Form.ButtonBurn, Qt::LeftButton);
+  }
+  void Verify() {
+    Form.DiscRecorder->SetProduct(Form.ComboBoxRecorder->currentText().toStdString());
+    RunHandler([this] { Form.VerifyBurnedFiles(); });
+  }
+};
+
+}  // namespace
+
+class TRealBurnTest : public QObject {
+  Q_OBJECT
+  QTemporaryDir FLogs;
+
+ private slots:
+  void initTestCase() {
+    SetNumberSeparators({",", "."});
+    qputenv("TMPDIR", FLogs.path().toLocal8Bit());
+  }
+
+  void init() {
+    for (const char* name : {"a.iso", "b.iso", "small.iso"}) Drop(Image(name));
+  }
+
+  // Both image recorders are listed; the label shows the chosen one's free space. A
+  // blank image offers its capacity less 32 blocks: the first session starts at block
+  // 32, the blocks before it hold the table of contents that lets an image file take
+  // further sessions. An image holding a session offers its capacity less the next
+  // writable address.
+  void recorderListAndCapacity() {
+    TFixtureTree tree;
+    tree.MakeSizedFile("x/data.bin", 300000);
+    RunTool("xorriso", {"-outdev", "stdio:" + QString::fromStdString(Image("b.iso")), "-map",
+                        QString::fromStdString(tree.Path("x")), "/", "-commit"});
+    const int64_t nwa = NextWritableAddress(Image("b.iso"));
+    QVERIFY(nwa > 32);
+    TWindow w("", Image("a.iso"));
+    QStringList items;
+    for (int i = 0; i < w.Form.ComboBoxRecorder->count(); ++i) items << w.Form.ComboBoxRecorder->itemText(i);
+    QCOMPARE(items.size(), 3);
+    QVERIFY(items[0].contains(QString::fromStdString(Image("a.iso"))));
+    QVERIFY(items[1].contains(QString::fromStdString(Image("b.iso"))));
+    QCOMPARE(w.Form.StatusText(), QString("Size of folder to burn: 0B --> Free space on this medium: 4.38 GB"));
+    QCOMPARE(w.Form.MediumFreeBytes(), int64_t(2295104 - 32) * 2048);
+
+    w.Form.ComboBoxRecorder->setCurrentIndex(1);
+    QCOMPARE(w.Form.StatusText(), QString("Size of folder to burn: 0B --> Free space on this medium: 4.38 GB"));
+    QTest::mouseClick(w.Form.Label1, Qt::LeftButton);
+    QCOMPARE(w.Form.MediumFreeBytes(), (2295104 - nwa) * 2048);
+    QCOMPARE(w.Form.StatusText(), QString::fromStdString("Size of folder to burn: 0B --> Free space on this medium: " +
+                                                         FormatSize((2295104 - nwa) * 2048)));
+  }
+
+  void burnWithVerify_data() {
+    QTest::addColumn<QString>("volume");
+    QTest::newRow("volume name given") << "MY_BACKUP";
+    QTest::newRow("volume name empty") << "";
+  }
+  // A tree with subfolders, empty files, long and non-ASCII names burns, verifies
+  // clean, and xorriso reads back the same files and the volume name.
+  void burnWithVerify() {
+    QFETCH(QString, volume);
+    TFixtureTree tree;
+    tree.MakeFile("src/empty.txt", "");
+    tree.MakeFile("src/sub/deeper/tiny.txt", "x");
+    tree.MakeFile("src/sub/empty folder/.keep", "");
+    tree.MakeDir("src/an empty folder");
+    tree.MakeSizedFile("src/Grüße/naïve café.bin", 70000);
+    tree.MakeFile("src/" + std::string(200, 'n'), "long name");
+    tree.MakeFile("src/.hidden", "dot file");
+    tree.MakeSizedFile("src/big.bin", 3 * 1024 * 1024 + 5);
+    TWindow w(tree.Path("src"), Image("a.iso"));
+    w.Form.EditVolumeName->setText(volume);
+    w.Burn(true);
+    QCOMPARE(w.Shell.Texts(), QStringList());
+    QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
+    QVERIFY(w.Form.ButtonBurn->isVisible() && !w.Form.ProgressBar->isVisible());
+    QVERIFY(XorrisoSaysEqual(Image("a.iso"), tree.Path("src")));
+    QCOMPARE(Sessions(Image("a.iso")), 1);
+    const QString pvd = Xorriso({"-indev", "stdio:" + QString::fromStdString(Image("a.iso")), "-pvd_info"});
+    const auto id = QRegularExpression(R"(Volume Id\s*:\s*(.*)$)", QRegularExpression::MultilineOption).match(pvd);
+    QVERIFY(id.hasMatch());
+    if (volume.isEmpty())
+      QVERIFY(!id.captured(1).trimmed().isEmpty());  // the library's default
+    else
+      QCOMPARE(id.captured(1).trimmed(), volume);
+  }
+
+  void alteredImage_data() {
+    QTest::addColumn<QStringList>("altered");
+    QTest::newRow("one file") << QStringList({"sub/b.txt"});
+    QTest::newRow("three files") << QStringList({"c.txt", "a.txt", "sub/b.txt"});
+  }
+  // Bytes changed on the disc after the burn are found: "Verify ERROR", the log with
+  // the source paths in sorted order, the editor opened; xorriso agrees.
+  void alteredImage() {
+    QFETCH(QStringList, altered);
+    TFixtureTree tree;
+    for (const char* name : {"a.txt", "c.txt", "sub/b.txt", "sub/d.txt"})
+      tree.MakeFile(std::string("src/") + name, std::string("content of ") + name);
+    TWindow w(tree.Path("src"), Image("a.iso"));
+    w.Burn(true);
+    QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
+    for (const QString& name : altered) FlipFirstByte(Image("a.iso"), "/" + name.toStdString());
+    w.Verify();
+    QCOMPARE(w.Form.StatusText(), QString("Verify ERROR"));
+    QStringList sorted = altered;
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+      return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    std::string expected;
+    for (const QString& name : sorted) expected += tree.Path("src") + "/" + name.toStdString() + "\r\n";
+    const std::string log = FLogs.path().toStdString() + "/error_verify_pellwyn.log";
+    QCOMPARE(ReadAll(log), expected);
+    QCOMPARE(w.Shell.Editors, std::vector<std::string>({log}));
+    QVERIFY(!XorrisoSaysEqual(Image("a.iso"), tree.Path("src")));
+  }
+
+  void wrongAmount_data() {
+    QTest::addColumn<bool>("addToSource");
+    QTest::newRow("one file more in the source") << true;
+    QTest::newRow("one file more on the disc") << false;
+  }
+  // One file more on either side: the wrong-amount message and nothing compared;
+  // xorriso also sees the trees differ.
+  void wrongAmount() {
+    QFETCH(bool, addToSource);
+    TFixtureTree tree;
+    tree.MakeFile("src/a.txt", "a");
+    tree.MakeFile("src/sub/b.txt", "b");
+    TWindow w(tree.Path("src"), Image("a.iso"));
+    w.Burn(false);
+    if (addToSource)
+      tree.MakeFile("src/sub/new.txt", "new");
+    else
+      ::unlink(tree.Path("src/sub/b.txt").c_str());
+    w.Form.StatusBar1->showMessage("before");
+    w.Verify();
+    QCOMPARE(w.Shell.Texts(), QStringList({"SOURCE folder and target folder ERROR. Wrong file amount"}));
+    QCOMPARE(w.Form.StatusText(), QString("before"));
+    QVERIFY(!XorrisoSaysEqual(Image("a.iso"), tree.Path("src")));
+  }
+
+  // A second burn appends a session; the files of both are on the disc.
+  void appendSession() {
+    TFixtureTree tree;
+    tree.MakeFile("one/first.txt", "first session");
+    tree.MakeFile("two/second.txt", "second session");
+    tree.MakeFile("two/sub/third.txt", "also second");
+    {
+      TWindow w(tree.Path("one"), Image("a.iso"));
+      w.Burn(false);
+      QVERIFY(w.Shell.Messages.empty());
+    }
+    TWindow w(tree.Path("two"), Image("a.iso"));
+    w.Burn(false);
+    QVERIFY(w.Shell.Messages.empty());
+    QCOMPARE(Sessions(Image("a.iso")), 2);
+    const QString img = "stdio:" + QString::fromStdString(Image("a.iso"));
+    for (const auto& [disk, iso] : std::vector<std::pair<std::string, std::string>>{
+             {"one/first.txt", "/first.txt"}, {"two/second.txt", "/second.txt"}, {"two/sub/third.txt", "/sub/third.txt"}}) {
+      const QString out = Xorriso({"-indev", img, "-compare", QString::fromStdString(tree.Path(disk)),
+                                   QString::fromStdString(iso)});
+      QVERIFY2(out.contains("match as far as expectable"), qPrintable(out));
+    }
+  }
+
+  // The space test against a real medium: exactly the free space passes it (and the
+  // layer then refuses the image, which needs room for its directories, before writing
+  // a block); one byte more is refused by the window.
+  void spaceTest() {
+    TFixtureTree tree;
+    TWindow probe("", Image("small.iso"));
+    const int64_t freeBytes = probe.Form.MediumFreeBytes();
+    QCOMPARE(freeBytes, int64_t(2048 - 32) * 2048);
+    tree.MakeSparseFile("exact/data.bin", freeBytes);
+    tree.MakeSparseFile("over/data.bin", freeBytes + 1);
+
+    TWindow over(tree.Path("over"), Image("small.iso"));
+    over.Burn(false);
+    QCOMPARE(over.Shell.Texts(), QStringList({"Not enough free space on this medium"}));
+
+    TWindow exact(tree.Path("exact"), Image("small.iso"));
+    exact.Burn(false);
+    QCOMPARE(exact.Shell.Messages.size(), size_t(1));
+    QCOMPARE(exact.Shell.Messages[0].Kind, TMessageKind::Error);
+    QVERIFY(exact.Form.ButtonBurn->isVisible());
+    QFileInfo image(QString::fromStdString(Image("small.iso")));
+    QVERIFY(!image.exists() || image.size() == 0);
+  }
+
+  // Cancel while a real write runs: the window keeps repainting and takes the click,
+  // the write stops, the earlier session stays intact and nothing is verified.
+  void cancelRealBurn() {
+    TFixtureTree tree;
+    tree.MakeFile("first/keep.txt", "kept");
+    tree.MakeSizedFile("big/large.bin", 256 * 1024 * 1024);
+    {
+      TWindow w(tree.Path("first"), Image("a.iso"));
+      w.Burn(false);
+    }
+    TWindow w(tree.Path("big"), Image("a.iso"));
+    int paints = 0;
+    struct TPaintCounter : QObject {
+      int* Count;
+      explicit TPaintCounter(int* c) : Count(c) {}
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++*Count;
+        return false;
+      }
+    } counter(&paints);
+    w.Form.LabelTime->installEventFilter(&counter);
+    QTimer poll;
+    bool clicked = false;
+    connect(&poll, &QTimer::timeout, [&] {
+      if (!clicked && w.Form.LabelStatus->text() == "Writing data" && w.Form.ButtonCancel->isVisible()) {
+        clicked = true;
+        QTest::mouseClick(w.Form.ButtonCancel, Qt::LeftButton);
+      }
+    });
+    poll.start(0);
+    w.Burn(true);
+    poll.stop();
+    QVERIFY(clicked);
+    QVERIFY(paints > 1);
+    QCOMPARE(w.Form.DiscWrite->CancelsSent(), 1);
+    QVERIFY(w.Form.ButtonBurn->isVisible() && !w.Form.ButtonCancel->isVisible());
+    QVERIFY(w.Form.StatusText() != "All files seems be ok");
+    QCOMPARE(Sessions(Image("a.iso")), 1);
+    QVERIFY(XorrisoSaysEqual(Image("a.iso"), tree.Path("first")));
+  }
+
+  void eraseReal_data() {
+    QTest::addColumn<bool>("full");
+    QTest::newRow("quick") << false;
+    QTest::newRow("full") << true;
+  }
+  // Erasing an image of two sessions leaves a blank medium and the status line shows
+  // the whole capacity free again.
+  void eraseReal() {
+    QFETCH(bool, full);
+    TFixtureTree tree;
+    tree.MakeFile("one/a.txt", "a");
+    tree.MakeFile("two/b.txt", "b");
+    for (const char* folder : {"one", "two"}) {
+      TWindow w(tree.Path(folder), Image("a.iso"));
+      w.Burn(false);
+      QVERIFY2(w.Shell.Messages.empty(), qPrintable(w.Shell.Texts().join('|')));
+    }
+    QCOMPARE(Sessions(Image("a.iso")), 2);
+    TWindow w(tree.Path("two"), Image("a.iso"));
+    w.Form.CheckBoxFullErase->setChecked(full);
+    QTest::mouseClick(w.Form.ButtonErase, Qt::LeftButton);
+    QCOMPARE(w.Shell.Texts(), QStringList());
+    QVERIFY2(Toc(Image("a.iso")).contains("is blank"), qPrintable(Toc(Image("a.iso"))));
+    QCOMPARE(w.Form.StatusText(),
+             QString("Size of folder to burn: 1B --> Free space on this medium: 4.38 GB"));
+    QCOMPARE(w.Form.MediumFreeBytes(), int64_t(2295104 - 32) * 2048);
+    if (full) QCOMPARE(QFileInfo(QString::fromStdString(Image("a.iso"))).size(), qint64(0));
+  }
+};
+
+int main(int argc, char** argv) {
+  QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
+  TApplication app(argc, argv);
+  QTemporaryDir images;
+  gImages = &images;
+  // Read once, when the recorders are first listed.
+  qputenv("PELLWYN_IMAGE_RECORDERS", QString("%1@dvd:%2@dvd:%3@4M")
+                                         .arg(QString::fromStdString(Image("a.iso")),
+                                              QString::fromStdString(Image("b.iso")),
+                                              QString::fromStdString(Image("small.iso")))
+                                         .toLocal8Bit());
+  TRealBurnTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "test_real_burn.moc"

@@ -1,0 +1,109 @@
+// PELLWYN_IMAGE_RECORDERS: which entries become recorders and which are left out.
+#include <QtTest>
+#include <sys/stat.h>
+
+#include "fixture.h"
+#include "image_recorders.h"
+
+class TImageRecordersTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // Guards against capacities read with the wrong unit or accepted when malformed.
+  void Capacity_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("sectors");
+    QTest::newRow("cd") << "cd" << true << qint64(359846);
+    QTest::newRow("dvd") << "dvd" << true << qint64(2295104);
+    QTest::newRow("DVD upper case") << "DVD" << true << qint64(2295104);
+    QTest::newRow("dvd-dl") << "dvd-dl" << true << qint64(4173824);
+    QTest::newRow("bd") << "bd" << true << qint64(12219392);
+    QTest::newRow("bytes") << "4096" << true << qint64(2);
+    QTest::newRow("bytes not whole sectors") << "5000" << true << qint64(2);
+    QTest::newRow("K") << "64K" << true << qint64(32);
+    QTest::newRow("M") << "2M" << true << qint64(1024);
+    QTest::newRow("G lower case") << "1g" << true << qint64(524288);
+    QTest::newRow("less than a sector") << "100" << false << qint64(0);
+    QTest::newRow("zero") << "0" << false << qint64(0);
+    QTest::newRow("empty") << "" << false << qint64(0);
+    QTest::newRow("unknown medium") << "hddvd" << false << qint64(0);
+    QTest::newRow("unit T") << "1T" << false << qint64(0);
+    QTest::newRow("negative") << "-5M" << false << qint64(0);
+    QTest::newRow("two suffixes") << "5MK" << false << qint64(0);
+    QTest::newRow("overflow") << "999999999999999999G" << false << qint64(0);
+  }
+  void Capacity() {
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(qint64, sectors);
+    int64_t got = 0;
+    QCOMPARE(ParseImageCapacity(text.toStdString(), got), ok);
+    if (ok) QCOMPARE(qint64(got), sectors);
+  }
+
+  // Guards against folders, missing folders, special files, bad capacities and
+  // duplicates becoming recorders (or crashing the scan), and good entries getting lost.
+  void Entries_data() {
+    QTest::addColumn<QString>("entries");     // "%" stands for the fixture's folder
+    QTest::addColumn<QStringList>("paths");   // recorders expected, in order
+    QTest::addColumn<QList<qint64>>("capacities");
+    QTest::addColumn<int>("complaints");
+    QTest::newRow("unset parts") << "" << QStringList{} << QList<qint64>{} << 0;
+    QTest::newRow("existing and missing file") << "%/data.iso:%/new.iso" << QStringList{"%/data.iso", "%/new.iso"}
+                                               << QList<qint64>{-1, -1} << 0;
+    QTest::newRow("capacities") << "%/a.iso@dvd:%/b.iso@700M:%/c.iso@cd"
+                                << QStringList{"%/a.iso", "%/b.iso", "%/c.iso"}
+                                << QList<qint64>{2295104, 358400, 359846} << 0;
+    QTest::newRow("empty entries skipped") << "::%/a.iso::" << QStringList{"%/a.iso"} << QList<qint64>{-1} << 0;
+    QTest::newRow("folder") << "%/folder:%/a.iso" << QStringList{"%/a.iso"} << QList<qint64>{-1} << 1;
+    QTest::newRow("missing folder") << "%/nowhere/a.iso:%/b.iso" << QStringList{"%/b.iso"} << QList<qint64>{-1} << 1;
+    QTest::newRow("file as folder") << "%/data.iso/a.iso" << QStringList{} << QList<qint64>{} << 1;
+    QTest::newRow("fifo") << "%/fifo" << QStringList{} << QList<qint64>{} << 1;
+    QTest::newRow("bad capacity") << "%/a.iso@lots:%/b.iso@12Q:%/c.iso" << QStringList{"%/c.iso"}
+                                  << QList<qint64>{-1} << 2;
+    QTest::newRow("duplicate") << "%/a.iso:%/a.iso@dvd" << QStringList{"%/a.iso"} << QList<qint64>{-1} << 1;
+    QTest::newRow("duplicate spelled otherwise") << "%/a.iso:%/folder/../a.iso:%/./a.iso" << QStringList{"%/a.iso"}
+                                                 << QList<qint64>{-1} << 2;
+    QTest::newRow("only a capacity") << "@dvd" << QStringList{} << QList<qint64>{} << 1;
+  }
+  void Entries() {
+    QFETCH(QString, entries);
+    QFETCH(QStringList, paths);
+    QFETCH(QList<qint64>, capacities);
+    QFETCH(int, complaints);
+    TFixtureTree tree;
+    tree.MakeFile("data.iso", "x");
+    tree.MakeDir("folder");
+    tree.MakeFifo("fifo");
+    char* real = ::realpath(tree.Root().c_str(), nullptr);
+    const QString root = QString::fromLocal8Bit(real);
+    std::free(real);
+    std::vector<std::string> said;
+    const auto got = ParseImageRecorders(entries.replace("%", root).toStdString(), said);
+    QCOMPARE(int(got.size()), paths.size());
+    for (int i = 0; i < paths.size(); ++i) {
+      QCOMPARE(QString::fromStdString(got[size_t(i)].Path), QString(paths[i]).replace("%", root));
+      QCOMPARE(qint64(got[size_t(i)].CapacitySectors), capacities[i]);
+    }
+    QCOMPARE(int(said.size()), complaints);
+  }
+
+  // Guards against a relative entry being kept relative: the address would change
+  // meaning with the working folder.
+  void RelativePath() {
+    TFixtureTree tree;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QString::fromStdString(tree.Root())));
+    std::vector<std::string> said;
+    const auto got = ParseImageRecorders("x.iso@cd", said);
+    QDir::setCurrent(before);
+    QCOMPARE(int(got.size()), 1);
+    char* real = ::realpath(tree.Root().c_str(), nullptr);
+    QCOMPARE(got[0].Path, std::string(real) + "/x.iso");
+    std::free(real);
+  }
+};
+
+QTEST_GUILESS_MAIN(TImageRecordersTest)
+#include "tst_image_recorders.moc"
