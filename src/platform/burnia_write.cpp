@@ -202,7 +202,14 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
 
   TIsoImagePtr image = ReadImage(d);
   DiscardMessages();
-  if (!request.VolumeName.empty()) iso_image_set_volume_id(image.get(), request.VolumeName.c_str());
+  if (!request.VolumeName.empty()) {
+    // The volume id holds 32 bytes; libisofs would cut a character in two.
+    std::string volume = request.VolumeName.substr(0, 32);
+    if (request.VolumeName.size() > 32)
+      while (!volume.empty() && (static_cast<unsigned char>(request.VolumeName[volume.size()]) & 0xC0) == 0x80)
+        volume.pop_back();
+    iso_image_set_volume_id(image.get(), volume.c_str());
+  }
   iso_image_set_ignore_aclea(image.get(), 3);
   iso_tree_set_follow_symlinks(image.get(), 1);
 

@@ -23,7 +23,7 @@ const char* const ImageNames[] = {
     "blank.iso@dvd",   "xorriso.iso@dvd", "write.iso@dvd",   "novol.iso@dvd",   "big.iso@dvd-dl", "append.iso@dvd",
     "erase-q.iso@dvd", "erase-f.iso@dvd", "oversize.iso@2M", "cancel-a.iso@dvd", "cancel-b.iso@dvd", "cancel-c.iso@dvd",
     "links.iso@dvd",   "tree.iso@dvd",    "shrink.iso@dvd",  "grow.iso@dvd",     "vanish.iso@dvd",  "unread.iso@dvd",
-    "comp.iso@dvd",    "nocap.iso",       "busy.iso@dvd",
+    "comp.iso@dvd", "longvol.iso@dvd",    "nocap.iso",       "busy.iso@dvd",
 };
 QString ImageFolder;
 
@@ -125,6 +125,7 @@ void MakeMixedTree(TFixtureTree& t) {
   t.MakeFile(LongName('n', 200), "long");
   t.MakeFile("sub/" + LongName('d', 150) + "/" + LongName('f', 200) + ".txt", "long in long");
   t.MakeFile(".hidden", "dot");
+  t.MakeFile("l1/l2/l3/l4/l5/l6/l7/l8/l9/l10/deep.txt", "deeper than ISO 9660's eight levels");
   t.MakeFile("emoji \xF0\x9F\x93\x80.txt", "outside UCS-2");
 }
 
@@ -205,6 +206,9 @@ class TLibburniaBackendTest : public QObject {
     QTest::addColumn<QString>("expectVolume");
     QTest::newRow("volume name given") << "write.iso" << "PELLWYN_TEST" << "PELLWYN_TEST";
     QTest::newRow("volume name empty") << "novol.iso" << "" << "ISOIMAGE";
+    // 32 bytes at most, cut between characters.
+    QTest::newRow("volume name long, not ASCII") << "longvol.iso" << QString(15, QChar(0xC4)) + "x" + QString(3, QChar(0xC4))
+                                                 << QString(15, QChar(0xC4)) + "x";
   }
   void WriteFolder() {
     QFETCH(QString, image);
@@ -214,7 +218,7 @@ class TLibburniaBackendTest : public QObject {
     MakeMixedTree(t);
     TWriteLog log;
     const int i = IndexOf(image);
-    WRITE(i, t.Root(), volume.toStdString(), &log);
+    WRITE(i, t.Root(), volume.toUtf8().toStdString(), &log);
     ExpectSame(Img(image), QString::fromStdString(t.Root()));
     QCOMPARE(Sessions(Img(image)), 1);
     const TToolResult pvd = Xorriso(Img(image), {"-pvd_info"});
@@ -236,6 +240,7 @@ for path, dirs, files in iso.walk(joliet_path='/'):
     // Joliet holds 103 characters of the 200-character name; Rock Ridge all of it.
     QVERIFY2(jl.contains("/" + QString(100, 'n')), qPrintable(jl));
     QVERIFY2(jl.contains("/sub/" + QString(100, 'd')), qPrintable(jl));
+    QVERIFY2(jl.contains("/l1/l2/l3/l4/l5/l6/l7/l8/l9/l10/deep.txt\n"), qPrintable(jl));
     QVERIFY2(jl.contains("/emoji \U0001F4C0.txt\n"), qPrintable(jl));
 
     // Progress: phases from libburn, whole seconds, remaining = total - elapsed.
