@@ -69,7 +69,7 @@ class TTreeBuilder {
   }
 
   void AddEntry(IsoDir* target, const std::string& folder, const std::string& name) {
-    const std::string path = folder + "/" + name;
+    const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
       const int err = errno;
@@ -214,7 +214,9 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
   iso_tree_set_follow_symlinks(image.get(), 1);
 
   std::vector<TSourceFile> files;
-  TTreeBuilder(image.get(), files).AddContents(iso_image_get_root(image.get()), request.SourceTree);
+  std::string source = request.SourceTree;
+  while (source.size() > 1 && source.back() == '/') source.pop_back();
+  TTreeBuilder(image.get(), files).AddContents(iso_image_get_root(image.get()), source);
   // libisofs tells of files it could not take only through the queue.
   if (std::string trouble = DrainMessages(); !trouble.empty()) throw TDiscImageException(trouble);
 

@@ -284,7 +284,7 @@ for path, dirs, files in iso.walk(joliet_path='/'):
     b.MakeFile("shared.txt", "new content");
     WRITE(i, a.Root(), "FIRST");
     const qint64 freeAfterFirst = LibburniaBackend().FreeSectors(i);
-    WRITE(i, b.Root(), "SECOND");
+    WRITE(i, b.Root() + "/", "SECOND");
     QCOMPARE(Sessions(Img("append.iso")), 2);
     QVERIFY(LibburniaBackend().FreeSectors(i) < freeAfterFirst);
     ExpectSame(Img("append.iso"), QString::fromStdString(a.Path("first")), "/first");
@@ -561,6 +561,15 @@ for path, dirs, files in iso.walk(joliet_path='/'):
     qInfo("%s", qPrintable(failure));
     QVERIFY2(failure.contains(QString::fromStdString(path)), qPrintable(failure));
     QVERIFY(!QFileInfo(image).exists() || QFileInfo(image).size() == 0 || Blank(image));
+  }
+
+  // Guards against a source folder that is gone being burnt as an empty session.
+  void MissingSource() {
+    TFixtureTree t;
+    const std::string gone = t.Path("gone");
+    const QString failure = WriteFailure(IndexOf("unread.iso"), gone);
+    QVERIFY2(failure.contains(QString::fromStdString(gone)), qPrintable(failure));
+    QVERIFY(Blank(Img("unread.iso")));
   }
 
   // Guards against one image file being written through two handles at once.
