@@ -333,9 +333,11 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
   }
   const bool wroteWell = !cancelled && isoburn_drive_wrote_well(d);
   if (!wroteWell || !changed.empty()) {
-    // A failed run shows the drive idle before libburn's write thread has ended;
-    // the next write on this drive would be refused until it has.
-    const std::string text = wroteWell ? DrainMessages() : DrainMessagesUntil("Burn run failed", 5000);
+    // A run that failed on its way shows the drive idle half a second before
+    // libburn's write thread has ended with "Burn run failed"; the next write on this
+    // drive would be refused until then. A run that merely came up short ends at once
+    // and sends no such word: the wait is bounded.
+    const std::string text = wroteWell ? DrainMessages() : DrainMessagesUntil("Burn run failed", 1500);
     // On overwriteable media and image files the new session is not visible until
     // it is activated: a failed write leaves the medium as it was.
     isoburn_cancel_prepared_write(d, nullptr, 0);

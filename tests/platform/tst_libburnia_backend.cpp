@@ -505,7 +505,7 @@ for path, dirs, files in iso.walk(joliet_path='/'):
     QFETCH(int, change);
     TFixtureTree t;
     t.MakeFile("a-first.txt", "first");
-    t.MakeSizedFile("changing.bin", 48 << 20, 3);
+    t.MakeSizedFile("changing.bin", 24 << 20, 3);
     const std::string victim = t.Path("changing.bin");
     bool changed = false;
     const QString failure = WriteFailure(IndexOf(image), t.Root(), [&](const TWriteProgress& p) {
@@ -520,8 +520,11 @@ for path, dirs, files in iso.walk(joliet_path='/'):
     qInfo("%s", qPrintable(failure));
     QVERIFY2(failure.contains(QString::fromStdString(victim)) || failure.contains("changing.bin"),
              qPrintable(failure));
-    // The medium shows no new session.
+    // The medium shows no new session, and takes the next write at once.
     QVERIFY(Blank(Img(image)));
+    ::unlink(victim.c_str());
+    WRITE(IndexOf(image), t.Root());
+    QCOMPARE(Sessions(Img(image)), 1);
   }
 
   // Guards against an unreadable file or folder being left off the disc with only a
