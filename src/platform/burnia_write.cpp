@@ -272,7 +272,7 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
     report.CurrentAction = action;
     report.ElapsedTime = int32_t(now);
     double total = now;
-    if (done > 0 && sectors > 0) total = now * double(sectors) / double(done);
+    if (done > 0 && sectors > 0) total = std::min(now * double(sectors) / double(done), 1e9);
     report.TotalTime = std::max(report.ElapsedTime, int32_t(total + 0.5));
     report.RemainingTime = report.TotalTime - report.ElapsedTime;
     int size = 0, freeBytes = 0;

@@ -23,7 +23,7 @@ const char* const ImageNames[] = {
     "blank.iso@dvd",   "xorriso.iso@dvd", "write.iso@dvd",   "novol.iso@dvd",   "big.iso@dvd-dl", "append.iso@dvd",
     "erase-q.iso@dvd", "erase-f.iso@dvd", "oversize.iso@2M", "cancel-a.iso@dvd", "cancel-b.iso@dvd", "cancel-c.iso@dvd",
     "links.iso@dvd",   "tree.iso@dvd",    "shrink.iso@dvd",  "grow.iso@dvd",     "vanish.iso@dvd",  "unread.iso@dvd",
-    "comp.iso@dvd", "longvol.iso@dvd",    "nocap.iso",       "busy.iso@dvd",
+    "comp.iso@dvd", "longvol.iso@dvd", "final.iso@dvd",    "nocap.iso",       "busy.iso@dvd",
 };
 QString ImageFolder;
 
@@ -292,6 +292,27 @@ for path, dirs, files in iso.walk(joliet_path='/'):
     ExpectSame(Img("append.iso"), QString::fromStdString(b.Path("shared.txt")), "/shared.txt");
     QCOMPARE(Find(Img("append.iso")), (QStringList{"/", "/first", "/first/one.txt", "/second", "/second/two.txt",
                                                    "/shared.txt"}));
+  }
+
+  // Guards against "finalize" making an image file refuse later sessions: only
+  // write-once media are closed.
+  void FinalizeImageFile() {
+    const int i = IndexOf("final.iso");
+    TFixtureTree a, b;
+    a.MakeFile("a.txt", "finalized");
+    b.MakeFile("b.txt", "appended anyway");
+    for (const auto* t : {&a, &b}) {
+      TImageRequest request;
+      request.SourceTree = t->Root();
+      request.FinalizeMedia = true;
+      try {
+        LibburniaBackend().WriteImage(i, request, nullptr);
+      } catch (const TDiscException& e) {
+        QFAIL(e.what());
+      }
+    }
+    QCOMPARE(Sessions(Img("final.iso")), 2);
+    QCOMPARE(Find(Img("final.iso")), (QStringList{"/", "/a.txt", "/b.txt"}));
   }
 
   // Guards against an erase that leaves the old session readable.
