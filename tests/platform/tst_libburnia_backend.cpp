@@ -185,6 +185,16 @@ class TLibburniaBackendTest : public QObject {
     QCOMPARE(LibburniaBackend().MediumHeuristicallyBlank(i), blank);
     QCOMPARE(LibburniaBackend().MediumPresent(Img(image).toStdString()), !blank);
     QCOMPARE(LibburniaBackend().MediumPresent(Img(image).toStdString() + "/"), !blank);
+    // A blank medium has no tree to read.
+    bool raised = false;
+    try {
+      auto tree = LibburniaBackend().OpenMediumTree(Img(image).toStdString());
+      std::vector<TFileEntry> entries;
+      QVERIFY(tree->ListFolder(Img(image).toStdString(), entries));
+    } catch (const TDiscException&) {
+      raised = true;
+    }
+    QCOMPARE(raised, blank);
   }
 
   // Guards against a capacity-less image recorder reporting nothing: it has what
