@@ -69,7 +69,7 @@ class TTreeBuilder {
   }
 
   void AddEntry(IsoDir* target, const std::string& folder, const std::string& name) {
-    const std::string path = folder + "/" + name;
+    const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
       const int err = errno;
@@ -202,12 +202,21 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
 
   TIsoImagePtr image = ReadImage(d);
   DiscardMessages();
-  if (!request.VolumeName.empty()) iso_image_set_volume_id(image.get(), request.VolumeName.c_str());
+  if (!request.VolumeName.empty()) {
+    // The volume id holds 32 bytes; libisofs would cut a character in two.
+    std::string volume = request.VolumeName.substr(0, 32);
+    if (request.VolumeName.size() > 32)
+      while (!volume.empty() && (static_cast<unsigned char>(request.VolumeName[volume.size()]) & 0xC0) == 0x80)
+        volume.pop_back();
+    iso_image_set_volume_id(image.get(), volume.c_str());
+  }
   iso_image_set_ignore_aclea(image.get(), 3);
   iso_tree_set_follow_symlinks(image.get(), 1);
 
   std::vector<TSourceFile> files;
-  TTreeBuilder(image.get(), files).AddContents(iso_image_get_root(image.get()), request.SourceTree);
+  std::string source = request.SourceTree;
+  while (source.size() > 1 && source.back() == '/') source.pop_back();
+  TTreeBuilder(image.get(), files).AddContents(iso_image_get_root(image.get()), source);
   // libisofs tells of files it could not take only through the queue.
   if (std::string trouble = DrainMessages(); !trouble.empty()) throw TDiscImageException(trouble);
 
@@ -263,7 +272,7 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
     report.CurrentAction = action;
     report.ElapsedTime = int32_t(now);
     double total = now;
-    if (done > 0 && sectors > 0) total = now * double(sectors) / double(done);
+    if (done > 0 && sectors > 0) total = std::min(now * double(sectors) / double(done), 1e9);
     report.TotalTime = std::max(report.ElapsedTime, int32_t(total + 0.5));
     report.RemainingTime = report.TotalTime - report.ElapsedTime;
     int size = 0, freeBytes = 0;
@@ -324,9 +333,11 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
   }
   const bool wroteWell = !cancelled && isoburn_drive_wrote_well(d);
   if (!wroteWell || !changed.empty()) {
-    // A failed run shows the drive idle before libburn's write thread has ended;
-    // the next write on this drive would be refused until it has.
-    const std::string text = wroteWell ? DrainMessages() : DrainMessagesUntil("Burn run failed", 5000);
+    // A run that failed on its way shows the drive idle half a second before
+    // libburn's write thread has ended with "Burn run failed"; the next write on this
+    // drive would be refused until then. A run that merely came up short ends at once
+    // and sends no such word: the wait is bounded.
+    const std::string text = wroteWell ? DrainMessages() : DrainMessagesUntil("Burn run failed", 1500);
     // On overwriteable media and image files the new session is not visible until
     // it is activated: a failed write leaves the medium as it was.
     isoburn_cancel_prepared_write(d, nullptr, 0);
