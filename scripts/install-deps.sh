@@ -7,6 +7,7 @@ pkgs=(
   libburn-dev libisofs-dev libisoburn-dev
   xorriso genisoimage python3 python3-pycdlib
   xvfb xauth xdotool imagemagick fonts-liberation2
+  dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
 missing=()
 for p in "${pkgs[@]}"; do
