@@ -9,6 +9,7 @@ exactly as it does on a desktop. Every process it starts is ended on every way o
 import argparse
 import os
 import random
+import re
 import select
 import shutil
 import signal
@@ -319,6 +320,7 @@ class Test:
         self.logs.mkdir()
         self.procs = Processes(self.logs)
         self.deadline = time.monotonic() + args.timeout
+        self.runtime = None
 
     def left(self, cap):
         left = self.deadline - time.monotonic()
@@ -330,9 +332,11 @@ class Test:
 
     def base_env(self):
         home = self.work / "home"
-        runtime = self.work / "runtime"
+        # Short and private: socket paths under it must stay within the 108-byte limit.
+        runtime = Path(tempfile.mkdtemp(prefix="pellwyn-e2e-rt-"))
+        self.runtime = runtime
         fakebin = self.work / "bin"
-        for d in (home, runtime, fakebin, home / ".config", home / ".local/share", home / ".cache"):
+        for d in (home, fakebin, home / ".config", home / ".local/share", home / ".cache"):
             d.mkdir(parents=True, exist_ok=True)
         runtime.chmod(0o700)
         # A verify error opens its log with xdg-open; record the request instead of starting an editor.
@@ -511,6 +515,7 @@ class Test:
             raise Failure("folder edit shows %r, expected %r" % (folder, str(src)))
         if volume != src.name:
             raise Failure("volume name is %r, expected the folder's name %r" % (volume, src.name))
+        self.check_capacity_line(idle["status"], src)
         if idle["progress"] or idle["cancel"] or not idle["burn"]:
             raise Failure("idle window not idle: %r" % idle)
         if self.ui.checked(self.ui.verify):
@@ -582,6 +587,24 @@ class Test:
 
         self.check_image(image, src, volume)
 
+    def check_capacity_line(self, text, src):
+        """The status bar names the folder's size and a blank DVD's free space, in binary units."""
+        m = re.fullmatch(r"Size of folder to burn: ([\d,.]+) (bytes|KB|MB|GB) --> "
+                         r"Free space on this medium: ([\d,.]+) (bytes|KB|MB|GB)", text)
+        if not m:
+            raise Failure("unexpected capacity line: %r" % text)
+        unit = {"bytes": 1, "KB": 1 << 10, "MB": 1 << 20, "GB": 1 << 30}
+        shown = float(m.group(1).replace(",", "")) * unit[m.group(2)]
+        free = float(m.group(3).replace(",", "")) * unit[m.group(4)]
+        actual = sum(p.stat().st_size for p in src.rglob("*") if p.is_file())
+        # Two decimals of the unit shown, plus a little for how the program counts.
+        if abs(shown - actual) > 0.006 * unit[m.group(2)] + 0.001 * actual:
+            raise Failure("status bar gives the folder as %s %s, it holds %d bytes" % (m.group(1), m.group(2), actual))
+        dvd = 2298496 * 2048
+        if abs(free - dvd) > 0.006 * unit[m.group(4)]:
+            raise Failure("status bar gives %s %s free on a blank DVD image, expected about %d bytes" % (
+                m.group(3), m.group(4), dvd))
+
     def check_image(self, image, src, volume):
         xorriso = ["xorriso", "-abort_on", "FAILURE", "-return_with", "SORRY", "32", "-indev", "stdio:%s" % image]
         res = run(xorriso + ["-compare_r", str(src), "/"], self.env, timeout=self.left(300), check=False)
@@ -636,6 +659,8 @@ def main():
         log("FAIL:", e)
     finally:
         test.procs.stop_all()
+        if test.runtime:
+            shutil.rmtree(test.runtime, ignore_errors=True)
         if not args.keep:
             for leftover in (test.work / args.source_name, test.work / "disc.iso"):
                 if leftover.is_dir():
