@@ -1,6 +1,8 @@
 #include "burnia.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -54,22 +56,37 @@ void Initialize() {
   if (!InitError.empty()) throw TDiscException(InitError);
 }
 
-std::string DrainMessages() {
+std::string DrainMessagesUntil(const char* marker, int timeoutMs) {
   const int floor = Severity("SORRY");
   int best = -1;
-  std::string text;
+  std::string text, generic;
+  bool seen = marker == nullptr;
   int code = 0, os_errno = 0;
   char msg[BURN_MSGS_MESSAGE_LEN];
   char sev[80];
-  while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, msg, &os_errno, sev) > 0) {
-    const int s = Severity(sev);
-    if (s < floor || s <= best) continue;
-    if (std::strstr(msg, "no recognizable data")) continue;
-    best = s;
-    text = msg;
+  for (int waited = 0;; waited += 20) {
+    while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, msg, &os_errno, sev) > 0) {
+      if (marker && std::strcmp(msg, marker) == 0) {
+        // The generic closing word of a failed run says less than what led to it.
+        seen = true;
+        generic = msg;
+        continue;
+      }
+      const int s = Severity(sev);
+      if (s < floor || s <= best) continue;
+      if (std::strstr(msg, "no recognizable data")) continue;
+      best = s;
+      text = msg;
+    }
+    if (seen || waited >= timeoutMs) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return text;
+  // The marker is queued a moment before the thread that sent it is gone.
+  if (marker && seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return text.empty() ? generic : text;
 }
+
+std::string DrainMessages() { return DrainMessagesUntil(nullptr, 0); }
 
 void DiscardMessages() {
   int code = 0, os_errno = 0;

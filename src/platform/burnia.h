@@ -23,6 +23,10 @@ void Initialize();
 // Empties the message queue and answers the text of its most severe message of at
 // least SORRY ("" when there is none). Noise of blank media is passed over.
 std::string DrainMessages();
+// Like DrainMessages, but waits (at most timeoutMs) for a message whose text is
+// marker, which libburn's failing write thread sends as its last word; the marker
+// itself is answered only when nothing more telling was queued.
+std::string DrainMessagesUntil(const char* marker, int timeoutMs);
 // Empties the queue without looking.
 void DiscardMessages();
 // Text of a libisofs error code.

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -277,7 +280,8 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
   if (deliver(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
 
   isoburn_disc_write(wopts.O, prepared.Disc);
-  bool cancelled = false;
+  bool cancelWanted = false, cancelled = false;
+  std::exception_ptr escaped;
   burn_progress p {};
   burn_drive_status ds;
   while ((ds = burn_drive_get_status(d, &p)) != BURN_DRIVE_IDLE) {
@@ -286,12 +290,26 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
       report.LastReadLba = nwa + p.sector;
       report.LastWrittenLba = nwa + p.sector;
     }
-    if (deliver(ActionOf(ds), done) && !cancelled) {
+    bool cancel = false;
+    try {
+      cancel = deliver(ActionOf(ds), done);
+    } catch (...) {
+      // libburn's thread still writes from our objects: stop it and wait for it
+      // before the exception may leave.
+      if (!escaped) escaped = std::current_exception();
+      cancel = true;
+    }
+    cancelWanted = cancelWanted || cancel;
+    // libburn forgets a cancel that arrives while its write thread is still being
+    // spawned: send it, once, when the thread runs.
+    if (cancelWanted && !cancelled && ds != BURN_DRIVE_SPAWNING) {
       burn_drive_cancel(d);
       cancelled = true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(cancelWanted && !cancelled ? 10 : 100));
   }
+  cancelled = cancelled || cancelWanted;
+  if (getenv("PELLWYN_DBG")) { for (int k = 0; k < 5; ++k) { int sz=0, fr=0; char* tx=nullptr; int fs = isoburn_get_fifo_status(d,&sz,&fr,&tx); fprintf(stderr, "DBG after idle: status %d fifo %d %s\n", int(burn_drive_get_status(d, nullptr)), fs, tx?tx:""); std::this_thread::sleep_for(std::chrono::milliseconds(100)); } }
 
   // libisofs pads a file that shrank and cuts one that grew; either way the disc
   // would not hold the file. Named here, whatever the library said about it.
@@ -304,13 +322,17 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
       changed = "File changed during the write: " + f.Path;
     if (!changed.empty()) break;
   }
-  if (cancelled || !changed.empty() || !isoburn_drive_wrote_well(d)) {
-    const std::string text = DrainMessages();
+  const bool wroteWell = !cancelled && isoburn_drive_wrote_well(d);
+  if (!wroteWell || !changed.empty()) {
+    // A failed run shows the drive idle before libburn's write thread has ended;
+    // the next write on this drive would be refused until it has.
+    const std::string text = wroteWell ? DrainMessages() : DrainMessagesUntil("Burn run failed", 5000);
     // On overwriteable media and image files the new session is not visible until
     // it is activated: a failed write leaves the medium as it was.
     isoburn_cancel_prepared_write(d, nullptr, 0);
     prepared.Pending = false;
     DiscardMessages();
+    if (escaped) std::rethrow_exception(escaped);
     if (cancelled) throw TDiscWriteException("Write cancelled");
     if (!changed.empty()) throw TDiscWriteException(changed);
     throw TDiscWriteException(text.empty() ? "The write failed" : text);

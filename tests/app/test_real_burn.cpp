@@ -333,6 +333,7 @@ class TRealBurnTest : public QObject {
     for (const char* folder : {"one", "two"}) {
       TWindow w(tree.Path(folder), Image("a.iso"));
       w.Burn(false);
+      QVERIFY2(w.Shell.Messages.empty(), qPrintable(w.Shell.Texts().join('|')));
     }
     QCOMPARE(Sessions(Image("a.iso")), 2);
     TWindow w(tree.Path("two"), Image("a.iso"));

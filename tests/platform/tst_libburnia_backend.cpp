@@ -21,7 +21,7 @@ namespace {
 // Image recorders of this test run; each test has its own, so they stay apart.
 const char* const ImageNames[] = {
     "blank.iso@dvd",   "xorriso.iso@dvd", "write.iso@dvd",   "novol.iso@dvd",   "big.iso@dvd-dl", "append.iso@dvd",
-    "erase-q.iso@dvd", "erase-f.iso@dvd", "oversize.iso@2M", "cancel-a.iso@dvd", "cancel-b.iso@dvd",
+    "erase-q.iso@dvd", "erase-f.iso@dvd", "oversize.iso@2M", "cancel-a.iso@dvd", "cancel-b.iso@dvd", "cancel-c.iso@dvd",
     "links.iso@dvd",   "tree.iso@dvd",    "shrink.iso@dvd",  "grow.iso@dvd",     "vanish.iso@dvd",  "unread.iso@dvd",
     "comp.iso@dvd",    "nocap.iso",       "busy.iso@dvd",
 };
@@ -336,22 +336,30 @@ for path, dirs, files in iso.walk(joliet_path='/'):
       ++reports;
       return false;
     });
+    qInfo("%s", qPrintable(failure));
     QVERIFY2(failure.contains("free"), qPrintable(failure));
     QCOMPARE(reports, 0);
     QCOMPARE(FileBytes(Img("oversize.iso")), before);
     QCOMPARE(QFileInfo(Img("oversize.iso")).lastModified(), modified);
   }
 
-  // Guards against a cancel that is ignored, sent twice, or damages earlier sessions.
+  // Guards against a cancel that is ignored, sent twice, or damages earlier sessions,
+  // and against an exception from the progress handler leaving libburn writing from
+  // freed objects.
   void Cancel_data() {
     QTest::addColumn<QString>("image");
     QTest::addColumn<bool>("beforeWriting");
-    QTest::newRow("before the first block") << "cancel-a.iso" << true;
-    QTest::newRow("while writing") << "cancel-b.iso" << false;
+    QTest::addColumn<bool>("throws");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("before the first block") << "cancel-a.iso" << true << false << "Write cancelled";
+    QTest::newRow("while writing") << "cancel-b.iso" << false << false << "Write cancelled";
+    QTest::newRow("handler throws while writing") << "cancel-c.iso" << false << true << "thrown by the handler";
   }
   void Cancel() {
     QFETCH(QString, image);
     QFETCH(bool, beforeWriting);
+    QFETCH(bool, throws);
+    QFETCH(QString, expected);
     const int i = IndexOf(image);
     TFixtureTree first, second;
     first.MakeFile("kept/one.txt", "earlier session");
@@ -363,15 +371,19 @@ for path, dirs, files in iso.walk(joliet_path='/'):
     const QString failure = WriteFailure(i, second.Root(), [&](const TWriteProgress& p) {
       if (!beforeWriting && p.CurrentAction == waValidatingMedia) return false;
       ++asked;
+      if (throws) throw TDiscException("thrown by the handler");
       return true;
     });
-    QVERIFY2(failure.contains("cancel", Qt::CaseInsensitive), qPrintable(failure));
+    QCOMPARE(failure, expected);
     QVERIFY(asked >= 1);
+    // The cancel stopped the write rather than waiting for its end.
+    QVERIFY(QFileInfo(Img(image)).size() < (int64_t(1) << 29));
     QCOMPARE(FileBytes(Img(image)).left(64 * 1024), head);
     QCOMPARE(Sessions(Img(image)), 1);
     ExpectSame(Img(image), QString::fromStdString(first.Root()));
-    // The recorder is free again.
-    QVERIFY(LibburniaBackend().FreeSectors(i) > 0);
+    // The recorder is free again and takes the next session.
+    WRITE(i, first.Root());
+    QCOMPARE(Sessions(Img(image)), 2);
   }
 
   // Guards against endless recursion through a link cycle, a dangling link failing
@@ -500,6 +512,7 @@ for path, dirs, files in iso.walk(joliet_path='/'):
       return false;
     });
     QVERIFY(changed);
+    qInfo("%s", qPrintable(failure));
     QVERIFY2(failure.contains(QString::fromStdString(victim)) || failure.contains("changing.bin"),
              qPrintable(failure));
     // The medium shows no new session.
@@ -530,7 +543,7 @@ for path, dirs, files in iso.walk(joliet_path='/'):
       failure = RunTool(QCoreApplication::applicationFilePath(),
                         {"--child-write", QString::fromStdString(t.Root()), image}).Out;
     } else {
-      // Owned by nobody and closed to everyone: the dropped child cannot read it.
+      // Closed to everyone but root: the child without privileges cannot read it.
       ::chmod(path.c_str(), 0);
       const TToolResult r = RunTool("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
                                                 QCoreApplication::applicationFilePath(), "--child-write",
@@ -540,6 +553,7 @@ for path, dirs, files in iso.walk(joliet_path='/'):
       QVERIFY2(r.ExitCode == 0, (r.Out + r.Err).constData());
     }
     ::chmod(path.c_str(), victim == "closed" ? 0755 : 0644);
+    qInfo("%s", qPrintable(failure));
     QVERIFY2(failure.contains(QString::fromStdString(path)), qPrintable(failure));
     QVERIFY(!QFileInfo(image).exists() || QFileInfo(image).size() == 0 || Blank(image));
   }

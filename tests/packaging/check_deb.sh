@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# lintian must find no errors in the package, and the package must carry the
+# program and everything a desktop reads.
+# Usage: check_deb.sh DEB_DIR
+set -euo pipefail
+deb="$(ls "$1"/pellwyn_*.deb)"
+status=0
+
+lintian_out="$(lintian -I --tag-display-limit 0 "$deb" 2>&1 || true)"
+printf '%s\n' "$lintian_out"
+if grep -q '^E:' <<<"$lintian_out"; then
+  echo "FAIL: lintian reports errors"
+  status=1
+fi
+
+contents="$(dpkg-deb -c "$deb" | awk '{print $6}')"
+for f in ./usr/bin/pellwyn \
+  ./usr/share/applications/org.pellwyn.Pellwyn.desktop \
+  ./usr/share/metainfo/org.pellwyn.Pellwyn.metainfo.xml \
+  ./usr/share/icons/hicolor/scalable/apps/org.pellwyn.Pellwyn.svg \
+  ./usr/share/icons/hicolor/16x16/apps/org.pellwyn.Pellwyn.png \
+  ./usr/share/icons/hicolor/48x48/apps/org.pellwyn.Pellwyn.png \
+  ./usr/share/icons/hicolor/256x256/apps/org.pellwyn.Pellwyn.png \
+  ./usr/share/man/man1/pellwyn.1.gz \
+  ./usr/share/doc/pellwyn/copyright; do
+  if ! grep -qxF "$f" <<<"$contents"; then
+    echo "FAIL: the package lacks $f"
+    status=1
+  fi
+done
+exit $status

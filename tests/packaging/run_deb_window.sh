@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Unpacks the package into a clean folder and starts its program on a virtual X
+# display: the window must come up under its full title.
+# Usage: run_deb_window.sh DEB_DIR
+set -euo pipefail
+deb="$(ls "$1"/pellwyn_*.deb)"
+work="$(mktemp -d /tmp/pellwyn-run.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+dpkg -x "$deb" "$work/root"
+mkdir -p "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+# The program must not read or write the tester's own settings.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+  XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
+unset QT_QPA_PLATFORM
+exec xvfb-run -a -s "-screen 0 1280x1024x24" "$(dirname "$0")/wait_window.sh" \
+  "$work/root/usr/bin/pellwyn" '^Pellwyn CD/DVD version 1\.0 beta 1$'
