@@ -379,8 +379,8 @@ class Test:
             env["DBUS_SESSION_BUS_ADDRESS"] = read_line_from(r, self.left(30), "D-Bus session address")
         finally:
             os.close(r)
-        self.procs.start("atspi-bus", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env)
-        # The accessibility bus is up once the launcher answers for it.
+        # The session bus starts the accessibility bus's launcher on the first request for it,
+        # with the bus's own environment (display and run marker included).
         deadline = time.monotonic() + self.left(30)
         while True:
             res = run(["dbus-send", "--session", "--print-reply", "--reply-timeout=2000",
