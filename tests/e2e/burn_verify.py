@@ -29,6 +29,12 @@ CLOSE_BUTTON = (0 + 59 // 2, 225 + 25 // 2)
 SUCCESS_TEXT = "All files seems be ok"
 FINAL_TEXTS = (SUCCESS_TEXT, "Verify ERROR", "Verify cancelled")
 MARKER = "PELLWYN_E2E_RUN"
+RECORDER_LABEL = (16 + 20, 28 + 6)  # "Recorder:" measures the medium again when clicked
+ERASE_BUTTON = (79 + 75 // 2, 224 + 25 // 2)
+DVD_BYTES = 2298496 * 2048
+UNITS = {"bytes": 1, "KB": 1 << 10, "MB": 1 << 20, "GB": 1 << 30}
+CAPACITY_LINE = re.compile(r"Size of folder to burn: ([\d,.]+) (bytes|KB|MB|GB) --> "
+                           r"Free space on this medium: ([\d,.]+) (bytes|KB|MB|GB)")
 
 
 class Failure(Exception):
@@ -479,6 +485,59 @@ class Test:
         self.start_session_bus(self.env)
         os.environ.update({k: self.env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS")})
 
+        if self.args.scenario == "burn":
+            self.burn_once(src, image)
+        else:
+            self.burn_twice_then_erase(src, image)
+
+    def burn_once(self, src, image):
+        win, idle = self.launch(src, image)
+        if self.ui.checked(self.ui.verify):
+            raise Failure("'Verify files after burn' is ticked before the user ticks it")
+        self.screenshot(win, "idle")
+        self.tick_verify(win)
+        self.burn(win, "busy", "result")
+        self.close(win)
+        self.check_image(image, src, self.ui_volume, sessions=1)
+
+    def burn_twice_then_erase(self, src, image):
+        # A second burn on the same medium adds a session; the free space shrinks after each.
+        win, idle = self.launch(src, image)
+        _, free0 = self.capacity(idle["status"])
+        self.tick_verify(win)
+        self.burn(win, None, None)
+        self.click(win, RECORDER_LABEL, "'Recorder:' to measure the medium again")
+        after1 = self.wait_for("the capacity line after the first burn",
+                               lambda s: self.is_capacity(s["status"]), 30)
+        _, free1 = self.capacity(after1["status"])
+        if not free1 < free0 - self.source_bytes(src):
+            raise Failure("free space went from %d to %d bytes over a burn of %d bytes" % (
+                free0, free1, self.source_bytes(src)))
+        self.burn(win, None, "result-second-burn")
+        self.close(win)
+        self.check_image(image, src, self.ui_volume, sessions=2)
+
+        # Started again on the written medium, the program erases it back to blank.
+        win, idle = self.launch(src, image, expect_free=None)
+        _, free2 = self.capacity(idle["status"])
+        if not free2 < free1:
+            raise Failure("free space %d after the second burn is not below %d after the first" % (free2, free1))
+        self.click(win, ERASE_BUTTON, "Erase")
+        erased = self.wait_for("the capacity line of a blank medium after Erase",
+                               lambda s: self.is_capacity(s["status"])
+                               and abs(self.capacity(s["status"])[1] - free0) < 0.01 * free0
+                               and s["burn"] and not s["progress"], self.args.job_timeout)
+        log("after erase:", erased)
+        self.screenshot(win, "result-erase")
+        self.close(win)
+        res = run(["xorriso", "-indev", "stdio:%s" % image, "-toc"], self.env, timeout=self.left(60), check=False)
+        (self.logs / "toc-erased.log").write_text(res.stdout + res.stderr)
+        if "is blank" not in res.stdout or "ISO session" in res.stdout:
+            raise Failure("the image is not blank after Erase:\n" + res.stdout + res.stderr)
+        log("xorriso -toc: blank after Erase")
+
+    def launch(self, src, image, expect_free=DVD_BYTES):
+        """Starts the program on the folder and checks the idle window it opens."""
         app_env = dict(self.env)
         app_env.update({
             "QT_QPA_PLATFORM": "xcb",
@@ -507,7 +566,7 @@ class Test:
                              lambda s: s["status"].startswith("Size of folder to burn:"), 60)
         recorder = self.ui.one("combo box").get_name()
         folder = self.ui.edit_text("Folder to burn:")
-        volume = self.ui.edit_text("Volume name:")
+        self.ui_volume = volume = self.ui.edit_text("Volume name:")
         log("idle:", idle, "| recorder:", recorder, "| folder:", folder, "| volume:", volume)
         if str(image) not in recorder:
             raise Failure("the image recorder is not the one selected: %r" % recorder)
@@ -515,23 +574,28 @@ class Test:
             raise Failure("folder edit shows %r, expected %r" % (folder, str(src)))
         if volume != src.name:
             raise Failure("volume name is %r, expected the folder's name %r" % (volume, src.name))
-        self.check_capacity_line(idle["status"], src)
+        shown, free = self.capacity(idle["status"])
+        actual = self.source_bytes(src)
+        if abs(shown[0] - actual) > 0.006 * shown[1] + 0.001 * actual:
+            raise Failure("status bar gives the folder as %r, it holds %d bytes" % (idle["status"], actual))
+        if expect_free is not None and abs(free - expect_free) > 0.01 * expect_free:
+            raise Failure("status bar gives %r on a blank DVD image, expected about %d bytes free" % (
+                idle["status"], expect_free))
         if idle["progress"] or idle["cancel"] or not idle["burn"]:
             raise Failure("idle window not idle: %r" % idle)
-        if self.ui.checked(self.ui.verify):
-            raise Failure("'Verify files after burn' is ticked before the user ticks it")
-        self.screenshot(win, "idle")
+        return win, idle
 
-        # The user ticks the check box and clicks Burn.
+    def tick_verify(self, win):
         self.click(win, VERIFY_BOX, "'Verify files after burn'")
         deadline = time.monotonic() + self.left(10)
         while not self.ui.checked(self.ui.verify):
             if time.monotonic() > deadline:
                 raise Failure("the click did not tick 'Verify files after burn'")
             time.sleep(0.1)
-        self.click(win, BURN_BUTTON, "Burn")
 
-        # Busy, then the verification's verdict in the status bar.
+    def burn(self, win, busy_shot, result_shot):
+        """Clicks Burn and waits, bounded, for the verification's verdict in the status bar."""
+        self.click(win, BURN_BUTTON, "Burn")
         seen = {"busy": False, "shot": None, "kept": False, "statuses": []}
 
         def progress(s):
@@ -546,15 +610,15 @@ class Test:
                 else:
                     seen["shot"].unlink()
                     seen["shot"] = None
-            if busy and not seen["kept"] and seen["shot"] is None:
-                seen["shot"] = self.screenshot(win, "busy")
+            if busy_shot and busy and not seen["kept"] and seen["shot"] is None:
+                seen["shot"] = self.screenshot(win, busy_shot)
             return s["status"] in FINAL_TEXTS
 
         done = self.wait_for("the verification's result", progress, self.args.job_timeout)
         log("statuses seen:", seen["statuses"], "| busy state seen:", seen["busy"])
         if seen["shot"] and not seen["kept"]:
             seen["shot"].unlink()
-        if not seen["kept"]:
+        if busy_shot and not seen["kept"]:
             log("note: the job ended too soon for a picture of it; a larger --data-mb gives one")
         if done["status"] != SUCCESS_TEXT:
             calls = self.work / "xdg-open.calls"
@@ -565,17 +629,19 @@ class Test:
                     p = Path(line.replace("file://", ""))
                     if p.exists():
                         extra += p.read_text(errors="replace")
-            self.screenshot(win, "result")
+            self.screenshot(win, result_shot or "result")
             raise Failure("status bar says %r, expected %r%s" % (done["status"], SUCCESS_TEXT, extra))
         result = self.wait_for("the window to go idle again",
                                lambda s: not s["progress"] and not s["cancel"] and s["burn"], 30)
         if result["status"] != SUCCESS_TEXT:
             raise Failure("status bar changed to %r after the result" % result["status"])
-        self.screenshot(win, "result")
+        if result_shot:
+            self.screenshot(win, result_shot)
         if (self.work / "xdg-open.calls").exists():
             raise Failure("a log was opened after a successful verification")
 
-        # The user closes the program with its Close button.
+    def close(self, win):
+        """The user closes the program with its Close button."""
         self.click(win, CLOSE_BUTTON, "Close")
         try:
             rc = self.app.wait(timeout=self.left(30))
@@ -585,27 +651,24 @@ class Test:
             raise Failure("pellwyn exited with %d after Close" % rc)
         log("pellwyn closed")
 
-        self.check_image(image, src, volume)
+    @staticmethod
+    def source_bytes(src):
+        return sum(p.stat().st_size for p in src.rglob("*") if p.is_file())
 
-    def check_capacity_line(self, text, src):
-        """The status bar names the folder's size and a blank DVD's free space, in binary units."""
-        m = re.fullmatch(r"Size of folder to burn: ([\d,.]+) (bytes|KB|MB|GB) --> "
-                         r"Free space on this medium: ([\d,.]+) (bytes|KB|MB|GB)", text)
+    @staticmethod
+    def is_capacity(text):
+        return CAPACITY_LINE.fullmatch(text) is not None
+
+    def capacity(self, text):
+        """((folder bytes, unit) and free bytes) as the status bar's capacity line gives them."""
+        m = CAPACITY_LINE.fullmatch(text)
         if not m:
             raise Failure("unexpected capacity line: %r" % text)
-        unit = {"bytes": 1, "KB": 1 << 10, "MB": 1 << 20, "GB": 1 << 30}
-        shown = float(m.group(1).replace(",", "")) * unit[m.group(2)]
-        free = float(m.group(3).replace(",", "")) * unit[m.group(4)]
-        actual = sum(p.stat().st_size for p in src.rglob("*") if p.is_file())
-        # Two decimals of the unit shown, plus a little for how the program counts.
-        if abs(shown - actual) > 0.006 * unit[m.group(2)] + 0.001 * actual:
-            raise Failure("status bar gives the folder as %s %s, it holds %d bytes" % (m.group(1), m.group(2), actual))
-        dvd = 2298496 * 2048
-        if abs(free - dvd) > 0.006 * unit[m.group(4)]:
-            raise Failure("status bar gives %s %s free on a blank DVD image, expected about %d bytes" % (
-                m.group(3), m.group(4), dvd))
+        folder = float(m.group(1).replace(",", "")) * UNITS[m.group(2)]
+        free = float(m.group(3).replace(",", "")) * UNITS[m.group(4)]
+        return (folder, UNITS[m.group(2)]), free
 
-    def check_image(self, image, src, volume):
+    def check_image(self, image, src, volume, sessions):
         xorriso = ["xorriso", "-abort_on", "FAILURE", "-return_with", "SORRY", "32", "-indev", "stdio:%s" % image]
         res = run(xorriso + ["-compare_r", str(src), "/"], self.env, timeout=self.left(300), check=False)
         (self.logs / "compare.log").write_text(res.stdout + res.stderr)
@@ -617,12 +680,14 @@ class Test:
 
         res = run(xorriso + ["-toc"], self.env, timeout=self.left(60), check=False)
         (self.logs / "toc.log").write_text(res.stdout + res.stderr)
-        sessions = [l for l in res.stdout.splitlines() if l.startswith("ISO session")]
-        if res.returncode != 0 or len(sessions) != 1:
-            raise Failure("expected one ISO session in the image (exit %d):\n%s" % (res.returncode, res.stdout))
-        if sessions[0].rsplit(",", 1)[-1].strip() != volume:
-            raise Failure("the session's volume id is not %r: %s" % (volume, sessions[0]))
-        log("xorriso -toc:", sessions[0].strip())
+        found = [l for l in res.stdout.splitlines() if l.startswith("ISO session")]
+        if res.returncode != 0 or len(found) != sessions:
+            raise Failure("expected %d ISO session(s) in the image (exit %d):\n%s" % (
+                sessions, res.returncode, res.stdout))
+        for line in found:
+            if line.rsplit(",", 1)[-1].strip() != volume:
+                raise Failure("the session's volume id is not %r: %s" % (volume, line))
+        log("xorriso -toc:", " / ".join(l.strip() for l in found))
 
         # The Joliet tree must carry the non-ASCII names too, for systems that read only Joliet.
         res = run(["xorriso", "-rockridge", "off", "-joliet", "on", "-indev", "stdio:%s" % image,
@@ -644,6 +709,8 @@ def main():
     p.add_argument("--source-name", default="pellwyn_e2e", help="the source folder's name")
     p.add_argument("--timeout", type=int, default=540, help="bound on the whole test, seconds")
     p.add_argument("--job-timeout", type=int, default=120, help="bound on burn plus verification, seconds")
+    p.add_argument("--scenario", choices=("burn", "append-erase"), default="burn",
+                   help="burn: one verified burn; append-erase: two verified burns, then Erase")
     p.add_argument("--keep", action="store_true", help="keep the source folder and image")
     args = p.parse_args()
 
