@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 import uuid
 from pathlib import Path
 
@@ -492,7 +493,7 @@ class Test:
 
     def burn_once(self, src, image):
         win, idle = self.launch(src, image)
-        if self.ui.checked(self.ui.verify):
+        if self.ask("the check box", lambda: self.ui.checked(self.ui.verify)):
             raise Failure("'Verify files after burn' is ticked before the user ticks it")
         self.screenshot(win, "idle")
         self.tick_verify(win)
@@ -564,9 +565,9 @@ class Test:
         # Idle state: the folder argument has been adopted and measured.
         idle = self.wait_for("the folder's size in the status bar",
                              lambda s: s["status"].startswith("Size of folder to burn:"), 60)
-        recorder = self.ui.one("combo box").get_name()
-        folder = self.ui.edit_text("Folder to burn:")
-        self.ui_volume = volume = self.ui.edit_text("Volume name:")
+        recorder = self.ask("the recorder", lambda: self.ui.one("combo box").get_name())
+        folder = self.ask("the folder", lambda: self.ui.edit_text("Folder to burn:"))
+        self.ui_volume = volume = self.ask("the volume name", lambda: self.ui.edit_text("Volume name:"))
         log("idle:", idle, "| recorder:", recorder, "| folder:", folder, "| volume:", volume)
         if str(image) not in recorder:
             raise Failure("the image recorder is not the one selected: %r" % recorder)
@@ -585,10 +586,24 @@ class Test:
             raise Failure("idle window not idle: %r" % idle)
         return win, idle
 
+    def ask(self, what, question, cap=30):
+        """One reading of the window, asked again while the program is too busy to answer."""
+        deadline = time.monotonic() + self.left(cap)
+        while True:
+            try:
+                return question()
+            except Failure:
+                raise
+            except Exception as e:
+                if time.monotonic() > deadline:
+                    raise Failure("could not read %s: %s" % (what, e))
+                self.check_alive()
+                time.sleep(0.2)
+
     def tick_verify(self, win):
         self.click(win, VERIFY_BOX, "'Verify files after burn'")
         deadline = time.monotonic() + self.left(10)
-        while not self.ui.checked(self.ui.verify):
+        while not self.ask("the check box", lambda: self.ui.checked(self.ui.verify)):
             if time.monotonic() > deadline:
                 raise Failure("the click did not tick 'Verify files after burn'")
             time.sleep(0.1)
@@ -724,6 +739,8 @@ def main():
         ok = True
     except Failure as e:
         log("FAIL:", e)
+    except Exception:
+        log("FAIL: the test itself broke:\n" + traceback.format_exc())
     finally:
         test.procs.stop_all()
         if test.runtime:
