@@ -514,7 +514,8 @@ class Test:
         if not free1 < free0 - self.source_bytes(src):
             raise Failure("free space went from %d to %d bytes over a burn of %d bytes" % (
                 free0, free1, self.source_bytes(src)))
-        self.burn(win, None, "result-second-burn")
+        # This time by keyboard: Burn's accelerator, Alt+B, on the focused window.
+        self.burn(win, None, "result-second-burn", keys="alt+b")
         self.close(win)
         self.check_image(image, src, self.ui_volume, sessions=2)
 
@@ -608,9 +609,14 @@ class Test:
                 raise Failure("the click did not tick 'Verify files after burn'")
             time.sleep(0.1)
 
-    def burn(self, win, busy_shot, result_shot):
-        """Clicks Burn and waits, bounded, for the verification's verdict in the status bar."""
-        self.click(win, BURN_BUTTON, "Burn")
+    def burn(self, win, busy_shot, result_shot, keys=None):
+        """Clicks Burn (or presses keys) and waits, bounded, for the verification's verdict in the status bar."""
+        if keys:
+            log("focus the window and press", keys)
+            self.xdotool("windowfocus", "--sync", str(win))
+            self.xdotool("key", "--clearmodifiers", keys)
+        else:
+            self.click(win, BURN_BUTTON, "Burn")
         seen = {"busy": False, "shot": None, "kept": False, "statuses": []}
 
         def progress(s):
