@@ -9,6 +9,7 @@ pkgs=(
   xvfb xauth xdotool imagemagick fonts-liberation2
   debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream librsvg2-bin
   dbus python3-dbus python3-gi
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -20,6 +20,7 @@
 #include "application.h"
 #include "drive.h"
 #include "filetree.h"
+#include "inhibit.h"
 #include "jobs.h"
 #include "measure.h"
 #include "shell.h"
@@ -306,6 +307,8 @@ void TFormBurn::ButtonBurnClick(QObject*) {
     Shell().MessageBox(this, ApplicationTitle(), "Not enough free space on this medium", TMessageKind::Plain);
     return;
   }
+  // No suspend or shutdown while the disc is written and checked.
+  TSleepInhibit sleepLock("Burning a disc");
   LabelStatus->setText("Preparing disc image");
   LabelTime->setText("");
   CancelRequested = false;
@@ -342,6 +345,7 @@ void TFormBurn::DiscWriteUpdate(TDiscWrite*, TWriteAction CurrentAction, bool& C
 }
 
 void TFormBurn::ButtonEraseClick(QObject*) {
+  TSleepInhibit sleepLock("Erasing a disc");
   LabelStatus->setText("Erasing media");
   LabelTime->setText("");
   ProgressBar->setValue(0);
@@ -401,6 +405,7 @@ bool TFormBurn::WaitForMedium(const std::string& discPath) {
 }
 
 void TFormBurn::VerifyBurnedFiles() {
+  TSleepInhibit sleepLock("Verifying a disc");
   SetBusy(true, true);
   // A cancel clicked during the write must not stop the verification that follows it.
   CancelRequested = false;

@@ -1,4 +1,4 @@
-#include <clocale>
+#include <QIcon>
 
 #include "application.h"
 #include "formburn.h"
@@ -7,6 +7,9 @@
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   TApplication app(argc, argv);
+  // Lets the desktop match the window to its menu entry and icon.
+  QGuiApplication::setDesktopFileName("org.pellwyn.Pellwyn");
+  QGuiApplication::setWindowIcon(QIcon::fromTheme("org.pellwyn.Pellwyn"));
   ReadNumberSeparators();
   TFormBurn form(arguments);
   form.show();

@@ -2,6 +2,7 @@
 #include "measure.h"
 
 #include "filetree.h"
+#include "posix_handles.h"
 
 #include <QLocale>
 #include <QString>
@@ -15,28 +16,9 @@
 
 namespace {
 
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 bool IsOnPath(const std::vector<TFolderId>& path, const TFolderId& id) {
   return std::find(path.begin(), path.end(), id) != path.end();
 }
-
-// Owns one open folder listing; closed on every way out.
-class TDirHandle {
- public:
-  explicit TDirHandle(const char* path) : FDir(::opendir(path)) {}
-  ~TDirHandle() {
-    if (FDir) ::closedir(FDir);
-  }
-  TDirHandle(const TDirHandle&) = delete;
-  TDirHandle& operator=(const TDirHandle&) = delete;
-  DIR* Get() const { return FDir; }
-
- private:
-  DIR* FDir;
-};
 
 // The local file system measured directly: each entry of a listing is looked up once
 // more with fstatat relative to the open folder (no path resolution from the root), one

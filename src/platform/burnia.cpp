@@ -1,11 +1,14 @@
 #include "burnia.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <map>
 #include <mutex>
 
 namespace burnia {
+void SetQueueLevel(const char* level);
 namespace {
 
 std::once_flag InitOnce;
@@ -27,7 +30,7 @@ void DoInitialize() {
   // Queue what a failure may need to tell; DEBUG would queue one line per file.
   // One queue for both libraries; its levels are set after it is shared.
   burn_set_messenger(iso_get_messenger());
-  burn_msgs_set_severities(const_cast<char*>("WARNING"), const_cast<char*>("NEVER"), const_cast<char*>("pellwyn: "));
+  SetQueueLevel("WARNING");
   // A file that cannot be read completely is a MISHAP to libisofs, which it would
   // otherwise pad with zeros and go on: end the image there instead.
   iso_set_abort_severity(const_cast<char*>("MISHAP"));
@@ -49,27 +52,47 @@ int Severity(const char* name) {
 
 }  // namespace
 
+void SetQueueLevel(const char* level) {
+  burn_msgs_set_severities(const_cast<char*>(level), const_cast<char*>("NEVER"), const_cast<char*>("pellwyn: "));
+}
+
 void Initialize() {
   std::call_once(InitOnce, DoInitialize);
   if (!InitError.empty()) throw TDiscException(InitError);
 }
 
-std::string DrainMessages() {
+std::string DrainMessagesUntil(const char* marker, int timeoutMs) {
   const int floor = Severity("SORRY");
   int best = -1;
-  std::string text;
+  std::string text, generic;
+  bool seen = marker == nullptr;
   int code = 0, os_errno = 0;
   char msg[BURN_MSGS_MESSAGE_LEN];
   char sev[80];
-  while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, msg, &os_errno, sev) > 0) {
-    const int s = Severity(sev);
-    if (s < floor || s <= best) continue;
-    if (std::strstr(msg, "no recognizable data")) continue;
-    best = s;
-    text = msg;
+  for (int waited = 0;; waited += 20) {
+    while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, msg, &os_errno, sev) > 0) {
+      if (marker && std::strncmp(msg, marker, std::strlen(marker)) == 0) seen = true;
+      const int s = Severity(sev);
+      if (s < floor) continue;
+      if (std::strstr(msg, "no recognizable data")) continue;
+      // The generic closing word of a failed run says less than what led to it.
+      if (std::strcmp(msg, "Burn run failed") == 0) {
+        generic = msg;
+        continue;
+      }
+      if (s <= best) continue;
+      best = s;
+      text = msg;
+    }
+    if (seen || waited >= timeoutMs) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return text;
+  // The marker is sent a moment before its thread leaves libburn's books.
+  if (marker && seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return text.empty() ? generic : text;
 }
+
+std::string DrainMessages() { return DrainMessagesUntil(nullptr, 0); }
 
 void DiscardMessages() {
   int code = 0, os_errno = 0;

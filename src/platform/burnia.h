@@ -23,6 +23,9 @@ void Initialize();
 // Empties the message queue and answers the text of its most severe message of at
 // least SORRY ("" when there is none). Noise of blank media is passed over.
 std::string DrainMessages();
+// Like DrainMessages, but also waits (at most timeoutMs) for a message that begins
+// with marker.
+std::string DrainMessagesUntil(const char* marker, int timeoutMs);
 // Empties the queue without looking.
 void DiscardMessages();
 // Text of a libisofs error code.

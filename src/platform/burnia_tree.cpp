@@ -2,6 +2,8 @@
 // no mount, no privileges, and image files read like drives.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "burnia_parts.h"
 
 namespace burnia {
@@ -27,7 +29,8 @@ class TStreamReader : public TFileReader {
   bool ReadExact(void* buffer, size_t n) override {
     char* p = static_cast<char*>(buffer);
     while (n > 0) {
-      const int got = iso_stream_read(FStream, p, n);
+      // libisofs answers an int: ask for bounded pieces.
+      const int got = iso_stream_read(FStream, p, std::min(n, size_t(1) << 20));
       if (got <= 0) return false;
       p += got;
       n -= size_t(got);

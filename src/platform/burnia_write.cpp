@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -66,7 +69,7 @@ class TTreeBuilder {
   }
 
   void AddEntry(IsoDir* target, const std::string& folder, const std::string& name) {
-    const std::string path = folder + "/" + name;
+    const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
       const int err = errno;
@@ -199,12 +202,21 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
 
   TIsoImagePtr image = ReadImage(d);
   DiscardMessages();
-  if (!request.VolumeName.empty()) iso_image_set_volume_id(image.get(), request.VolumeName.c_str());
+  if (!request.VolumeName.empty()) {
+    // The volume id holds 32 bytes; libisofs would cut a character in two.
+    std::string volume = request.VolumeName.substr(0, 32);
+    if (request.VolumeName.size() > 32)
+      while (!volume.empty() && (static_cast<unsigned char>(request.VolumeName[volume.size()]) & 0xC0) == 0x80)
+        volume.pop_back();
+    iso_image_set_volume_id(image.get(), volume.c_str());
+  }
   iso_image_set_ignore_aclea(image.get(), 3);
   iso_tree_set_follow_symlinks(image.get(), 1);
 
   std::vector<TSourceFile> files;
-  TTreeBuilder(image.get(), files).AddContents(iso_image_get_root(image.get()), request.SourceTree);
+  std::string source = request.SourceTree;
+  while (source.size() > 1 && source.back() == '/') source.pop_back();
+  TTreeBuilder(image.get(), files).AddContents(iso_image_get_root(image.get()), source);
   // libisofs tells of files it could not take only through the queue.
   if (std::string trouble = DrainMessages(); !trouble.empty()) throw TDiscImageException(trouble);
 
@@ -260,7 +272,7 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
     report.CurrentAction = action;
     report.ElapsedTime = int32_t(now);
     double total = now;
-    if (done > 0 && sectors > 0) total = now * double(sectors) / double(done);
+    if (done > 0 && sectors > 0) total = std::min(now * double(sectors) / double(done), 1e9);
     report.TotalTime = std::max(report.ElapsedTime, int32_t(total + 0.5));
     report.RemainingTime = report.TotalTime - report.ElapsedTime;
     int size = 0, freeBytes = 0;
@@ -277,7 +289,8 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
   if (deliver(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
 
   isoburn_disc_write(wopts.O, prepared.Disc);
-  bool cancelled = false;
+  bool cancelWanted = false, cancelled = false;
+  std::exception_ptr escaped;
   burn_progress p {};
   burn_drive_status ds;
   while ((ds = burn_drive_get_status(d, &p)) != BURN_DRIVE_IDLE) {
@@ -286,12 +299,26 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
       report.LastReadLba = nwa + p.sector;
       report.LastWrittenLba = nwa + p.sector;
     }
-    if (deliver(ActionOf(ds), done) && !cancelled) {
+    bool cancel = false;
+    try {
+      cancel = deliver(ActionOf(ds), done);
+    } catch (...) {
+      // libburn's thread still writes from our objects: stop it and wait for it
+      // before the exception may leave.
+      if (!escaped) escaped = std::current_exception();
+      cancel = true;
+    }
+    cancelWanted = cancelWanted || cancel;
+    // libburn forgets a cancel that arrives while its write thread is still being
+    // spawned: send it, once, when the thread runs.
+    if (cancelWanted && !cancelled && ds != BURN_DRIVE_SPAWNING) {
       burn_drive_cancel(d);
       cancelled = true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(cancelWanted && !cancelled ? 10 : 100));
   }
+  cancelled = cancelled || cancelWanted;
+  if (getenv("PELLWYN_DBG")) { for (int k = 0; k < 5; ++k) { int sz=0, fr=0; char* tx=nullptr; int fs = isoburn_get_fifo_status(d,&sz,&fr,&tx); fprintf(stderr, "DBG after idle: status %d fifo %d %s\n", int(burn_drive_get_status(d, nullptr)), fs, tx?tx:""); std::this_thread::sleep_for(std::chrono::milliseconds(100)); } }
 
   // libisofs pads a file that shrank and cuts one that grew; either way the disc
   // would not hold the file. Named here, whatever the library said about it.
@@ -304,13 +331,19 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
       changed = "File changed during the write: " + f.Path;
     if (!changed.empty()) break;
   }
-  if (cancelled || !changed.empty() || !isoburn_drive_wrote_well(d)) {
-    const std::string text = DrainMessages();
+  const bool wroteWell = !cancelled && isoburn_drive_wrote_well(d);
+  if (!wroteWell || !changed.empty()) {
+    // A run that failed on its way shows the drive idle half a second before
+    // libburn's write thread has ended with "Burn run failed"; the next write on this
+    // drive would be refused until then. A run that merely came up short ends at once
+    // and sends no such word: the wait is bounded.
+    const std::string text = wroteWell ? DrainMessages() : DrainMessagesUntil("Burn run failed", 1500);
     // On overwriteable media and image files the new session is not visible until
     // it is activated: a failed write leaves the medium as it was.
     isoburn_cancel_prepared_write(d, nullptr, 0);
     prepared.Pending = false;
     DiscardMessages();
+    if (escaped) std::rethrow_exception(escaped);
     if (cancelled) throw TDiscWriteException("Write cancelled");
     if (!changed.empty()) throw TDiscWriteException(changed);
     throw TDiscWriteException(text.empty() ? "The write failed" : text);

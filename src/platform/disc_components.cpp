@@ -5,10 +5,15 @@
 TDiscRecorder::TDiscRecorder(TDiscBackend* backend) : FBackend(backend ? backend : &LibburniaBackend()) {}
 
 TDiscRecorder::~TDiscRecorder() {
-  for (auto* c : std::vector<TDiscRecorderClient*>(FClients)) {
-    if (auto* w = dynamic_cast<TDiscWrite*>(c)) w->SetRecorder(nullptr);
-    if (auto* e = dynamic_cast<TDiscErase*>(c)) e->SetRecorder(nullptr);
-  }
+  for (auto* c : std::vector<TDiscRecorderClient*>(FClients)) c->SetRecorder(nullptr);
+}
+
+TDiscRecorderClient::~TDiscRecorderClient() { SetRecorder(nullptr); }
+
+void TDiscRecorderClient::SetRecorder(TDiscRecorder* recorder) {
+  if (FRecorder) FRecorder->RemoveClient(this);
+  FRecorder = recorder;
+  if (FRecorder) FRecorder->AddClient(this);
 }
 
 TDiscBackend& TDiscRecorder::Backend() { return *FBackend; }
@@ -69,14 +74,6 @@ void TDiscRecorder::RemoveClient(TDiscRecorderClient* client) {
   FClients.erase(std::remove(FClients.begin(), FClients.end(), client), FClients.end());
 }
 
-TDiscWrite::~TDiscWrite() { SetRecorder(nullptr); }
-
-void TDiscWrite::SetRecorder(TDiscRecorder* recorder) {
-  if (FRecorder) FRecorder->RemoveClient(this);
-  FRecorder = recorder;
-  if (FRecorder) FRecorder->AddClient(this);
-}
-
 int32_t TDiscWrite::FreeSectors() {
   if (!FRecorder || !FRecorder->HasCurrent()) return 0;
   const int64_t sectors = FRecorder->Backend().FreeSectors(FRecorder->CurrentIndex());
@@ -113,14 +110,6 @@ void TDiscImage::WriteImage() {
   request.VolumeName = VolumeName;
   request.FinalizeMedia = DiscWrite->FinalizeMedia;
   DiscWrite->WriteImage(request);
-}
-
-TDiscErase::~TDiscErase() { SetRecorder(nullptr); }
-
-void TDiscErase::SetRecorder(TDiscRecorder* recorder) {
-  if (FRecorder) FRecorder->RemoveClient(this);
-  FRecorder = recorder;
-  if (FRecorder) FRecorder->AddClient(this);
 }
 
 void TDiscErase::EraseMedia() {

@@ -11,11 +11,20 @@
 
 class TDiscRecorder;
 
-// Something that caches per-recorder state and must drop it when the recorder changes.
+// A component that acts on whichever recorder its TDiscRecorder has selected, and
+// drops what it cached about the old one when that changes.
 class TDiscRecorderClient {
  public:
-  virtual ~TDiscRecorderClient() = default;
-  virtual void RecorderChanged() = 0;
+  TDiscRecorderClient() = default;
+  virtual ~TDiscRecorderClient();
+  TDiscRecorderClient(const TDiscRecorderClient&) = delete;
+  TDiscRecorderClient& operator=(const TDiscRecorderClient&) = delete;
+  void SetRecorder(TDiscRecorder* recorder);
+  TDiscRecorder* Recorder() const { return FRecorder; }
+  virtual void RecorderChanged() {}
+
+ protected:
+  TDiscRecorder* FRecorder = nullptr;
 };
 
 class TDiscRecorder {
@@ -61,11 +70,6 @@ using TDiscWriteUpdateEvent = std::function<void(TDiscWrite* Sender, TWriteActio
 
 class TDiscWrite : public TDiscRecorderClient {
  public:
-  TDiscWrite() = default;
-  ~TDiscWrite() override;
-  void SetRecorder(TDiscRecorder* recorder);
-  TDiscRecorder* Recorder() const { return FRecorder; }
-
   std::string ClientName = "BurnComponentSuite";
   bool ConsumerDvdCompatible = true;
   bool BufferUnderrunFree = true;
@@ -86,10 +90,8 @@ class TDiscWrite : public TDiscRecorderClient {
   // How many cancel requests the last write sent to the library (0 or 1).
   int CancelsSent() const { return FCancelsSent; }
 
-  void RecorderChanged() override {}
 
  private:
-  TDiscRecorder* FRecorder = nullptr;
   int FCancelsSent = 0;
 };
 
@@ -114,18 +116,9 @@ using TDiscEraseUpdateEvent = std::function<void(TDiscErase* Sender, int32_t Ela
 
 class TDiscErase : public TDiscRecorderClient {
  public:
-  TDiscErase() = default;
-  ~TDiscErase() override;
-  void SetRecorder(TDiscRecorder* recorder);
-  TDiscRecorder* Recorder() const { return FRecorder; }
-
   std::string ClientName = "BurnComponentSuite";
   bool FullErase = false;
   TDiscEraseUpdateEvent OnUpdate;
 
   void EraseMedia();
-  void RecorderChanged() override {}
-
- private:
-  TDiscRecorder* FRecorder = nullptr;
 };

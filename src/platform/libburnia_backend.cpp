@@ -134,6 +134,9 @@ class TLibburniaBackend : public TDiscBackend {
           if (progress) progress(now, estimate);
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        // libburn shows the drive idle a moment before its erase thread has gone;
+        // the next job on the drive would be refused until then.
+        if (!r.Image) std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (!burn_drive_wrote_well(d)) Fail<TDiscEraseException>("Erasing the medium failed");
       }
       const std::string failure = DrainMessages();

@@ -1,5 +1,6 @@
 // The machine's own file system as a TFileTree. Names are raw bytes throughout.
 #include "filetree.h"
+#include "posix_handles.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -9,45 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Owns one open folder listing; closed on every way out.
-class TDirHandle {
- public:
-  explicit TDirHandle(const char* path) : FDir(::opendir(path)) {}
-  ~TDirHandle() {
-    if (FDir) ::closedir(FDir);
-  }
-  TDirHandle(const TDirHandle&) = delete;
-  TDirHandle& operator=(const TDirHandle&) = delete;
-  DIR* Get() const { return FDir; }
-
- private:
-  DIR* FDir;
-};
-
-// Owns one file descriptor.
-class TFd {
- public:
-  explicit TFd(int fd = -1) : FFd(fd) {}
-  ~TFd() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return FFd; }
-  int Release() {
-    int fd = FFd;
-    FFd = -1;
-    return fd;
-  }
-
- private:
-  int FFd;
-};
-
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
 
 class TLocalReader : public TFileReader {
  public:

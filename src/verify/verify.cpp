@@ -2,6 +2,7 @@
 #include "verify.h"
 
 #include "filetree.h"
+#include "posix_handles.h"
 #include "measure.h"
 
 #include <QCollator>
@@ -89,26 +90,6 @@ std::string SystemReason(int error) { return std::strerror(error); }
 [[noreturn]] void RaiseLogError(const std::string& path, int error) {
   throw std::runtime_error("Cannot write the log \"" + path + "\": " + SystemReason(error));
 }
-
-// Owns one file descriptor.
-class TFd {
- public:
-  explicit TFd(int fd = -1) : FFd(fd) {}
-  ~TFd() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return FFd; }
-  int Release() {
-    int fd = FFd;
-    FFd = -1;
-    return fd;
-  }
-
- private:
-  int FFd;
-};
 
 // Opens the log for writing without following a link at its path and only when it is
 // a fresh file or a plain file of ours: in a shared temp folder another user could have

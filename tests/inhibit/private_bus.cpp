@@ -60,8 +60,8 @@ bool TPrivateBus::Start(QString* error) {
 }
 
 TFakeLogin1::TFakeLogin1(const QStringList& args) : Args(args) {
-  Proc.setProcessChannelMode(QProcess::SeparateChannels);
-  Proc.setReadChannel(QProcess::StandardOutput);
+  // Its complaints go straight to the test's output; "ready" comes on stdout.
+  Proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
 TFakeLogin1::~TFakeLogin1() {
@@ -69,7 +69,6 @@ TFakeLogin1::~TFakeLogin1() {
 }
 
 bool TFakeLogin1::Start(QString* error) {
-  Proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   Proc.start(QStringLiteral("/usr/bin/python3"),
              QStringList{QStringLiteral(PELLWYN_FAKE_LOGIN1)} + Args);
   while (!Proc.canReadLine()) {

@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <memory>
 
 // A dbus-daemon of the test's own, standing in for the system bus: nothing on it
 // can be activated, it listens on a socket in a temporary folder only, and it is

@@ -1,33 +1,38 @@
 #!/usr/bin/env bash
-# Starts PROGRAM and waits for a window whose name matches TITLE_REGEX; fails
-# if the program ends first. The wait is bounded so a hung start fails too.
+# Starts PROGRAM and waits for a window whose name matches TITLE_REGEX; fails if
+# the program ends first or the window has not come within the bound.
+# A message box at start-up is an error the program met while starting: it fails.
 # Usage: wait_window.sh PROGRAM TITLE_REGEX
 set -uo pipefail
 program="$1"
 title="$2"
+bound=120
 
 "$program" &
 app=$!
-timeout 120 xdotool search --sync --onlyvisible --name "$title" >"${TMPDIR:-/tmp}/pellwyn-window.$$" &
-finder=$!
-
-wait -n "$app" "$finder"
-if ! kill -0 "$app" 2>/dev/null; then
-  wait "$app"
-  echo "FAIL: $program ended (status $?) before a window named '$title' appeared"
-  kill "$finder" 2>/dev/null
-  wait "$finder" 2>/dev/null
-  rm -f "${TMPDIR:-/tmp}/pellwyn-window.$$"
-  exit 1
-fi
-wait "$finder"
-found=$?
-ids="$(cat "${TMPDIR:-/tmp}/pellwyn-window.$$")"
-rm -f "${TMPDIR:-/tmp}/pellwyn-window.$$"
-kill "$app"
-wait "$app" 2>/dev/null
-if [ "$found" -ne 0 ] || [ -z "$ids" ]; then
-  echo "FAIL: no window named '$title' appeared"
-  exit 1
-fi
-echo "window $ids: $(xdotool getwindowname "${ids%%$'\n'*}" 2>/dev/null || true)"
+start=$SECONDS
+while kill -0 "$app" 2>/dev/null; do
+  ids="$(xdotool search --onlyvisible --name "$title" 2>/dev/null)"
+  if [ -n "$ids" ]; then
+    echo "window $ids: $(xdotool getwindowname "${ids%%$'\n'*}")"
+    kill "$app"
+    wait "$app" 2>/dev/null
+    exit 0
+  fi
+  if [ -n "$(xdotool search --onlyvisible --pid "$app" --name '^pellwyn$' 2>/dev/null)" ]; then
+    echo "FAIL: $program showed a message box while starting"
+    kill "$app"
+    wait "$app" 2>/dev/null
+    exit 1
+  fi
+  if ((SECONDS - start > bound)); then
+    echo "FAIL: no window named '$title' within ${bound}s"
+    kill "$app"
+    wait "$app" 2>/dev/null
+    exit 1
+  fi
+  sleep 0.5
+done
+wait "$app"
+echo "FAIL: $program ended (status $?) before a window named '$title' appeared"
+exit 1

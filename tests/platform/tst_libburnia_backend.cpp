@@ -21,9 +21,9 @@ namespace {
 // Image recorders of this test run; each test has its own, so they stay apart.
 const char* const ImageNames[] = {
     "blank.iso@dvd",   "xorriso.iso@dvd", "write.iso@dvd",   "novol.iso@dvd",   "big.iso@dvd-dl", "append.iso@dvd",
-    "erase-q.iso@dvd", "erase-f.iso@dvd", "oversize.iso@2M", "cancel-a.iso@dvd", "cancel-b.iso@dvd",
+    "erase-q.iso@dvd", "erase-f.iso@dvd", "oversize.iso@2M", "cancel-a.iso@dvd", "cancel-b.iso@dvd", "cancel-c.iso@dvd",
     "links.iso@dvd",   "tree.iso@dvd",    "shrink.iso@dvd",  "grow.iso@dvd",     "vanish.iso@dvd",  "unread.iso@dvd",
-    "comp.iso@dvd",    "nocap.iso",       "busy.iso@dvd",
+    "comp.iso@dvd", "longvol.iso@dvd", "final.iso@dvd",    "nocap.iso",       "busy.iso@dvd",
 };
 QString ImageFolder;
 
@@ -125,6 +125,7 @@ void MakeMixedTree(TFixtureTree& t) {
   t.MakeFile(LongName('n', 200), "long");
   t.MakeFile("sub/" + LongName('d', 150) + "/" + LongName('f', 200) + ".txt", "long in long");
   t.MakeFile(".hidden", "dot");
+  t.MakeFile("l1/l2/l3/l4/l5/l6/l7/l8/l9/l10/deep.txt", "deeper than ISO 9660's eight levels");
   t.MakeFile("emoji \xF0\x9F\x93\x80.txt", "outside UCS-2");
 }
 
@@ -184,6 +185,16 @@ class TLibburniaBackendTest : public QObject {
     QCOMPARE(LibburniaBackend().MediumHeuristicallyBlank(i), blank);
     QCOMPARE(LibburniaBackend().MediumPresent(Img(image).toStdString()), !blank);
     QCOMPARE(LibburniaBackend().MediumPresent(Img(image).toStdString() + "/"), !blank);
+    // A blank medium has no tree to read.
+    bool raised = false;
+    try {
+      auto tree = LibburniaBackend().OpenMediumTree(Img(image).toStdString());
+      std::vector<TFileEntry> entries;
+      QVERIFY(tree->ListFolder(Img(image).toStdString(), entries));
+    } catch (const TDiscException&) {
+      raised = true;
+    }
+    QCOMPARE(raised, blank);
   }
 
   // Guards against a capacity-less image recorder reporting nothing: it has what
@@ -205,6 +216,9 @@ class TLibburniaBackendTest : public QObject {
     QTest::addColumn<QString>("expectVolume");
     QTest::newRow("volume name given") << "write.iso" << "PELLWYN_TEST" << "PELLWYN_TEST";
     QTest::newRow("volume name empty") << "novol.iso" << "" << "ISOIMAGE";
+    // 32 bytes at most, cut between characters.
+    QTest::newRow("volume name long, not ASCII") << "longvol.iso" << QString(15, QChar(0xC4)) + "x" + QString(3, QChar(0xC4))
+                                                 << QString(15, QChar(0xC4)) + "x";
   }
   void WriteFolder() {
     QFETCH(QString, image);
@@ -214,7 +228,7 @@ class TLibburniaBackendTest : public QObject {
     MakeMixedTree(t);
     TWriteLog log;
     const int i = IndexOf(image);
-    WRITE(i, t.Root(), volume.toStdString(), &log);
+    WRITE(i, t.Root(), volume.toUtf8().toStdString(), &log);
     ExpectSame(Img(image), QString::fromStdString(t.Root()));
     QCOMPARE(Sessions(Img(image)), 1);
     const TToolResult pvd = Xorriso(Img(image), {"-pvd_info"});
@@ -236,6 +250,7 @@ for path, dirs, files in iso.walk(joliet_path='/'):
     // Joliet holds 103 characters of the 200-character name; Rock Ridge all of it.
     QVERIFY2(jl.contains("/" + QString(100, 'n')), qPrintable(jl));
     QVERIFY2(jl.contains("/sub/" + QString(100, 'd')), qPrintable(jl));
+    QVERIFY2(jl.contains("/l1/l2/l3/l4/l5/l6/l7/l8/l9/l10/deep.txt\n"), qPrintable(jl));
     QVERIFY2(jl.contains("/emoji \U0001F4C0.txt\n"), qPrintable(jl));
 
     // Progress: phases from libburn, whole seconds, remaining = total - elapsed.
@@ -279,7 +294,7 @@ for path, dirs, files in iso.walk(joliet_path='/'):
     b.MakeFile("shared.txt", "new content");
     WRITE(i, a.Root(), "FIRST");
     const qint64 freeAfterFirst = LibburniaBackend().FreeSectors(i);
-    WRITE(i, b.Root(), "SECOND");
+    WRITE(i, b.Root() + "/", "SECOND");
     QCOMPARE(Sessions(Img("append.iso")), 2);
     QVERIFY(LibburniaBackend().FreeSectors(i) < freeAfterFirst);
     ExpectSame(Img("append.iso"), QString::fromStdString(a.Path("first")), "/first");
@@ -287,6 +302,27 @@ for path, dirs, files in iso.walk(joliet_path='/'):
     ExpectSame(Img("append.iso"), QString::fromStdString(b.Path("shared.txt")), "/shared.txt");
     QCOMPARE(Find(Img("append.iso")), (QStringList{"/", "/first", "/first/one.txt", "/second", "/second/two.txt",
                                                    "/shared.txt"}));
+  }
+
+  // Guards against "finalize" making an image file refuse later sessions: only
+  // write-once media are closed.
+  void FinalizeImageFile() {
+    const int i = IndexOf("final.iso");
+    TFixtureTree a, b;
+    a.MakeFile("a.txt", "finalized");
+    b.MakeFile("b.txt", "appended anyway");
+    for (const auto* t : {&a, &b}) {
+      TImageRequest request;
+      request.SourceTree = t->Root();
+      request.FinalizeMedia = true;
+      try {
+        LibburniaBackend().WriteImage(i, request, nullptr);
+      } catch (const TDiscException& e) {
+        QFAIL(e.what());
+      }
+    }
+    QCOMPARE(Sessions(Img("final.iso")), 2);
+    QCOMPARE(Find(Img("final.iso")), (QStringList{"/", "/a.txt", "/b.txt"}));
   }
 
   // Guards against an erase that leaves the old session readable.
@@ -336,22 +372,30 @@ for path, dirs, files in iso.walk(joliet_path='/'):
       ++reports;
       return false;
     });
+    qInfo("%s", qPrintable(failure));
     QVERIFY2(failure.contains("free"), qPrintable(failure));
     QCOMPARE(reports, 0);
     QCOMPARE(FileBytes(Img("oversize.iso")), before);
     QCOMPARE(QFileInfo(Img("oversize.iso")).lastModified(), modified);
   }
 
-  // Guards against a cancel that is ignored, sent twice, or damages earlier sessions.
+  // Guards against a cancel that is ignored, sent twice, or damages earlier sessions,
+  // and against an exception from the progress handler leaving libburn writing from
+  // freed objects.
   void Cancel_data() {
     QTest::addColumn<QString>("image");
     QTest::addColumn<bool>("beforeWriting");
-    QTest::newRow("before the first block") << "cancel-a.iso" << true;
-    QTest::newRow("while writing") << "cancel-b.iso" << false;
+    QTest::addColumn<bool>("throws");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("before the first block") << "cancel-a.iso" << true << false << "Write cancelled";
+    QTest::newRow("while writing") << "cancel-b.iso" << false << false << "Write cancelled";
+    QTest::newRow("handler throws while writing") << "cancel-c.iso" << false << true << "thrown by the handler";
   }
   void Cancel() {
     QFETCH(QString, image);
     QFETCH(bool, beforeWriting);
+    QFETCH(bool, throws);
+    QFETCH(QString, expected);
     const int i = IndexOf(image);
     TFixtureTree first, second;
     first.MakeFile("kept/one.txt", "earlier session");
@@ -363,15 +407,19 @@ for path, dirs, files in iso.walk(joliet_path='/'):
     const QString failure = WriteFailure(i, second.Root(), [&](const TWriteProgress& p) {
       if (!beforeWriting && p.CurrentAction == waValidatingMedia) return false;
       ++asked;
+      if (throws) throw TDiscException("thrown by the handler");
       return true;
     });
-    QVERIFY2(failure.contains("cancel", Qt::CaseInsensitive), qPrintable(failure));
+    QCOMPARE(failure, expected);
     QVERIFY(asked >= 1);
+    // The cancel stopped the write rather than waiting for its end.
+    QVERIFY(QFileInfo(Img(image)).size() < (int64_t(1) << 29));
     QCOMPARE(FileBytes(Img(image)).left(64 * 1024), head);
     QCOMPARE(Sessions(Img(image)), 1);
     ExpectSame(Img(image), QString::fromStdString(first.Root()));
-    // The recorder is free again.
-    QVERIFY(LibburniaBackend().FreeSectors(i) > 0);
+    // The recorder is free again and takes the next session.
+    WRITE(i, first.Root());
+    QCOMPARE(Sessions(Img(image)), 2);
   }
 
   // Guards against endless recursion through a link cycle, a dangling link failing
@@ -488,7 +536,7 @@ for path, dirs, files in iso.walk(joliet_path='/'):
     QFETCH(int, change);
     TFixtureTree t;
     t.MakeFile("a-first.txt", "first");
-    t.MakeSizedFile("changing.bin", 48 << 20, 3);
+    t.MakeSizedFile("changing.bin", 24 << 20, 3);
     const std::string victim = t.Path("changing.bin");
     bool changed = false;
     const QString failure = WriteFailure(IndexOf(image), t.Root(), [&](const TWriteProgress& p) {
@@ -500,10 +548,14 @@ for path, dirs, files in iso.walk(joliet_path='/'):
       return false;
     });
     QVERIFY(changed);
+    qInfo("%s", qPrintable(failure));
     QVERIFY2(failure.contains(QString::fromStdString(victim)) || failure.contains("changing.bin"),
              qPrintable(failure));
-    // The medium shows no new session.
+    // The medium shows no new session, and takes the next write at once.
     QVERIFY(Blank(Img(image)));
+    ::unlink(victim.c_str());
+    WRITE(IndexOf(image), t.Root());
+    QCOMPARE(Sessions(Img(image)), 1);
   }
 
   // Guards against an unreadable file or folder being left off the disc with only a
@@ -530,7 +582,7 @@ for path, dirs, files in iso.walk(joliet_path='/'):
       failure = RunTool(QCoreApplication::applicationFilePath(),
                         {"--child-write", QString::fromStdString(t.Root()), image}).Out;
     } else {
-      // Owned by nobody and closed to everyone: the dropped child cannot read it.
+      // Closed to everyone but root: the child without privileges cannot read it.
       ::chmod(path.c_str(), 0);
       const TToolResult r = RunTool("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
                                                 QCoreApplication::applicationFilePath(), "--child-write",
@@ -540,8 +592,18 @@ for path, dirs, files in iso.walk(joliet_path='/'):
       QVERIFY2(r.ExitCode == 0, (r.Out + r.Err).constData());
     }
     ::chmod(path.c_str(), victim == "closed" ? 0755 : 0644);
+    qInfo("%s", qPrintable(failure));
     QVERIFY2(failure.contains(QString::fromStdString(path)), qPrintable(failure));
     QVERIFY(!QFileInfo(image).exists() || QFileInfo(image).size() == 0 || Blank(image));
+  }
+
+  // Guards against a source folder that is gone being burnt as an empty session.
+  void MissingSource() {
+    TFixtureTree t;
+    const std::string gone = t.Path("gone");
+    const QString failure = WriteFailure(IndexOf("unread.iso"), gone);
+    QVERIFY2(failure.contains(QString::fromStdString(gone)), qPrintable(failure));
+    QVERIFY(Blank(Img("unread.iso")));
   }
 
   // Guards against one image file being written through two handles at once.
