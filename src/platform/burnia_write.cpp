@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -19,19 +20,136 @@
 namespace burnia {
 namespace {
 
-// What a source file looked like when it went into the tree; a file that differs
-// after the write did not reach the medium as it is.
+// One source file in the image: the contents stream libisofs reads it through, and
+// what the file looked like when it went into the tree (a file that differs after the
+// write did not reach the medium as it is). libisofs asks for one 2 KiB block at a
+// time; reading the file in large pieces instead spares a system call per block, and
+// the file needs no chain of libisofs file sources, one per folder above it.
 struct TSourceFile {
-  std::string Path;
-  off_t Size;
-  struct timespec Mtime;
+  std::shared_ptr<const std::string> Folder;
+  std::string Name;
+  off_t Size = 0;
+  struct timespec Mtime {};
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  int Fd = -1;
+  char* Buffer = nullptr;  // only while open
+  size_t Have = 0;
+  size_t At = 0;
+
+  std::string Path() const { return *Folder == "/" ? "/" + Name : *Folder + "/" + Name; }
 };
+
+constexpr size_t kReadPiece = 256 * 1024;
+// Not one of libisofs's own file-system ids; with the device and inode it lets
+// libisofs store hard-linked files once, as it does for its own sources.
+constexpr unsigned kStreamFsId = 0x50574C4E;
+
+// struct iso_stream, whose member "class" C++ cannot name; same layout.
+struct TIsoStreamLayout {
+  IsoStreamIface* Class;
+  int Refcount;
+  void* Data;
+};
+
+TSourceFile* FileOf(IsoStream* stream) {
+  return static_cast<TSourceFile*>(reinterpret_cast<TIsoStreamLayout*>(stream)->Data);
+}
+
+int StreamOpen(IsoStream* stream) {
+  TSourceFile* f = FileOf(stream);
+  if (f->Fd >= 0) return int(ISO_FILE_ALREADY_OPENED);
+  // Non-blocking: a FIFO put in the file's place would wait for a writer forever.
+  const int fd = ::open(f->Path().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return int(errno == EACCES || errno == EPERM ? ISO_FILE_ACCESS_DENIED
+               : errno == ENOENT                 ? ISO_FILE_DOESNT_EXIST
+                                                 : ISO_FILE_ERROR);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return int(ISO_FILE_ERROR);
+  }
+  f->Buffer = static_cast<char*>(std::malloc(kReadPiece));
+  if (!f->Buffer) {
+    ::close(fd);
+    return int(ISO_OUT_OF_MEM);
+  }
+  f->Fd = fd;
+  f->Have = f->At = 0;
+  // libisofs's own answer for a file whose size changed since it was added.
+  return st.st_size == f->Size ? 1 : st.st_size > f->Size ? 2 : 3;
+}
+
+int StreamClose(IsoStream* stream) {
+  TSourceFile* f = FileOf(stream);
+  if (f->Fd < 0) return int(ISO_FILE_NOT_OPENED);
+  ::close(f->Fd);
+  f->Fd = -1;
+  std::free(f->Buffer);
+  f->Buffer = nullptr;
+  return 1;
+}
+
+off_t StreamSize(IsoStream* stream) { return FileOf(stream)->Size; }
+
+int StreamRead(IsoStream* stream, void* buffer, size_t count) {
+  TSourceFile* f = FileOf(stream);
+  if (f->Fd < 0) return int(ISO_FILE_NOT_OPENED);
+  char* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    if (f->At == f->Have) {
+      ssize_t got;
+      do got = ::read(f->Fd, f->Buffer, kReadPiece);
+      while (got < 0 && errno == EINTR);
+      if (got < 0) return int(ISO_FILE_READ_ERROR);
+      if (got == 0) break;
+      f->Have = size_t(got);
+      f->At = 0;
+    }
+    const size_t n = std::min(count - done, f->Have - f->At);
+    std::memcpy(out + done, f->Buffer + f->At, n);
+    f->At += n;
+    done += n;
+  }
+  return int(done);
+}
+
+int StreamRepeatable(IsoStream*) { return 1; }
+
+void StreamId(IsoStream* stream, unsigned int* fsId, dev_t* devId, ino_t* inoId) {
+  const TSourceFile* f = FileOf(stream);
+  *fsId = kStreamFsId;
+  *devId = f->Dev;
+  *inoId = f->Ino;
+}
+
+void StreamFree(IsoStream* stream) {
+  TSourceFile* f = FileOf(stream);
+  if (f->Fd >= 0) StreamClose(stream);
+  delete f;
+}
+
+int StreamUpdateSize(IsoStream* stream) {
+  TSourceFile* f = FileOf(stream);
+  struct stat st {};
+  if (::stat(f->Path().c_str(), &st) != 0) return int(ISO_FILE_ERROR);
+  f->Size = st.st_size;
+  f->Mtime = st.st_mtim;
+  return 1;
+}
+
+IsoStreamIface SourceFileClass = {1,          {'p', 'w', 'f', 's'}, StreamOpen, StreamClose,
+                                  StreamSize, StreamRead,           StreamRepeatable, StreamId,
+                                  StreamFree, StreamUpdateSize,     nullptr,          nullptr,
+                                  nullptr};
 
 std::string Why(int err) { return std::strerror(err); }
 
 class TTreeBuilder {
  public:
-  TTreeBuilder(IsoImage* image, std::vector<TSourceFile>& files) : FImage(image), FFiles(files) {}
+  TTreeBuilder(IsoImage* image, std::vector<const TSourceFile*>& files) : FImage(image), FFiles(files) {}
 
   void AddContents(IsoDir* target, const std::string& folder) {
     struct stat st {};
@@ -65,10 +183,13 @@ class TTreeBuilder {
     ::closedir(dir);
     if (err) throw TDiscImageException("Cannot read folder " + folder + ": " + Why(err));
     std::sort(names.begin(), names.end());
-    for (const auto& name : names) AddEntry(target, folder, name);
+    // Shared by the streams of the folder's files.
+    const auto shared = std::make_shared<const std::string>(folder);
+    for (const auto& name : names) AddEntry(target, shared, name);
   }
 
-  void AddEntry(IsoDir* target, const std::string& folder, const std::string& name) {
+  void AddEntry(IsoDir* target, const std::shared_ptr<const std::string>& shared, const std::string& name) {
+    const std::string& folder = *shared;
     const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -106,14 +227,40 @@ class TTreeBuilder {
     ::close(fd);
     IsoNode* existing = nullptr;
     if (iso_dir_get_node(target, name.c_str(), &existing) == 1 && existing) iso_node_remove(existing);
-    IsoNode* node = nullptr;
-    const int r = iso_tree_add_new_node(FImage, target, name.c_str(), path.c_str(), &node);
-    if (r < 0 || !node) throw TDiscImageException("Cannot add file " + path + ": " + IsoErrorText(r));
-    FFiles.push_back({path, st.st_size, st.st_mtim});
+    auto* file = new TSourceFile;
+    file->Folder = shared;
+    file->Name = name;
+    file->Size = st.st_size;
+    file->Mtime = st.st_mtim;
+    file->Dev = st.st_dev;
+    file->Ino = st.st_ino;
+    auto* stream = static_cast<TIsoStreamLayout*>(std::malloc(sizeof(TIsoStreamLayout)));
+    if (!stream) {
+      delete file;
+      throw TDiscImageException("Cannot add file " + path + ": " + IsoErrorText(int(ISO_OUT_OF_MEM)));
+    }
+    *stream = {&SourceFileClass, 1, file};
+    IsoFile* node = nullptr;
+    // The node takes the stream's reference, and frees it with free() at the end.
+    const int r = iso_image_add_new_file(FImage, target, name.c_str(), reinterpret_cast<IsoStream*>(stream), &node);
+    if (r < 0 || !node) {
+      iso_stream_unref(reinterpret_cast<IsoStream*>(stream));
+      throw TDiscImageException("Cannot add file " + path + ": " + IsoErrorText(r));
+    }
+    // What libisofs takes from the file system for a node of its own.
+    IsoNode* n = reinterpret_cast<IsoNode*>(node);
+    iso_node_set_permissions(n, st.st_mode & 07777);
+    iso_node_set_uid(n, st.st_uid);
+    iso_node_set_gid(n, st.st_gid);
+    iso_node_set_atime(n, st.st_atime);
+    iso_node_set_mtime(n, st.st_mtime);
+    iso_node_set_ctime(n, st.st_ctime);
+    iso_node_set_hidden(n, 0);
+    FFiles.push_back(file);
   }
 
   IsoImage* FImage;
-  std::vector<TSourceFile>& FFiles;
+  std::vector<const TSourceFile*>& FFiles;  // owned by the image's streams
   std::vector<TFolderId> FPath;
 };
 
@@ -213,7 +360,7 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
   iso_image_set_ignore_aclea(image.get(), 3);
   iso_tree_set_follow_symlinks(image.get(), 1);
 
-  std::vector<TSourceFile> files;
+  std::vector<const TSourceFile*> files;
   std::string source = request.SourceTree;
   while (source.size() > 1 && source.back() == '/') source.pop_back();
   TTreeBuilder(image.get(), files).AddContents(iso_image_get_root(image.get()), source);
@@ -323,12 +470,12 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
   // libisofs pads a file that shrank and cuts one that grew; either way the disc
   // would not hold the file. Named here, whatever the library said about it.
   std::string changed;
-  for (const auto& f : files) {
+  for (const TSourceFile* f : files) {
     struct stat st {};
-    if (::stat(f.Path.c_str(), &st) != 0)
-      changed = "File vanished during the write: " + f.Path;
-    else if (st.st_size != f.Size || st.st_mtim.tv_sec != f.Mtime.tv_sec || st.st_mtim.tv_nsec != f.Mtime.tv_nsec)
-      changed = "File changed during the write: " + f.Path;
+    if (::stat(f->Path().c_str(), &st) != 0)
+      changed = "File vanished during the write: " + f->Path();
+    else if (st.st_size != f->Size || st.st_mtim.tv_sec != f->Mtime.tv_sec || st.st_mtim.tv_nsec != f->Mtime.tv_nsec)
+      changed = "File changed during the write: " + f->Path();
     if (!changed.empty()) break;
   }
   const bool wroteWell = !cancelled && isoburn_drive_wrote_well(d);
