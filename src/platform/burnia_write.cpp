@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -149,7 +151,9 @@ std::string Why(int err) { return std::strerror(err); }
 
 class TTreeBuilder {
  public:
-  TTreeBuilder(IsoImage* image, std::vector<const TSourceFile*>& files) : FImage(image), FFiles(files) {}
+  // tick runs once per entry; it may raise to stop the build.
+  TTreeBuilder(IsoImage* image, std::vector<const TSourceFile*>& files, std::function<void()> tick)
+      : FImage(image), FFiles(files), FTick(std::move(tick)) {}
 
   void AddContents(IsoDir* target, const std::string& folder) {
     struct stat st {};
@@ -190,6 +194,7 @@ class TTreeBuilder {
 
   void AddEntry(IsoDir* target, const std::shared_ptr<const std::string>& shared, const std::string& name) {
     const std::string& folder = *shared;
+    FTick();
     const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -261,6 +266,7 @@ class TTreeBuilder {
 
   IsoImage* FImage;
   std::vector<const TSourceFile*>& FFiles;  // owned by the image's streams
+  std::function<void()> FTick;
   std::vector<TFolderId> FPath;
 };
 
@@ -360,10 +366,46 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
   iso_image_set_ignore_aclea(image.get(), 3);
   iso_tree_set_follow_symlinks(image.get(), 1);
 
+  int64_t sectors = 0;      // known once the image is laid out
+  bool laidOut = false;
+  TWriteProgress report;
+  report.StartLba = nwa;
+  report.LastReadLba = nwa;
+  report.LastWrittenLba = nwa;
+  auto deliver = [&](TWriteAction action, int done) {
+    const double now = seconds();
+    report.CurrentAction = action;
+    report.ElapsedTime = int32_t(now);
+    double total = now;
+    if (done > 0 && sectors > 0) total = std::min(now * double(sectors) / double(done), 1e9);
+    report.TotalTime = std::max(report.ElapsedTime, int32_t(total + 0.5));
+    report.RemainingTime = report.TotalTime - report.ElapsedTime;
+    int size = 0, freeBytes = 0;
+    char* text = nullptr;
+    if (laidOut && isoburn_get_fifo_status(d, &size, &freeBytes, &text) >= 0) {
+      report.TotalSystemBuffer = size;
+      report.FreeSystemBuffer = freeBytes;
+      report.UsedSystemBuffer = size - freeBytes;
+    }
+    return progress ? progress(report) : false;
+  };
+  // The window lets its queue run only at progress events: they keep coming, a few
+  // a second, while a large tree is added to the image and checked after the write.
+  auto lastPulse = std::chrono::steady_clock::now();
+  auto pulse = [&](TWriteAction action, int done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPulse < std::chrono::milliseconds(100)) return false;
+    lastPulse = now;
+    return deliver(action, done);
+  };
+
   std::vector<const TSourceFile*> files;
   std::string source = request.SourceTree;
   while (source.size() > 1 && source.back() == '/') source.pop_back();
-  TTreeBuilder(image.get(), files).AddContents(iso_image_get_root(image.get()), source);
+  // Nothing is written yet: a cancel here leaves the medium as it was.
+  TTreeBuilder(image.get(), files, [&] {
+    if (pulse(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
+  }).AddContents(iso_image_get_root(image.get()), source);
   // libisofs tells of files it could not take only through the queue.
   if (std::string trouble = DrainMessages(); !trouble.empty()) throw TDiscImageException(trouble);
 
@@ -382,13 +424,28 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
 
   TPreparedDisc prepared;
   prepared.Drive = d;
-  if (isoburn_prepare_disc(d, &prepared.Disc, gen.O) <= 0 || !prepared.Disc) {
-    prepared.Pending = true;
-    Fail<TDiscImageException>("Cannot lay out the image");
+  // Laying out a large tree takes seconds; it runs beside the progress events, and a
+  // cancel asked for meanwhile is carried out once it is over.
+  auto layout = std::async(std::launch::async, [&] { return isoburn_prepare_disc(d, &prepared.Disc, gen.O); });
+  bool cancelWhileLaying = false;
+  std::exception_ptr thrownWhileLaying;
+  while (layout.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    try {
+      if (deliver(waValidatingMedia, 0)) cancelWhileLaying = true;
+    } catch (...) {
+      if (!thrownWhileLaying) thrownWhileLaying = std::current_exception();
+    }
+    lastPulse = std::chrono::steady_clock::now();
   }
+  const int laid = layout.get();
   prepared.Pending = true;
+  if (thrownWhileLaying) std::rethrow_exception(thrownWhileLaying);
+  if (cancelWhileLaying) throw TDiscWriteException("Write cancelled");
+  if (laid <= 0 || !prepared.Disc) Fail<TDiscImageException>("Cannot lay out the image");
 
-  const int64_t sectors = DiscSectors(prepared.Disc);
+  sectors = DiscSectors(prepared.Disc);
+  laidOut = true;
+  report.SectorCount = int32_t(std::min<int64_t>(sectors, INT32_MAX));
   if (sectors > free)
     throw TDiscWriteException("The image needs " + std::to_string(sectors) + " sectors but the medium has only " +
                               std::to_string(free) + " free");
@@ -408,29 +465,6 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
   if (burn_write_opts_auto_write_type(wopts.O, prepared.Disc, reasons, 0) == BURN_WRITE_NONE)
     throw TDiscWriteException(std::string("The medium cannot take this write: ") + reasons);
   burn_drive_set_speed(d, 0, 0);
-
-  TWriteProgress report;
-  report.SectorCount = int32_t(std::min<int64_t>(sectors, INT32_MAX));
-  report.StartLba = nwa;
-  report.LastReadLba = nwa;
-  report.LastWrittenLba = nwa;
-  auto deliver = [&](TWriteAction action, int done) {
-    const double now = seconds();
-    report.CurrentAction = action;
-    report.ElapsedTime = int32_t(now);
-    double total = now;
-    if (done > 0 && sectors > 0) total = std::min(now * double(sectors) / double(done), 1e9);
-    report.TotalTime = std::max(report.ElapsedTime, int32_t(total + 0.5));
-    report.RemainingTime = report.TotalTime - report.ElapsedTime;
-    int size = 0, freeBytes = 0;
-    char* text = nullptr;
-    if (isoburn_get_fifo_status(d, &size, &freeBytes, &text) >= 0) {
-      report.TotalSystemBuffer = size;
-      report.FreeSystemBuffer = freeBytes;
-      report.UsedSystemBuffer = size - freeBytes;
-    }
-    return progress ? progress(report) : false;
-  };
 
   // The last moment at which a cancel leaves the medium as it was.
   if (deliver(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
@@ -470,7 +504,9 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
   // libisofs pads a file that shrank and cuts one that grew; either way the disc
   // would not hold the file. Named here, whatever the library said about it.
   std::string changed;
+  bool lateCancel = false;  // the session is not activated yet: a cancel still leaves the medium as it was
   for (const TSourceFile* f : files) {
+    if (pulse(waFinalization, int(sectors))) lateCancel = true;
     struct stat st {};
     if (::stat(f->Path().c_str(), &st) != 0)
       changed = "File vanished during the write: " + f->Path();
@@ -479,7 +515,7 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
     if (!changed.empty()) break;
   }
   const bool wroteWell = !cancelled && isoburn_drive_wrote_well(d);
-  if (!wroteWell || !changed.empty()) {
+  if (!wroteWell || lateCancel || !changed.empty()) {
     // A run that failed on its way shows the drive idle half a second before
     // libburn's write thread has ended with "Burn run failed"; the next write on this
     // drive would be refused until then. A run that merely came up short ends at once
@@ -491,7 +527,7 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
     prepared.Pending = false;
     DiscardMessages();
     if (escaped) std::rethrow_exception(escaped);
-    if (cancelled) throw TDiscWriteException("Write cancelled");
+    if (cancelled || lateCancel) throw TDiscWriteException("Write cancelled");
     if (!changed.empty()) throw TDiscWriteException(changed);
     throw TDiscWriteException(text.empty() ? "The write failed" : text);
   }
