@@ -2,32 +2,49 @@
 #include "filetree.h"
 #include "posix_handles.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// Callers take 2 KiB at a time; one read() per call cost more than the comparing.
+// The file is fetched in 64 KiB pieces, the size the disc side reads its blocks in.
 class TLocalReader : public TFileReader {
  public:
   explicit TLocalReader(int fd) : FFd(fd) {}
   bool ReadExact(void* buffer, size_t n) override {
     auto* at = static_cast<unsigned char*>(buffer);
     while (n > 0) {
-      ssize_t got = ::read(FFd.Get(), at, n);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      at += got;
-      n -= size_t(got);
+      if (FAt == FHave) {
+        if (!FPiece) FPiece = std::make_unique<unsigned char[]>(kPiece);
+        ssize_t got = ::read(FFd.Get(), FPiece.get(), kPiece);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        FHave = size_t(got);
+        FAt = 0;
+      }
+      const size_t take = std::min(n, FHave - FAt);
+      std::memcpy(at, FPiece.get() + FAt, take);
+      FAt += take;
+      at += take;
+      n -= take;
     }
     return true;
   }
 
  private:
+  static constexpr size_t kPiece = 64 * 1024;
   TFd FFd;
+  std::unique_ptr<unsigned char[]> FPiece;
+  size_t FHave = 0;
+  size_t FAt = 0;
 };
 
 class TLocalTree : public TFileTree {
