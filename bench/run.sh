@@ -19,7 +19,7 @@ for tool in du xorriso /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (Debian packages coreutils, xorriso, time)" >&2; exit 2; }
 done
 if [ -z "${NO_BUILD:-}" ]; then
-  PELLWYN_BUILD_DIR="$build" "$here/scripts/build.sh" -DPELLWYN_BENCH=ON
+  PELLWYN_BUILD_DIR="$build" "$here/scripts/build.sh" -DPELLWYN_BENCH=ON >&2
 fi
 bench="$build/bench/pellwyn_bench"
 [ -x "$bench" ] || { echo "bench: $bench was not built" >&2; exit 2; }
@@ -67,7 +67,11 @@ row() {
   p="$(median "$work/$3.s")"
   r="$(median "$work/$4.s")"
   q="$(ratio "$p" "$r")"
-  rows+=("| $1 | $2 | $p s | $r s | $q | ≤ $5 | $(verdict "$q" "$5") |")
+  if [ "$5" = "-" ]; then
+    rows+=("| $1 | $2 | $p s | $r s | $q | — | — |")
+  else
+    rows+=("| $1 | $2 | $p s | $r s | $q | ≤ $5 | $(verdict "$q" "$5") |")
+  fi
 }
 
 echo "bench: making test trees in $work" >&2
@@ -151,8 +155,9 @@ done
 mp="$(median "$work/mem.p.kb")"
 mr="$(median "$work/mem.r.kb")"
 mq="$(ratio "$mp" "$mr")"
-rows+=("| Peak memory of the burn of 200,000 files | xorriso, same tree | $((mp / 1024)) MiB | $((mr / 1024)) MiB | $mq | ≤ 1.0 | $(verdict "$mq" 1.0) |")
-row "Burn of 200,000 files (time, no target)" "xorriso -map -commit" mem.p mem.r 99
+mib() { awk -v k="$1" 'BEGIN {printf "%.0f", k / 1024}'; }
+rows+=("| Peak memory of the burn of 200,000 files | xorriso, same tree | $(mib "$mp") MiB | $(mib "$mr") MiB | $mq | ≤ 1.0 | $(verdict "$mq" 1.0) |")
+row "Burn of 200,000 files (time)" "xorriso -map -commit" mem.p mem.r -
 
 # --- Window responsiveness: the longest gap between two progress events ------------------
 cat "$work/burn.p.out" "$work/mem.p.out" >"$work/gaps.out"
@@ -169,7 +174,7 @@ echo "|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
 echo
 echo "Medians of $runs runs (burns: $burn_runs, 200,000-file burns: $mem_runs, cold: $cold_runs), A B A B; times are whole-process wall clock."
-echo "Peak memory: Pellwyn $(median "$work/burn.p.kb") KiB for the 2 GB burn, xorriso $(median "$work/burn.r.kb") KiB."
-echo "Before the first progress event (image being built, no event): median $(median "$work/first.big") ms for the 2 GB tree, $(median "$work/first.many") ms for 200,000 files."
+echo "Peak memory of the 2 GB burn: Pellwyn $(mib "$(median "$work/burn.p.kb")") MiB, xorriso $(mib "$(median "$work/burn.r.kb")") MiB."
+echo "From the start of the write to its first progress event: median $(median "$work/first.big") ms (2 GB tree), $(median "$work/first.many") ms (200,000 files)."
 ((can_drop)) || echo "Cold runs left out: the page cache cannot be dropped here (needs root)."
 echo "Pellwyn phases, verification: $(tail -n 1 "$work/verify.p.out")"
