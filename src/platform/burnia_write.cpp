@@ -499,14 +499,19 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
     std::this_thread::sleep_for(std::chrono::milliseconds(cancelWanted && !cancelled ? 10 : 100));
   }
   cancelled = cancelled || cancelWanted;
-  if (getenv("PELLWYN_DBG")) { for (int k = 0; k < 5; ++k) { int sz=0, fr=0; char* tx=nullptr; int fs = isoburn_get_fifo_status(d,&sz,&fr,&tx); fprintf(stderr, "DBG after idle: status %d fifo %d %s\n", int(burn_drive_get_status(d, nullptr)), fs, tx?tx:""); std::this_thread::sleep_for(std::chrono::milliseconds(100)); } }
 
   // libisofs pads a file that shrank and cuts one that grew; either way the disc
   // would not hold the file. Named here, whatever the library said about it.
   std::string changed;
   bool lateCancel = false;  // the session is not activated yet: a cancel still leaves the medium as it was
   for (const TSourceFile* f : files) {
-    if (pulse(waFinalization, int(sectors))) lateCancel = true;
+    try {
+      if (!escaped && pulse(waFinalization, int(sectors))) lateCancel = true;
+    } catch (...) {
+      // The session must be dropped and libburn's thread waited for before it leaves.
+      escaped = std::current_exception();
+      lateCancel = true;
+    }
     struct stat st {};
     if (::stat(f->Path().c_str(), &st) != 0)
       changed = "File vanished during the write: " + f->Path();
@@ -520,7 +525,7 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
     // libburn's write thread has ended with "Burn run failed"; the next write on this
     // drive would be refused until then. A run that merely came up short ends at once
     // and sends no such word: the wait is bounded.
-    const std::string text = wroteWell ? DrainMessages() : DrainMessagesUntil("Burn run failed", 1500);
+    const std::string text = wroteWell ? DrainMessages() : DrainMessagesUntil("Burn run failed", 4000);
     // On overwriteable media and image files the new session is not visible until
     // it is activated: a failed write leaves the medium as it was.
     isoburn_cancel_prepared_write(d, nullptr, 0);
