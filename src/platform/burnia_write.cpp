@@ -149,6 +149,16 @@ IsoStreamIface SourceFileClass = {1,          {'p', 'w', 'f', 's'}, StreamOpen, 
 
 std::string Why(int err) { return std::strerror(err); }
 
+// Owner, mode and times as Rock Ridge records them for a node.
+void CopyAttributes(IsoNode* node, const struct stat& st) {
+  iso_node_set_permissions(node, st.st_mode & 07777);
+  iso_node_set_uid(node, st.st_uid);
+  iso_node_set_gid(node, st.st_gid);
+  iso_node_set_atime(node, st.st_atime);
+  iso_node_set_mtime(node, st.st_mtime);
+  iso_node_set_ctime(node, st.st_ctime);
+}
+
 class TTreeBuilder {
  public:
   // tick runs once per entry; it may raise to stop the build.
@@ -161,13 +171,7 @@ class TTreeBuilder {
       throw TDiscImageException("Cannot read folder " + folder + ": " + Why(errno));
     if (!S_ISDIR(st.st_mode)) throw TDiscImageException("Not a folder: " + folder);
     // The disc's root stands for the burnt folder: it takes its owner, mode and times.
-    IsoNode* root = reinterpret_cast<IsoNode*>(target);
-    iso_node_set_permissions(root, st.st_mode & 07777);
-    iso_node_set_uid(root, st.st_uid);
-    iso_node_set_gid(root, st.st_gid);
-    iso_node_set_mtime(root, st.st_mtime);
-    iso_node_set_atime(root, st.st_atime);
-    iso_node_set_ctime(root, st.st_ctime);
+    CopyAttributes(reinterpret_cast<IsoNode*>(target), st);
     FPath.push_back({uint64_t(st.st_dev), uint64_t(st.st_ino)});
     AddFolder(target, folder);
     FPath.pop_back();
@@ -254,12 +258,7 @@ class TTreeBuilder {
     }
     // What libisofs takes from the file system for a node of its own.
     IsoNode* n = reinterpret_cast<IsoNode*>(node);
-    iso_node_set_permissions(n, st.st_mode & 07777);
-    iso_node_set_uid(n, st.st_uid);
-    iso_node_set_gid(n, st.st_gid);
-    iso_node_set_atime(n, st.st_atime);
-    iso_node_set_mtime(n, st.st_mtime);
-    iso_node_set_ctime(n, st.st_ctime);
+    CopyAttributes(n, st);
     iso_node_set_hidden(n, 0);
     FFiles.push_back(file);
   }
