@@ -34,9 +34,11 @@ std::string ToBytes(const QString& text) { return QFile::encodeName(text).toStdS
 // A stored hint shows the text before its "|".
 QString ShortHint(const QString& hint) { return hint.section('|', 0, 0); }
 
-bool IsRegularFile(const std::string& path) {
+// The result sounds are wave files beside the program; any placed there are played.
+void PlaySoundIfPresent(const char* name) {
+  const std::string path = ToBytes(QCoreApplication::applicationDirPath()) + "/sound/" + name;
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) Shell().PlaySound(path);
 }
 
 QFont WindowFont() {
@@ -67,6 +69,18 @@ const char* const kCheckBox2Hint =
 const char* const kCheckBox3Hint =
     "Attempts to determine if the media is blank using heuristics. Mainly for DVD+RW and DVD-RAM media.|Attempts to "
     "determine if the media is blank using heuristics. Mainly for DVD+RW and DVD-RAM media.";
+
+// Returns the window to the idle layout on every way out of a job, a failure included.
+class TIdleOnExit {
+ public:
+  explicit TIdleOnExit(TFormBurn& form) : FForm(form) {}
+  ~TIdleOnExit() { FForm.SetBusy(false, false); }
+  TIdleOnExit(const TIdleOnExit&) = delete;
+  TIdleOnExit& operator=(const TIdleOnExit&) = delete;
+
+ private:
+  TFormBurn& FForm;
+};
 
 }  // namespace
 
@@ -314,16 +328,13 @@ void TFormBurn::ButtonBurnClick(QObject*) {
   CancelRequested = false;
   ProgressBar->setValue(0);
   SetBusy(true, true);
-  try {
+  {
+    TIdleOnExit idle(*this);
     DiscWrite->FinalizeMedia = CheckBoxFinalize->isChecked();
     DiscImage->VolumeName = ToBytes(EditVolumeName->text());
     DiscImage->SourceTree = SourceTreePath();
     DiscImage->WriteImage();
-  } catch (...) {
-    SetBusy(false, false);
-    throw;
   }
-  SetBusy(false, false);
 
   if (CheckBox1->isChecked()) {
     DiscRecorder->EjectMedia();
@@ -350,15 +361,12 @@ void TFormBurn::ButtonEraseClick(QObject*) {
   LabelTime->setText("");
   ProgressBar->setValue(0);
   SetBusy(true, false);
-  try {
+  {
+    TIdleOnExit idle(*this);
     DiscRecorder->SetProduct(RecorderText());
     DiscErase->FullErase = CheckBoxFullErase->isChecked();
     DiscErase->EraseMedia();
-  } catch (...) {
-    SetBusy(false, false);
-    throw;
   }
-  SetBusy(false, false);
   Label1Click(this);
 }
 
@@ -409,63 +417,53 @@ void TFormBurn::VerifyBurnedFiles() {
   SetBusy(true, true);
   // A cancel clicked during the write must not stop the verification that follows it.
   CancelRequested = false;
-  try {
-    const std::string source = SourceTreePath();
-    const std::string discPath = DiscRecorder->VolumePathNames();
-    if (!WaitForMedium(discPath)) {
-      Shell().MessageBox(this, ApplicationTitle(), "Non medium in drive: " + FromBytes(discPath),
-                         TMessageKind::Plain);
-      SetBusy(false, false);
-      return;
-    }
-    std::unique_ptr<TFileTree> discTree = DiscRecorder->Backend().OpenMediumTree(discPath);
-    std::vector<std::string> sourceList, discList, mismatches;
-    CollectFiles(*discTree, discPath, "*.*", discList, true);
-    CollectFiles(LocalFileTree(), source, "/*.*", sourceList, true);
-    SortPaths(sourceList);
-    SortPaths(discList);
-    const size_t total = sourceList.size();
-    LabelTime->setText("");
-    if (sourceList.size() != discList.size()) {
-      Shell().MessageBox(this, ApplicationTitle(), "SOURCE folder and target folder ERROR. Wrong file amount",
-                         TMessageKind::Plain);
-      SetBusy(false, false);
-      return;
-    }
-    QCoreApplication::processEvents();
-    if (sourceList.empty()) {
-      SetBusy(false, false);
-      return;
-    }
-    for (size_t i = 0; i < total; ++i) {
-      QCoreApplication::processEvents();
-      repaint();
-      if (CancelRequested) {
-        SetStatusText("Verify cancelled");
-        SetBusy(false, false);
-        return;
-      }
-      LabelStatus->setText(FromBytes(ShortenMiddle("Compare: " + sourceList[i], 60)));
-      SetStatusText("Verify file: " + std::to_string(i + 1) + " from " + std::to_string(total));
-      if (!CompareFiles(sourceList[i], *discTree, discList[i])) mismatches.push_back(sourceList[i]);
-    }
-    SetStatusText("");
-    std::string result;
-    const std::string soundDir = ToBytes(QCoreApplication::applicationDirPath()) + "/sound/";
-    if (mismatches.empty()) {
-      result = "All files seems be ok";
-      if (IsRegularFile(soundDir + "successfully.wav")) Shell().PlaySound(soundDir + "successfully.wav");
-    } else {
-      if (IsRegularFile(soundDir + "error.wav")) Shell().PlaySound(soundDir + "error.wav");
-      result = "Verify ERROR";
-      const std::string logPath = GetTempDir() + "/error_verify_pellwyn.log";
-      SaveLog(logPath, mismatches);
-      Shell().OpenInEditor(logPath);
-    }
-    SetStatusText(result);
-    SetBusy(false, false);
-  } catch (...) {
-    SetBusy(false, false);
-    throw;
+  TIdleOnExit idle(*this);
+  const std::string source = SourceTreePath();
+  const std::string discPath = DiscRecorder->VolumePathNames();
+  if (!WaitForMedium(discPath)) {
+    Shell().MessageBox(this, ApplicationTitle(), "Non medium in drive: " + FromBytes(discPath),
+                       TMessageKind::Plain);
+    return;
   }
+  std::unique_ptr<TFileTree> discTree = DiscRecorder->Backend().OpenMediumTree(discPath);
+  std::vector<std::string> sourceList, discList, mismatches;
+  CollectFiles(*discTree, discPath, "*.*", discList, true);
+  CollectFiles(LocalFileTree(), source, "/*.*", sourceList, true);
+  SortPaths(sourceList);
+  SortPaths(discList);
+  const size_t total = sourceList.size();
+  LabelTime->setText("");
+  if (sourceList.size() != discList.size()) {
+    Shell().MessageBox(this, ApplicationTitle(), "SOURCE folder and target folder ERROR. Wrong file amount",
+                       TMessageKind::Plain);
+    return;
+  }
+  QCoreApplication::processEvents();
+  if (sourceList.empty()) {
+    return;
+  }
+  for (size_t i = 0; i < total; ++i) {
+    QCoreApplication::processEvents();
+    repaint();
+    if (CancelRequested) {
+      SetStatusText("Verify cancelled");
+      return;
+    }
+    LabelStatus->setText(FromBytes(ShortenMiddle("Compare: " + sourceList[i], 60)));
+    SetStatusText("Verify file: " + std::to_string(i + 1) + " from " + std::to_string(total));
+    if (!CompareFiles(sourceList[i], *discTree, discList[i])) mismatches.push_back(sourceList[i]);
+  }
+  SetStatusText("");
+  std::string result;
+  if (mismatches.empty()) {
+    result = "All files seems be ok";
+    PlaySoundIfPresent("successfully.wav");
+  } else {
+    PlaySoundIfPresent("error.wav");
+    result = "Verify ERROR";
+    const std::string logPath = GetTempDir() + "/error_verify_pellwyn.log";
+    SaveLog(logPath, mismatches);
+    Shell().OpenInEditor(logPath);
+  }
+  SetStatusText(result);
 }

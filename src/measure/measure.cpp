@@ -16,10 +16,6 @@
 
 namespace {
 
-bool IsOnPath(const std::vector<TFolderId>& path, const TFolderId& id) {
-  return std::find(path.begin(), path.end(), id) != path.end();
-}
-
 // The local file system measured directly: each entry of a listing is looked up once
 // more with fstatat relative to the open folder (no path resolution from the root), one
 // path buffer serves the whole walk, and a folder's listing is closed before its

@@ -212,7 +212,7 @@ class TTreeBuilder {
     if (S_ISDIR(st.st_mode)) {
       const TFolderId id{uint64_t(st.st_dev), uint64_t(st.st_ino)};
       // A link back to a folder on the current path would be entered forever.
-      if (std::find(FPath.begin(), FPath.end(), id) != FPath.end()) return;
+      if (IsOnPath(FPath, id)) return;
       IsoNode* existing = nullptr;
       IsoDir* sub = nullptr;
       if (iso_dir_get_node(target, name.c_str(), &existing) == 1 && iso_node_get_type(existing) == LIBISO_DIR) {

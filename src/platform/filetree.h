@@ -25,6 +25,13 @@ struct TFolderId {
   bool operator==(const TFolderId&) const = default;
 };
 
+// Whether a folder is on a walk's current path already (a link leading back into it).
+inline bool IsOnPath(const std::vector<TFolderId>& path, const TFolderId& id) {
+  for (const TFolderId& on : path)
+    if (on == id) return true;
+  return false;
+}
+
 struct TFileEntry {
   std::string Name;      // without its folder; raw bytes
   uint32_t Attr = 0;     // faXxx bits

@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <QSoundEffect>
 #include <QUrl>
-#include <sys/stat.h>
 
 namespace {
 
@@ -16,15 +15,8 @@ void RealMessageBox(QWidget* owner, const QString& title, const QString& text, T
   box.exec();
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool RealSelectDirectory(QWidget* owner, const QString& caption, std::string& folder) {
-  // The chooser opens on the folder only when it exists; a cancel leaves folder as it
-  // is after that test.
-  if (!IsDirectory(folder)) folder.clear();
+  // The caller has emptied a folder that does not exist; a cancel leaves it as it is.
   QFileDialog dialog(owner, caption);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);

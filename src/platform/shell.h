@@ -12,7 +12,8 @@ enum class TMessageKind { Plain, Error };
 struct TShell {
   // A modal box with an OK button; returns when the user closed it.
   std::function<void(QWidget* owner, const QString& title, const QString& text, TMessageKind kind)> MessageBox;
-  // Folder chooser. folder is read (preselection) and, on true, written with the full path.
+  // Folder chooser. folder is read (preselection: empty or an existing folder) and, on
+  // true, written with the full path.
   std::function<bool(QWidget* owner, const QString& caption, std::string& folder)> SelectDirectory;
   // Starts playing a wave file and returns at once; silent when it cannot.
   std::function<void(const std::string& wavePath)> PlaySound;

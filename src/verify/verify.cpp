@@ -78,7 +78,7 @@ void Collect(TFileTree& tree, std::string folder, const std::string& mask, std::
   for (const TFileEntry& entry : entries) {
     if (!PassesMask(entry.Attr, kFolderMask) || !(entry.Attr & faDirectory) || IsDots(entry.Name)) continue;
     const bool known = entry.Id != TFolderId{};
-    if (known && std::find(active.begin(), active.end(), entry.Id) != active.end()) continue;
+    if (known && IsOnPath(active, entry.Id)) continue;
     if (known) active.push_back(entry.Id);
     Collect(tree, folder + entry.Name, mask, list, true, active);
     if (known) active.pop_back();
