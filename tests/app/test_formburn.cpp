@@ -42,11 +42,7 @@ QString Caption(QWidget* w) {
 
 TFakeBackend OneRecorder(int64_t freeSectors) {
   TFakeBackend backend;
-  TFakeRecorder recorder;
-  recorder.Product = "DVD-RW AD-7200S";
-  recorder.Address = "/dev/sr0";
-  recorder.FreeSectors = freeSectors;
-  backend.Recorders.push_back(recorder);
+  backend.Recorders.push_back(FakeRecorder("DVD-RW AD-7200S", "/dev/sr0", freeSectors));
   return backend;
 }
 
@@ -443,14 +439,7 @@ class TFormBurnTest : public QObject {
     TFixtureTree tree;
     tree.MakeFile("src/a", "x");
     TFakeBackend backend = OneRecorder(1000);
-    for (int i = 0; i < 5; ++i) {
-      TWriteProgress p;
-      p.CurrentAction = waWritingData;
-      p.TotalTime = 5;
-      p.ElapsedTime = i;
-      p.RemainingTime = 5 - i;
-      backend.WriteScript.push_back(p);
-    }
+    for (int i = 0; i < 5; ++i) backend.WriteScript.push_back(WriteReport(waWritingData, 5, i, 5 - i));
     TRecordingShell shell;
     TFormBurn form({tree.Path("src")}, &backend);
     form.show();

@@ -17,23 +17,6 @@
 
 namespace {
 
-TFakeRecorder Recorder(const std::string& product, const std::string& address, int64_t freeSectors) {
-  TFakeRecorder r;
-  r.Product = product;
-  r.Address = address;
-  r.FreeSectors = freeSectors;
-  return r;
-}
-
-TWriteProgress Report(TWriteAction action, int32_t total, int32_t elapsed, int32_t remaining) {
-  TWriteProgress p;
-  p.CurrentAction = action;
-  p.TotalTime = total;
-  p.ElapsedTime = elapsed;
-  p.RemainingTime = remaining;
-  return p;
-}
-
 struct TSnapshot {
   QString Status, Time;
   int Max = -1, Position = -1;
@@ -90,7 +73,7 @@ class TJobsTest : public QObject {
     QFETCH(qint64, folderBytes);
     QFETCH(QString, message);
     TFakeBackend backend;
-    if (recorders) backend.Recorders.push_back(Recorder("Drive A", "/dev/sr0", freeSectors));
+    if (recorders) backend.Recorders.push_back(FakeRecorder("Drive A", "/dev/sr0", freeSectors));
     if (recorders) backend.Recorders[0].FreeSectorsFail = queryFails;
     TRecordingShell shell;
     TFormBurn form({FTree.Path("src")}, &backend);
@@ -114,8 +97,8 @@ class TJobsTest : public QObject {
   // The request carries the volume name, the source folder and the finalize choice.
   void burnSettings() {
     TFakeBackend backend;
-    backend.Recorders.push_back(Recorder("Drive A", "/dev/sr0", 1000));
-    backend.Recorders.push_back(Recorder("Drive B", "/dev/sr1", 1000));
+    backend.Recorders.push_back(FakeRecorder("Drive A", "/dev/sr0", 1000));
+    backend.Recorders.push_back(FakeRecorder("Drive B", "/dev/sr1", 1000));
     TRecordingShell shell;
     TFormBurn form({FTree.Path("src")}, &backend);
     form.show();
@@ -139,12 +122,12 @@ class TJobsTest : public QObject {
   // label reads "Preparing disc image" until the first report.
   void burnProgress() {
     TFakeBackend backend;
-    backend.Recorders.push_back(Recorder("Drive A", "/dev/sr0", 1000));
+    backend.Recorders.push_back(FakeRecorder("Drive A", "/dev/sr0", 1000));
     const std::vector<TWriteProgress> script = {
-        Report(waValidatingMedia, 0, 0, 0),        Report(waFormattingMedia, 10, 1, 9),
-        Report(waInitializingHardware, 12, 2, 10), Report(waCalibratingPower, 12, 3, 9),
-        Report(waWritingData, 40, 20, 20),         Report(waFinalization, 41, 40, 1),
-        Report(waCompleted, 41, 41, 0),            Report(TWriteAction(7), 41, 50, -9)};
+        WriteReport(waValidatingMedia, 0, 0, 0),        WriteReport(waFormattingMedia, 10, 1, 9),
+        WriteReport(waInitializingHardware, 12, 2, 10), WriteReport(waCalibratingPower, 12, 3, 9),
+        WriteReport(waWritingData, 40, 20, 20),         WriteReport(waFinalization, 41, 40, 1),
+        WriteReport(waCompleted, 41, 41, 0),            WriteReport(TWriteAction(7), 41, 50, -9)};
     backend.WriteScript = script;
     std::vector<TSnapshot> seen;
     TRecordingShell shell;
@@ -181,8 +164,8 @@ class TJobsTest : public QObject {
   // however often it is clicked; the next burn starts without it.
   void burnCancel() {
     TFakeBackend backend;
-    backend.Recorders.push_back(Recorder("Drive A", "/dev/sr0", 1000));
-    for (int i = 0; i < 6; ++i) backend.WriteScript.push_back(Report(waWritingData, 6, i, 6 - i));
+    backend.Recorders.push_back(FakeRecorder("Drive A", "/dev/sr0", 1000));
+    for (int i = 0; i < 6; ++i) backend.WriteScript.push_back(WriteReport(waWritingData, 6, i, 6 - i));
     backend.FailOnCancel = false;
     TRecordingShell shell;
     TFormBurn form({FTree.Path("src")}, &backend);
@@ -207,8 +190,8 @@ class TJobsTest : public QObject {
   // A cancelled write that raises is shown like any failure and verifies nothing.
   void burnCancelRaising() {
     TFakeBackend backend;
-    backend.Recorders.push_back(Recorder("Drive A", "/dev/sr0", 1000));
-    for (int i = 0; i < 4; ++i) backend.WriteScript.push_back(Report(waWritingData, 4, i, 4 - i));
+    backend.Recorders.push_back(FakeRecorder("Drive A", "/dev/sr0", 1000));
+    for (int i = 0; i < 4; ++i) backend.WriteScript.push_back(WriteReport(waWritingData, 4, i, 4 - i));
     TRecordingShell shell;
     TFormBurn form({FTree.Path("src")}, &backend);
     form.show();
@@ -224,8 +207,8 @@ class TJobsTest : public QObject {
   // layout, no tray movement and no verification.
   void burnFailure() {
     TFakeBackend backend;
-    backend.Recorders.push_back(Recorder("Drive A", "/dev/sr0", 1000));
-    backend.WriteScript = {Report(waWritingData, 4, 1, 3)};
+    backend.Recorders.push_back(FakeRecorder("Drive A", "/dev/sr0", 1000));
+    backend.WriteScript = {WriteReport(waWritingData, 4, 1, 3)};
     backend.WriteError = "Medium is write protected";
     TRecordingShell shell;
     TFormBurn form({FTree.Path("src")}, &backend);
@@ -252,9 +235,9 @@ class TJobsTest : public QObject {
     QFETCH(bool, before);
     QFETCH(bool, during);
     TFakeBackend backend;
-    backend.Recorders.push_back(Recorder("Drive A", "/dev/sr0", 1000));
+    backend.Recorders.push_back(FakeRecorder("Drive A", "/dev/sr0", 1000));
     backend.Recorders[0].MediumFolder = FTree.Path("disc");
-    backend.WriteScript = {Report(waWritingData, 2, 0, 2), Report(waWritingData, 2, 1, 1)};
+    backend.WriteScript = {WriteReport(waWritingData, 2, 0, 2), WriteReport(waWritingData, 2, 1, 1)};
     TRecordingShell shell;
     TFormBurn form({FTree.Path("src")}, &backend);
     form.show();
@@ -271,7 +254,7 @@ class TJobsTest : public QObject {
   // remaining time going negative past the estimate, and the new free space after.
   void eraseProgress() {
     TFakeBackend backend;
-    backend.Recorders.push_back(Recorder("Drive A", "/dev/sr0", 10));
+    backend.Recorders.push_back(FakeRecorder("Drive A", "/dev/sr0", 10));
     backend.EraseScript = {{0, 60}, {30, 60}, {65, 60}};
     std::vector<TSnapshot> seen;
     TRecordingShell shell;
@@ -305,7 +288,7 @@ class TJobsTest : public QObject {
   void eraseMode() {
     QFETCH(bool, full);
     TFakeBackend backend;
-    backend.Recorders.push_back(Recorder("Drive A", "/dev/sr0", 10));
+    backend.Recorders.push_back(FakeRecorder("Drive A", "/dev/sr0", 10));
     TRecordingShell shell;
     TFormBurn form({}, &backend);
     form.show();
@@ -325,7 +308,7 @@ class TJobsTest : public QObject {
     QFETCH(int, recorders);
     QFETCH(QString, message);
     TFakeBackend backend;
-    if (recorders) backend.Recorders.push_back(Recorder("Drive A", "/dev/sr0", 10));
+    if (recorders) backend.Recorders.push_back(FakeRecorder("Drive A", "/dev/sr0", 10));
     backend.EraseError = "Medium is not erasable";
     TRecordingShell shell;
     TFormBurn form({}, &backend);
@@ -372,7 +355,7 @@ class TJobsTest : public QObject {
     };
     if (vanish) FTree.MakeDir("gone");
     TFakeBackend backend;
-    backend.Recorders.push_back(Recorder("Drive A", "/dev/sr0", 10));
+    backend.Recorders.push_back(FakeRecorder("Drive A", "/dev/sr0", 10));
     TRecordingShell shell;
     shell.DialogAnswer = [&](std::string& folder) {
       if (answer.isEmpty()) return false;

@@ -28,15 +28,6 @@ bool LocksBecome(uint count) {
   return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toUInt() == count;
 }
 
-TWriteProgress Report(int32_t elapsed) {
-  TWriteProgress p;
-  p.CurrentAction = waWritingData;
-  p.TotalTime = 3;
-  p.ElapsedTime = elapsed;
-  p.RemainingTime = 3 - elapsed;
-  return p;
-}
-
 }  // namespace
 
 class TSleepLockTest : public QObject {
@@ -66,12 +57,8 @@ class TSleepLockTest : public QObject {
   void burn() {
     QFETCH(QString, ending);
     TFakeBackend backend;
-    TFakeRecorder r;
-    r.Product = "Drive A";
-    r.Address = "/dev/sr0";
-    r.FreeSectors = 1000;
-    backend.Recorders.push_back(r);
-    backend.WriteScript = {Report(0), Report(1), Report(2)};
+    backend.Recorders.push_back(FakeRecorder("Drive A", "/dev/sr0", 1000));
+    for (int i = 0; i < 3; ++i) backend.WriteScript.push_back(WriteReport(waWritingData, 3, i, 3 - i));
     if (ending == "failure") backend.WriteError = "Write error";
     TRecordingShell shell;
     TFormBurn form({FTree.Path("src")}, &backend);
@@ -90,10 +77,7 @@ class TSleepLockTest : public QObject {
   // An erase holds the lock too, and lets go when it fails.
   void erase() {
     TFakeBackend backend;
-    TFakeRecorder r;
-    r.Product = "Drive A";
-    r.Address = "/dev/sr0";
-    backend.Recorders.push_back(r);
+    backend.Recorders.push_back(FakeRecorder("Drive A", "/dev/sr0"));
     backend.EraseScript = {{0, 2}, {1, 2}};
     backend.EraseError = "Not erasable";
     uint during = 0;

@@ -46,10 +46,7 @@ struct TRun {
   std::string LogPath;
 
   TRun(const TTwoTrees& trees) {
-    TFakeRecorder r;
-    r.Product = "Drive A";
-    r.Address = kDisc;
-    r.FreeSectors = 1000;
+    TFakeRecorder r = FakeRecorder("Drive A", kDisc, 1000);
     r.MediumFolder = trees.Disc();
     Backend.Recorders.push_back(r);
     qputenv("TMPDIR", Temp.path().toLocal8Bit());

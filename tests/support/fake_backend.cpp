@@ -25,6 +25,23 @@ class TMappedTree : public TFileTree {
 
 }  // namespace
 
+TFakeRecorder FakeRecorder(const std::string& product, const std::string& address, int64_t freeSectors) {
+  TFakeRecorder r;
+  r.Product = product;
+  r.Address = address;
+  r.FreeSectors = freeSectors;
+  return r;
+}
+
+TWriteProgress WriteReport(TWriteAction action, int32_t total, int32_t elapsed, int32_t remaining) {
+  TWriteProgress p;
+  p.CurrentAction = action;
+  p.TotalTime = total;
+  p.ElapsedTime = elapsed;
+  p.RemainingTime = remaining;
+  return p;
+}
+
 int TFakeBackend::RecorderCount() {
   Calls.push_back("count");
   if (CountFails) throw TDiscException("No recorder list");

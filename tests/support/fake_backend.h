@@ -19,6 +19,9 @@ struct TFakeRecorder {
   std::string MediumFolder;       // local folder that stands for the medium's content
 };
 
+TFakeRecorder FakeRecorder(const std::string& product, const std::string& address, int64_t freeSectors = 0);
+TWriteProgress WriteReport(TWriteAction action, int32_t total, int32_t elapsed, int32_t remaining);
+
 class TFakeBackend : public TDiscBackend {
  public:
   std::vector<TFakeRecorder> Recorders;
