@@ -1,5 +1,12 @@
 #include "burnia.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -37,6 +44,9 @@ void DoInitialize() {
   // File names are UTF-8 whatever the locale says; names must reach Joliet and
   // Rock Ridge unconverted by a "C" locale.
   iso_set_local_charset(const_cast<char*>("UTF-8"), 0);
+  // Under a file-size limit the kernel would kill the process in the middle of a write;
+  // ignored, the write fails with EFBIG and says so.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::atexit(Finish);
 }
 
@@ -61,10 +71,10 @@ void Initialize() {
   if (!InitError.empty()) throw TDiscException(InitError);
 }
 
-std::string DrainMessagesUntil(const char* marker, int timeoutMs) {
+TQueued DrainQueue(const char* marker, int timeoutMs) {
   const int floor = Severity("SORRY");
   int best = -1;
-  std::string text, generic;
+  TQueued found, generic;
   bool seen = marker == nullptr;
   int code = 0, os_errno = 0;
   char msg[BURN_MSGS_MESSAGE_LEN];
@@ -75,24 +85,27 @@ std::string DrainMessagesUntil(const char* marker, int timeoutMs) {
       const int s = Severity(sev);
       if (s < floor) continue;
       if (std::strstr(msg, "no recognizable data")) continue;
+      // The system's reason is what the user can act on ("No space left on device").
+      if (os_errno != 0 && found.Errno == 0) found.Errno = os_errno;
       // The generic closing word of a failed run says less than what led to it.
       if (std::strcmp(msg, "Burn run failed") == 0) {
-        generic = msg;
+        generic.Text = msg;
         continue;
       }
       if (s <= best) continue;
       best = s;
-      text = msg;
+      found.Text = msg;
     }
     if (seen || waited >= timeoutMs) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   // The marker is sent a moment before its thread leaves libburn's books.
   if (marker && seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return text.empty() ? generic : text;
+  if (found.Text.empty()) found.Text = generic.Text;
+  return found;
 }
 
-std::string DrainMessages() { return DrainMessagesUntil(nullptr, 0); }
+std::string DrainMessages() { return DrainQueue().Text; }
 
 void DiscardMessages() {
   int code = 0, os_errno = 0;
@@ -134,7 +147,12 @@ TDrive::TDrive(const TRecorder& recorder, TMode mode, int flags) : FKey(recorder
       std::lock_guard<std::mutex> lock(HeldLock);
       (FMode == dmWrite ? Writers : Readers)[FKey]--;
     }
-    Fail<TDiscRecorderException>("Cannot open the recorder " + recorder.Address);
+    const TQueued why = DrainQueue();
+    if (why.Errno == EBUSY)
+      throw TDiscRecorderException("The recorder " + recorder.Address + " is in use by another program");
+    throw TDiscRecorderException("Cannot open the recorder " + recorder.Address +
+                                 (why.Text.empty() ? "" : ": " + why.Text) +
+                                 (why.Errno ? " (" + std::string(std::strerror(why.Errno)) + ")" : ""));
   }
   FDrive = FInfo[0].drive;
 }
@@ -150,6 +168,63 @@ void TDrive::Release(bool eject) {
 }
 
 TDrive::~TDrive() { Release(false); }
+
+TImageHold::TImageHold(const TRecorder& recorder) : FPath(recorder.Address) {
+  if (!recorder.Image) return;
+  struct stat st {};
+  FExisted = ::stat(FPath.c_str(), &st) == 0;
+  FFd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (FFd < 0)
+    throw TDiscRecorderException("Cannot write the image file " + FPath + ": " + std::strerror(errno));
+  if (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(FFd);
+    FFd = -1;
+    if (err == EWOULDBLOCK)
+      throw TDiscRecorderException("The image file " + FPath + " is in use by another program");
+    throw TDiscRecorderException("Cannot lock the image file " + FPath + ": " + std::strerror(err));
+  }
+  if (::fstat(FFd, &st) == 0) {
+    FRegular = S_ISREG(st.st_mode);
+    FLength = st.st_size;
+    FDev = st.st_dev;
+    FIno = st.st_ino;
+  }
+}
+
+TImageHold::~TImageHold() {
+  if (FFd < 0) return;
+  if (!FKeep && FRegular) {
+    struct stat now {};
+    // Only the file this hold opened: never one that took its name meanwhile.
+    const bool same = ::stat(FPath.c_str(), &now) == 0 && now.st_dev == FDev && now.st_ino == FIno;
+    if (same && !FExisted) {
+      ::unlink(FPath.c_str());
+    } else if (same && now.st_size > FLength) {
+      // The old sessions end where the file ended; what lies beyond is the failed one.
+      [[maybe_unused]] const int cut = ::ftruncate(FFd, FLength);
+    }
+  }
+  ::close(FFd);  // releases the lock
+}
+
+bool HoldsForeignData(burn_drive* drive) {
+  if (isoburn_disc_get_status(drive) != BURN_DISC_FULL) return false;
+  int blocks = 0;
+  return isoburn_read_iso_head(drive, 0, &blocks, nullptr, 0) <= 0;
+}
+
+void CheckNewestSession(burn_drive* drive, const TRecorder& recorder) {
+  if (isoburn_disc_get_status(drive) != BURN_DISC_APPENDABLE || isoburn_needs_emulation(drive) <= 0) return;
+  int start = 0, blocks = 0, readable = 0;
+  if (isoburn_disc_get_msc1(drive, &start) <= 0) return;
+  if (burn_get_read_capacity(drive, &readable, 0) <= 0) return;
+  const int head = isoburn_read_iso_head(drive, start, &blocks, nullptr, 0);
+  DiscardMessages();
+  if (head <= 0 || int64_t(start) + blocks > readable)
+    throw TDiscWriteException("The newest session on " + recorder.Address +
+                              " cannot be read whole (the medium is damaged or cut short): nothing was written");
+}
 
 TIsoImagePtr ReadImage(burn_drive* drive) {
   isoburn_read_opts* ropts = nullptr;

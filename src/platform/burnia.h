@@ -20,12 +20,18 @@ namespace burnia {
 // Starts the libraries once per process; raises when they cannot be started.
 void Initialize();
 
-// Empties the message queue and answers the text of its most severe message of at
-// least SORRY ("" when there is none). Noise of blank media is passed over.
+// What the queue held: the text of its most severe message of at least SORRY ("" when
+// there is none; noise of blank media is passed over), and the system's error number
+// that such a message carried (0 when none did).
+struct TQueued {
+  std::string Text;
+  int Errno = 0;
+};
+// Empties the message queue; also waits (at most timeoutMs) for a message that begins
+// with marker, when one is given.
+TQueued DrainQueue(const char* marker = nullptr, int timeoutMs = 0);
+// The text of DrainQueue.
 std::string DrainMessages();
-// Like DrainMessages, but also waits (at most timeoutMs) for a message that begins
-// with marker.
-std::string DrainMessagesUntil(const char* marker, int timeoutMs);
 // Empties the queue without looking.
 void DiscardMessages();
 // Text of a libisofs error code.
@@ -71,6 +77,44 @@ class TDrive {
 
 // Drives held at the moment; scanning is refused while any is.
 int HeldDrives();
+
+// Holds an image file for a job that writes or erases it. An exclusive lock keeps a
+// second Pellwyn (two windows, a window and a script) from writing the same file at
+// once, which would lose one session's data. It remembers the file's length, so that a
+// write that fails can give back what it added; a drive needs no hold.
+class TImageHold {
+ public:
+  // Raises naming the file when it cannot be opened for writing or is held elsewhere.
+  explicit TImageHold(const TRecorder& recorder);
+  ~TImageHold();
+  TImageHold(const TImageHold&) = delete;
+  TImageHold& operator=(const TImageHold&) = delete;
+
+  // The file as it is now is the job's result: nothing is cut back.
+  void Keep() { FKeep = true; }
+  const std::string& Path() const { return FPath; }
+  // Whether a file with this device and inode is the held file (under any name).
+  bool IsHeldFile(dev_t dev, ino_t ino) const { return FFd >= 0 && dev == FDev && ino == FIno; }
+
+ private:
+  std::string FPath;
+  int FFd = -1;
+  bool FExisted = true;
+  bool FRegular = false;
+  off_t FLength = 0;
+  dev_t FDev = 0;
+  ino_t FIno = 0;
+  bool FKeep = false;
+};
+
+// Whether the medium holds something that is not an ISO 9660 image (an image
+// recorder naming a text file, say): such a medium is not ours to write or erase.
+bool HoldsForeignData(burn_drive* drive);
+
+// Raises when the medium's newest session cannot be read whole (an image file cut
+// short). libisoburn would import what it can and put the next session over the
+// missing part, so the files beyond the cut would read as zeros.
+void CheckNewestSession(burn_drive* drive, const TRecorder& recorder);
 
 struct TIsoImageUnref {
   void operator()(IsoImage* image) const { iso_image_unref(image); }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,13 +23,38 @@
 namespace burnia {
 namespace {
 
+// The first source file that could not be read while the image was produced.
+// libisofs names only its own file sources in its messages ("UNKNOWN SOURCE" for
+// ours) and reads in a thread of its own.
+class TReadTrouble {
+ public:
+  void Note(const std::string& path, const std::string& why) {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FText.empty()) FText = "Cannot read file " + path + ": " + why;
+  }
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FText;
+  }
+
+ private:
+  std::mutex FLock;
+  std::string FText;
+};
+
+// What the files of one folder share.
+struct TSourceFolder {
+  std::string Path;
+  std::shared_ptr<TReadTrouble> Trouble;
+};
+
 // One source file in the image: the contents stream libisofs reads it through, and
 // what the file looked like when it went into the tree (a file that differs after the
 // write did not reach the medium as it is). libisofs asks for one 2 KiB block at a
 // time; reading the file in large pieces instead spares a system call per block, and
 // the file needs no chain of libisofs file sources, one per folder above it.
 struct TSourceFile {
-  std::shared_ptr<const std::string> Folder;
+  std::shared_ptr<const TSourceFolder> Folder;
   std::string Name;
   off_t Size = 0;
   struct timespec Mtime {};
@@ -39,8 +65,11 @@ struct TSourceFile {
   size_t Have = 0;
   size_t At = 0;
 
-  std::string Path() const { return *Folder == "/" ? "/" + Name : *Folder + "/" + Name; }
+  std::string Path() const { return Folder->Path == "/" ? "/" + Name : Folder->Path + "/" + Name; }
+  void NoteTrouble(const std::string& why) const { Folder->Trouble->Note(Path(), why); }
 };
+
+std::string Why(int err) { return std::strerror(err); }
 
 constexpr size_t kReadPiece = 256 * 1024;
 // Not one of libisofs's own file-system ids; with the device and inode it lets
@@ -63,13 +92,17 @@ int StreamOpen(IsoStream* stream) {
   if (f->Fd >= 0) return int(ISO_FILE_ALREADY_OPENED);
   // Non-blocking: a FIFO put in the file's place would wait for a writer forever.
   const int fd = ::open(f->Path().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return int(errno == EACCES || errno == EPERM ? ISO_FILE_ACCESS_DENIED
-               : errno == ENOENT                 ? ISO_FILE_DOESNT_EXIST
-                                                 : ISO_FILE_ERROR);
+  if (fd < 0) {
+    const int err = errno;
+    f->NoteTrouble(Why(err));
+    return int(err == EACCES || err == EPERM ? ISO_FILE_ACCESS_DENIED
+               : err == ENOENT               ? ISO_FILE_DOESNT_EXIST
+                                             : ISO_FILE_ERROR);
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    f->NoteTrouble("it is no longer a regular file");
     return int(ISO_FILE_ERROR);
   }
   f->Buffer = static_cast<char*>(std::malloc(kReadPiece));
@@ -105,7 +138,10 @@ int StreamRead(IsoStream* stream, void* buffer, size_t count) {
       ssize_t got;
       do got = ::read(f->Fd, f->Buffer, kReadPiece);
       while (got < 0 && errno == EINTR);
-      if (got < 0) return int(ISO_FILE_READ_ERROR);
+      if (got < 0) {
+        f->NoteTrouble(Why(errno));
+        return int(ISO_FILE_READ_ERROR);
+      }
       if (got == 0) break;
       f->Have = size_t(got);
       f->At = 0;
@@ -147,8 +183,6 @@ IsoStreamIface SourceFileClass = {1,          {'p', 'w', 'f', 's'}, StreamOpen, 
                                   StreamFree, StreamUpdateSize,     nullptr,          nullptr,
                                   nullptr};
 
-std::string Why(int err) { return std::strerror(err); }
-
 // Owner, mode and times as Rock Ridge records them for a node.
 void CopyAttributes(IsoNode* node, const struct stat& st) {
   iso_node_set_permissions(node, st.st_mode & 07777);
@@ -162,8 +196,12 @@ void CopyAttributes(IsoNode* node, const struct stat& st) {
 class TTreeBuilder {
  public:
   // tick runs once per entry; it may raise to stop the build.
-  TTreeBuilder(IsoImage* image, std::vector<const TSourceFile*>& files, std::function<void()> tick)
-      : FImage(image), FFiles(files), FTick(std::move(tick)) {}
+  TTreeBuilder(IsoImage* image, std::vector<const TSourceFile*>& files, const TImageHold& hold,
+               std::function<void()> tick)
+      : FImage(image), FFiles(files), FHold(hold), FTrouble(std::make_shared<TReadTrouble>()), FTick(std::move(tick)) {}
+
+  // What the streams could not read, once the image has been produced.
+  std::string Trouble() const { return FTrouble->Text(); }
 
   void AddContents(IsoDir* target, const std::string& folder) {
     struct stat st {};
@@ -192,12 +230,12 @@ class TTreeBuilder {
     if (err) throw TDiscImageException("Cannot read folder " + folder + ": " + Why(err));
     std::sort(names.begin(), names.end());
     // Shared by the streams of the folder's files.
-    const auto shared = std::make_shared<const std::string>(folder);
+    const auto shared = std::make_shared<const TSourceFolder>(TSourceFolder{folder, FTrouble});
     for (const auto& name : names) AddEntry(target, shared, name);
   }
 
-  void AddEntry(IsoDir* target, const std::shared_ptr<const std::string>& shared, const std::string& name) {
-    const std::string& folder = *shared;
+  void AddEntry(IsoDir* target, const std::shared_ptr<const TSourceFolder>& shared, const std::string& name) {
+    const std::string& folder = shared->Path;
     FTick();
     const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
     struct stat st {};
@@ -231,6 +269,9 @@ class TTreeBuilder {
       return;
     }
     if (!S_ISREG(st.st_mode)) return;  // FIFOs, sockets and devices are never opened
+    // The image would hold itself as it grows: changed by the time it is checked.
+    if (FHold.IsHeldFile(st.st_dev, st.st_ino))
+      throw TDiscWriteException("The image file " + FHold.Path() + " lies inside the folder to burn");
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) throw TDiscImageException("Cannot read file " + path + ": " + Why(errno));
     ::close(fd);
@@ -265,6 +306,8 @@ class TTreeBuilder {
 
   IsoImage* FImage;
   std::vector<const TSourceFile*>& FFiles;  // owned by the image's streams
+  const TImageHold& FHold;
+  std::shared_ptr<TReadTrouble> FTrouble;
   std::function<void()> FTick;
   std::vector<TFolderId> FPath;
 };
@@ -342,6 +385,8 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
 
+  // Taken before the drive, let go after it: the file is cut back once libburn is done.
+  TImageHold hold(recorder);
   TDrive drive(recorder, TDrive::dmWrite, 1);
   burn_drive* d = drive.Get();
   const auto status = isoburn_disc_get_status(d);
@@ -352,6 +397,7 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
   int lba = 0, nwa = 0;
   if (isoburn_disc_track_lba_nwa(d, nullptr, 0, &lba, &nwa) != 1) nwa = 0;
 
+  CheckNewestSession(d, recorder);
   TIsoImagePtr image = ReadImage(d);
   DiscardMessages();
   if (!request.VolumeName.empty()) {
@@ -402,9 +448,10 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
   std::string source = request.SourceTree;
   while (source.size() > 1 && source.back() == '/') source.pop_back();
   // Nothing is written yet: a cancel here leaves the medium as it was.
-  TTreeBuilder(image.get(), files, [&] {
+  TTreeBuilder builder(image.get(), files, hold, [&] {
     if (pulse(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
-  }).AddContents(iso_image_get_root(image.get()), source);
+  });
+  builder.AddContents(iso_image_get_root(image.get()), source);
   // libisofs tells of files it could not take only through the queue.
   if (std::string trouble = DrainMessages(); !trouble.empty()) throw TDiscImageException(trouble);
 
@@ -513,7 +560,8 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
     }
     struct stat st {};
     if (::stat(f->Path().c_str(), &st) != 0)
-      changed = "File vanished during the write: " + f->Path();
+      changed = errno == ENOENT ? "File vanished during the write: " + f->Path()
+                                : "Cannot check " + f->Path() + " after the write: " + Why(errno);
     else if (st.st_size != f->Size || st.st_mtim.tv_sec != f->Mtime.tv_sec || st.st_mtim.tv_nsec != f->Mtime.tv_nsec)
       changed = "File changed during the write: " + f->Path();
     if (!changed.empty()) break;
@@ -524,7 +572,7 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
     // libburn's write thread has ended with "Burn run failed"; the next write on this
     // drive would be refused until then. A run that merely came up short ends at once
     // and sends no such word: the wait is bounded.
-    const std::string text = wroteWell ? DrainMessages() : DrainMessagesUntil("Burn run failed", 4000);
+    const TQueued queued = wroteWell ? DrainQueue() : DrainQueue("Burn run failed", 4000);
     // On overwriteable media and image files the new session is not visible until
     // it is activated: a failed write leaves the medium as it was.
     isoburn_cancel_prepared_write(d, nullptr, 0);
@@ -532,8 +580,11 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
     DiscardMessages();
     if (escaped) std::rethrow_exception(escaped);
     if (cancelled || lateCancel) throw TDiscWriteException("Write cancelled");
+    if (const std::string trouble = builder.Trouble(); !trouble.empty()) throw TDiscWriteException(trouble);
     if (!changed.empty()) throw TDiscWriteException(changed);
-    throw TDiscWriteException(text.empty() ? "The write failed" : text);
+    // The library's own words ("Image write cancelled") hide a full disk.
+    if (queued.Errno != 0) throw TDiscWriteException("Cannot write " + recorder.Address + ": " + Why(queued.Errno));
+    throw TDiscWriteException(queued.Text.empty() ? "The write failed" : queued.Text);
   }
   if (std::string trouble = DrainMessages(); !trouble.empty()) {
     isoburn_sync_after_write(d, nullptr, 0);
@@ -545,6 +596,7 @@ void WriteImage(const TRecorder& recorder, const TImageRequest& request, const T
     prepared.Pending = false;
     Fail<TDiscWriteException>("Cannot complete the session");
   }
+  hold.Keep();
   isoburn_sync_after_write(d, nullptr, 0);
   prepared.Pending = false;
   deliver(waCompleted, int(sectors));

@@ -81,6 +81,11 @@ bool ParseImageCapacity(const std::string& text, int64_t& sectors) {
 
 std::vector<TImageRecorderEntry> ParseImageRecorders(const std::string& text, std::vector<std::string>& complaints) {
   std::vector<TImageRecorderEntry> result;
+  struct TFileId {
+    uint64_t Dev = 0, Ino = 0;
+    bool operator==(const TFileId&) const = default;
+  };
+  std::vector<TFileId> ids;  // beside result; zero for a file that does not exist yet
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(':', start);
@@ -98,6 +103,11 @@ std::vector<TImageRecorderEntry> ParseImageRecorders(const std::string& text, st
         complaints.push_back("Image recorder \"" + entry + "\" left out: bad capacity \"" + entry.substr(at + 1) + "\"");
         continue;
       }
+      // The first 64 KiB of an image hold its table of sessions: no session would fit.
+      if (e.CapacitySectors <= 32) {
+        complaints.push_back("Image recorder \"" + entry + "\" left out: a capacity of 64 KiB or less holds no session");
+        continue;
+      }
     }
     if (path.empty()) {
       complaints.push_back("Image recorder \"" + entry + "\" left out: no file named");
@@ -109,7 +119,8 @@ std::vector<TImageRecorderEntry> ParseImageRecorders(const std::string& text, st
       continue;
     }
     struct stat st {};
-    if (::stat(e.Path.c_str(), &st) == 0) {
+    const bool exists = ::stat(e.Path.c_str(), &st) == 0;
+    if (exists) {
       if (S_ISDIR(st.st_mode)) {
         complaints.push_back("Image recorder \"" + entry + "\" left out: it is a folder");
         continue;
@@ -122,13 +133,17 @@ std::vector<TImageRecorderEntry> ParseImageRecorders(const std::string& text, st
       complaints.push_back("Image recorder \"" + entry + "\" left out: " + std::strerror(errno));
       continue;
     }
+    // A hard link is the same file under another name.
+    const TFileId id = exists ? TFileId{uint64_t(st.st_dev), uint64_t(st.st_ino)} : TFileId{};
     bool duplicate = false;
-    for (const auto& other : result) duplicate = duplicate || other.Path == e.Path;
+    for (size_t i = 0; i < result.size(); ++i)
+      duplicate = duplicate || result[i].Path == e.Path || (exists && ids[i] == id);
     if (duplicate) {
       complaints.push_back("Image recorder \"" + entry + "\" left out: " + e.Path + " is listed already");
       continue;
     }
     result.push_back(e);
+    ids.push_back(id);
   }
   return result;
 }

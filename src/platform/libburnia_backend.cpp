@@ -111,12 +111,17 @@ class TLibburniaBackend : public TDiscBackend {
       return int32_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count());
     };
     if (progress) progress(0, 0);
+    TImageHold hold(r);
+    hold.Keep();  // an erase gives nothing back
     {
       TDrive drive(r, TDrive::dmWrite, 1);
       burn_drive* d = drive.Get();
       const auto status = isoburn_disc_get_status(d);
       if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL)
         Fail<TDiscEraseException>("No usable medium in " + r.Address);
+      // Zeroing a file that was never a disc image would destroy it.
+      if (r.Image && HoldsForeignData(d))
+        throw TDiscEraseException(r.Address + " holds no disc image: it is left as it is");
       if (!r.Image && !isoburn_disc_erasable(d)) Fail<TDiscEraseException>("The medium cannot be erased");
       if (status != BURN_DISC_BLANK || !r.Image) {
         isoburn_disc_erase(d, full ? 0 : 1);
@@ -174,6 +179,25 @@ class TLibburniaBackend : public TDiscBackend {
     return nullptr;
   }
 
+  // Why an existing file cannot stand for a medium: it holds data that is no disc
+  // image ("" when it is empty, missing, or an ISO 9660 image).
+  static std::string ForeignContent(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0)) return "";
+    TRecorder probe;
+    probe.Address = path;
+    probe.LibAddress = "stdio:" + path;
+    probe.Image = true;
+    try {
+      TDrive drive(probe, TDrive::dmRead);
+      const bool foreign = HoldsForeignData(drive.Get());
+      DiscardMessages();
+      return foreign ? "it holds data that is no disc image" : "";
+    } catch (const TDiscException& e) {
+      return e.what();
+    }
+  }
+
   void Scan() {
     if (FScanned) return;
     Initialize();
@@ -202,6 +226,10 @@ class TLibburniaBackend : public TDiscBackend {
     if (const char* env = std::getenv("PELLWYN_IMAGE_RECORDERS")) {
       std::vector<std::string> complaints;
       for (const auto& e : ParseImageRecorders(env, complaints)) {
+        if (std::string why = ForeignContent(e.Path); !why.empty()) {
+          complaints.push_back("Image recorder \"" + e.Path + "\" left out: " + why);
+          continue;
+        }
         TRecorder r;
         r.Product = "Image file " + e.Path;
         r.Address = e.Path;

@@ -1,6 +1,7 @@
 // PELLWYN_IMAGE_RECORDERS: which entries become recorders and which are left out.
 #include <QtTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fixture.h"
 #include "image_recorders.h"
@@ -66,6 +67,14 @@ class TImageRecordersTest : public QObject {
     QTest::newRow("duplicate spelled otherwise") << "%/a.iso:%/folder/../a.iso:%/./a.iso" << QStringList{"%/a.iso"}
                                                  << QList<qint64>{-1} << 2;
     QTest::newRow("only a capacity") << "@dvd" << QStringList{} << QList<qint64>{} << 1;
+    // The first 64 KiB of an image hold its session table: nothing fits in them.
+    QTest::newRow("capacity of 64 KiB") << "%/a.iso@64K:%/b.iso@65536:%/c.iso@66K" << QStringList{"%/c.iso"}
+                                        << QList<qint64>{33} << 2;
+    // One file under two names would be two recorders writing over each other.
+    QTest::newRow("hard link to a listed file") << "%/data.iso:%/hard.iso" << QStringList{"%/data.iso"}
+                                                << QList<qint64>{-1} << 1;
+    QTest::newRow("symbolic link to a listed file") << "%/soft.iso:%/data.iso" << QStringList{"%/data.iso"}
+                                                    << QList<qint64>{-1} << 1;
   }
   void Entries() {
     QFETCH(QString, entries);
@@ -76,6 +85,8 @@ class TImageRecordersTest : public QObject {
     tree.MakeFile("data.iso", "x");
     tree.MakeDir("folder");
     tree.MakeFifo("fifo");
+    QCOMPARE(::link(tree.Path("data.iso").c_str(), tree.Path("hard.iso").c_str()), 0);
+    tree.MakeLink("soft.iso", "data.iso");
     char* real = ::realpath(tree.Root().c_str(), nullptr);
     const QString root = QString::fromLocal8Bit(real);
     std::free(real);

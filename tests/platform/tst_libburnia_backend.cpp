@@ -15,6 +15,7 @@
 #include "disc_backend.h"
 #include "disc_components.h"
 #include "fixture.h"
+#include "images.h"
 
 namespace {
 
@@ -37,25 +38,10 @@ int IndexOf(const QString& name) {
   return -1;
 }
 
-TToolResult Xorriso(const QString& image, const QStringList& commands) {
-  return RunTool("xorriso", QStringList{"-abort_on", "NEVER", "-return_with", "SORRY", "0", "-indev",
-                                        "stdio:" + image} + commands);
-}
-
-int Sessions(const QString& image) {
-  const TToolResult r = Xorriso(image, {"-toc"});
-  return int(r.Out.count("ISO session  :"));
-}
-
-bool Blank(const QString& image) {
-  return Xorriso(image, {"-toc"}).Out.contains("Media status : is blank");
-}
-
-// xorriso's -compare_r: 0 when the disc's tree equals the source tree.
+// xorriso's -compare_r: the disc's tree equals the source tree.
 void ExpectSame(const QString& image, const QString& source, const QString& onDisc = "/") {
-  const TToolResult r = Xorriso(image, {"-compare_r", source, onDisc});
-  QVERIFY2(r.ExitCode == 0, (r.Out + r.Err).constData());
-  QVERIFY2(!r.Out.contains("Differences detected"), r.Out.constData());
+  const QByteArray difference = TreeDifference(image, source, onDisc);
+  QVERIFY2(difference.isEmpty(), difference.constData());
 }
 
 QStringList Find(const QString& image) {
@@ -65,11 +51,6 @@ QStringList Find(const QString& image) {
     if (line.startsWith('\'')) lines << QString::fromUtf8(line.mid(1, line.size() - 2));
   lines.sort();
   return lines;
-}
-
-QByteArray FileBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 struct TWriteLog {
