@@ -2,7 +2,7 @@
 #include "measure.h"
 
 #include "filetree.h"
-#include "posix_handles.h"
+#include "handles.h"
 
 #include <QLocale>
 #include <QString>
@@ -35,15 +35,15 @@ class TLocalMeasure {
   void Walk() {
     const size_t pendingMark = FPending.size();
     {
-      TDirHandle dir(FPath.c_str());
-      if (!dir.Get()) return;  // missing, not a folder, no access, or a path too long
-      const int dfd = ::dirfd(dir.Get());
+      TDirHandle dir(::opendir(FPath.c_str()));
+      if (!dir.get()) return;  // missing, not a folder, no access, or a path too long
+      const int dfd = ::dirfd(dir.get());
       struct stat& st = FStat;  // shared by all levels: keeps each level's frame small
       if (::fstat(dfd, &st) != 0) return;
       const TFolderId self{uint64_t(st.st_dev), uint64_t(st.st_ino)};
       if (IsOnPath(FActive, self)) return;  // a link leading back into the current path
       FActive.push_back(self);
-      while (dirent* e = ::readdir(dir.Get())) {
+      while (dirent* e = ::readdir(dir.get())) {
         if (IsDotOrDotDot(e->d_name)) continue;  // folders: they add nothing
         if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;  // dangling link, vanished
         if (S_ISREG(st.st_mode)) {

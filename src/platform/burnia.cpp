@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <thread>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -53,11 +55,54 @@ void DoInitialize() {
 std::mutex HeldLock;
 std::map<std::string, int> Readers;   // address -> read handles
 std::map<std::string, int> Writers;   // address -> write handles (0 or 1)
+std::atomic<int64_t> Acquisitions{0};
+int JobEventDepth = 0;
 
 int Severity(const char* name) {
   int sev = 0;
   burn_text_to_sev(const_cast<char*>(name), &sev, 0);
   return sev;
+}
+
+// libburn's closing message of a failed or cancelled run ("Burn run failed"), sent by
+// its write thread just before the thread ends.
+constexpr int kRunFailedCode = 0x0002010b;
+
+// The one reader of the queue. Stops early once the closing message has come when
+// waitForRunEnd is set; else reads what is there.
+TQueued ReadQueue(bool waitForRunEnd, int timeoutMs) {
+  const int floor = Severity("SORRY");
+  int best = -1;
+  TQueued found;
+  std::string closing;
+  bool ended = !waitForRunEnd;
+  int code = 0, os_errno = 0;
+  char msg[BURN_MSGS_MESSAGE_LEN];
+  char sev[80];
+  for (int waited = 0;; waited += 20) {
+    while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, msg, &os_errno, sev) > 0) {
+      const int s = Severity(sev);
+      if (s < floor) continue;
+      if (std::strstr(msg, "no recognizable data")) continue;
+      // The system's reason is what the user can act on ("No space left on device").
+      if (os_errno != 0 && found.Errno == 0) found.Errno = os_errno;
+      // The closing word of a failed run says less than what led to it.
+      if (code == kRunFailedCode) {
+        ended = true;
+        closing = msg;
+        continue;
+      }
+      if (s <= best) continue;
+      best = s;
+      found.Text = msg;
+    }
+    if (ended || waited >= timeoutMs) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // The message is sent a moment before the thread leaves libburn's books.
+  if (waitForRunEnd && ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (found.Text.empty()) found.Text = closing;
+  return found;
 }
 
 }  // namespace
@@ -71,49 +116,15 @@ void Initialize() {
   if (!InitError.empty()) throw TDiscException(InitError);
 }
 
-TQueued DrainQueue(const char* marker, int timeoutMs) {
-  const int floor = Severity("SORRY");
-  int best = -1;
-  TQueued found, generic;
-  bool seen = marker == nullptr;
-  int code = 0, os_errno = 0;
-  char msg[BURN_MSGS_MESSAGE_LEN];
-  char sev[80];
-  for (int waited = 0;; waited += 20) {
-    while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, msg, &os_errno, sev) > 0) {
-      if (marker && std::strncmp(msg, marker, std::strlen(marker)) == 0) seen = true;
-      const int s = Severity(sev);
-      if (s < floor) continue;
-      if (std::strstr(msg, "no recognizable data")) continue;
-      // The system's reason is what the user can act on ("No space left on device").
-      if (os_errno != 0 && found.Errno == 0) found.Errno = os_errno;
-      // The generic closing word of a failed run says less than what led to it.
-      if (std::strcmp(msg, "Burn run failed") == 0) {
-        generic.Text = msg;
-        continue;
-      }
-      if (s <= best) continue;
-      best = s;
-      found.Text = msg;
-    }
-    if (seen || waited >= timeoutMs) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  // The marker is sent a moment before its thread leaves libburn's books.
-  if (marker && seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (found.Text.empty()) found.Text = generic.Text;
-  return found;
+TQueued TakeMessages() {
+  if (JobEventDepth > 0) return {};
+  return ReadQueue(false, 0);
 }
 
-std::string DrainMessages() { return DrainQueue().Text; }
+TQueued TakeMessagesOfEndedRun(int timeoutMs) { return ReadQueue(true, timeoutMs); }
 
-void DiscardMessages() {
-  int code = 0, os_errno = 0;
-  char msg[BURN_MSGS_MESSAGE_LEN];
-  char sev[80];
-  while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, msg, &os_errno, sev) > 0) {
-  }
-}
+TJobEvent::TJobEvent() { ++JobEventDepth; }
+TJobEvent::~TJobEvent() { --JobEventDepth; }
 
 std::string IsoErrorText(int code) {
   const char* text = iso_error_to_msg(code);
@@ -128,29 +139,37 @@ int HeldDrives() {
   return n;
 }
 
-TDrive::TDrive(const TRecorder& recorder, TMode mode, int flags) : FKey(recorder.Address), FMode(mode) {
+TDrive::TDrive(const TRecorder& recorder, TDriveUse use, int flags) : FRecorder(recorder), FUse(use) {
   {
     std::lock_guard<std::mutex> lock(HeldLock);
-    if (Writers[FKey] > 0 || (mode == dmWrite && Readers[FKey] > 0))
-      throw TDiscRecorderException("The recorder " + recorder.Address + " is in use");
-    (mode == dmWrite ? Writers : Readers)[FKey]++;
+    const std::string& key = FRecorder.Address;
+    if (Writers[key] > 0 || (use == duWrite && Readers[key] > 0))
+      throw TDiscRecorderException("The recorder " + key + " is in use");
+    (use == duWrite ? Writers : Readers)[key]++;
   }
+  try {
+    Acquire(flags);
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(HeldLock);
+    (FUse == duWrite ? Writers : Readers)[FRecorder.Address]--;
+    throw;
+  }
+}
+
+void TDrive::Acquire(int flags) {
   // Reading shares the device, so that a desktop automount does not lock us out.
-  burn_preset_device_open(mode == dmWrite ? 1 : 0, 0, 0);
+  burn_preset_device_open(FUse == duWrite ? 1 : 0, 0, 0);
   // bits 5 and 6: no ACLs or extended attributes from the source file system.
-  const int r = isoburn_drive_aquire(&FInfo, const_cast<char*>(recorder.LibAddress.c_str()), flags | 32 | 64);
+  const int r = isoburn_drive_aquire(&FInfo, const_cast<char*>(FRecorder.LibAddress.c_str()), flags | 32 | 64);
   burn_preset_device_open(1, 0, 0);
+  ++Acquisitions;
   if (r <= 0 || !FInfo || !FInfo[0].drive) {
     if (FInfo) burn_drive_info_free(FInfo);
     FInfo = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(HeldLock);
-      (FMode == dmWrite ? Writers : Readers)[FKey]--;
-    }
-    const TQueued why = DrainQueue();
+    const TQueued why = TakeMessages();
     if (why.Errno == EBUSY)
-      throw TDiscRecorderException("The recorder " + recorder.Address + " is in use by another program");
-    throw TDiscRecorderException("Cannot open the recorder " + recorder.Address +
+      throw TDiscRecorderException("The recorder " + FRecorder.Address + " is in use by another program");
+    throw TDiscRecorderException("Cannot open the recorder " + FRecorder.Address +
                                  (why.Text.empty() ? "" : ": " + why.Text) +
                                  (why.Errno ? " (" + std::string(std::strerror(why.Errno)) + ")" : ""));
   }
@@ -163,28 +182,48 @@ void TDrive::Release(bool eject) {
   burn_drive_info_free(FInfo);
   FDrive = nullptr;
   FInfo = nullptr;
-  std::lock_guard<std::mutex> lock(HeldLock);
-  (FMode == dmWrite ? Writers : Readers)[FKey]--;
 }
 
-TDrive::~TDrive() { Release(false); }
+void TDrive::Reassess() {
+  if (!FDrive) return;
+  // bit8: re-assess the drive already acquired, keeping it.
+  if (isoburn_drive_aquire(&FInfo, const_cast<char*>(FRecorder.LibAddress.c_str()), 256 | 32 | 64) <= 0)
+    Fail<TDiscRecorderException>("Cannot read the medium in " + FRecorder.Address);
+  FDrive = FInfo[0].drive;
+}
+
+void TDrive::Eject() {
+  if (FRecorder.Image) return;
+  Release(true);
+}
+
+void TDrive::Load() {
+  if (FRecorder.Image) return;
+  Release(false);
+  Acquire(1);  // bit0: load the tray
+}
+
+TDrive::~TDrive() {
+  Release(false);
+  std::lock_guard<std::mutex> lock(HeldLock);
+  (FUse == duWrite ? Writers : Readers)[FRecorder.Address]--;
+}
 
 TImageHold::TImageHold(const TRecorder& recorder) : FPath(recorder.Address) {
   if (!recorder.Image) return;
   struct stat st {};
   FExisted = ::stat(FPath.c_str(), &st) == 0;
-  FFd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (FFd < 0)
+  FFd = TFd(::open(FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+  if (FFd.Get() < 0)
     throw TDiscRecorderException("Cannot write the image file " + FPath + ": " + std::strerror(errno));
-  if (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(FFd.Get(), LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
-    ::close(FFd);
-    FFd = -1;
+    FFd = TFd();
     if (err == EWOULDBLOCK)
       throw TDiscRecorderException("The image file " + FPath + " is in use by another program");
     throw TDiscRecorderException("Cannot lock the image file " + FPath + ": " + std::strerror(err));
   }
-  if (::fstat(FFd, &st) == 0) {
+  if (::fstat(FFd.Get(), &st) == 0) {
     FRegular = S_ISREG(st.st_mode);
     FLength = st.st_size;
     FDev = st.st_dev;
@@ -193,7 +232,7 @@ TImageHold::TImageHold(const TRecorder& recorder) : FPath(recorder.Address) {
 }
 
 TImageHold::~TImageHold() {
-  if (FFd < 0) return;
+  if (FFd.Get() < 0) return;
   if (!FKeep && FRegular) {
     struct stat now {};
     // Only the file this hold opened: never one that took its name meanwhile.
@@ -202,10 +241,10 @@ TImageHold::~TImageHold() {
       ::unlink(FPath.c_str());
     } else if (same && now.st_size > FLength) {
       // The old sessions end where the file ended; what lies beyond is the failed one.
-      [[maybe_unused]] const int cut = ::ftruncate(FFd, FLength);
+      [[maybe_unused]] const int cut = ::ftruncate(FFd.Get(), FLength);
     }
   }
-  ::close(FFd);  // releases the lock
+  // Closing the descriptor releases the lock.
 }
 
 bool HoldsForeignData(burn_drive* drive) {
@@ -214,34 +253,52 @@ bool HoldsForeignData(burn_drive* drive) {
   return isoburn_read_iso_head(drive, 0, &blocks, nullptr, 0) <= 0;
 }
 
-void CheckNewestSession(burn_drive* drive, const TRecorder& recorder) {
+int64_t FreeSectorsOf(const TDrive& drive) {
+  burn_drive* d = drive.Get();
+  const TRecorder& recorder = drive.Recorder();
+  const auto status = isoburn_disc_get_status(d);
+  if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL)
+    Fail<TDiscRecorderException>("No usable medium in " + recorder.Address);
+  if (status == BURN_DISC_FULL) return 0;
+  int64_t sectors = int64_t(isoburn_disc_available_space(d, nullptr) / 2048);
+  if (recorder.CapacitySectors >= 0) {
+    // libburn cannot cap a stdio drive: the capacity is ours, less the next
+    // writable address; never more than the file system can take.
+    int lba = 0, nwa = 0;
+    if (isoburn_disc_track_lba_nwa(d, nullptr, 0, &lba, &nwa) != 1) nwa = 0;
+    sectors = std::min<int64_t>(sectors, recorder.CapacitySectors - nwa);
+  }
+  return sectors < 0 ? 0 : sectors;
+}
+
+void CheckNewestSession(const TDrive& d) {
+  burn_drive* drive = d.Get();
+  const TRecorder& recorder = d.Recorder();
   if (isoburn_disc_get_status(drive) != BURN_DISC_APPENDABLE || isoburn_needs_emulation(drive) <= 0) return;
   int start = 0, blocks = 0, readable = 0;
   if (isoburn_disc_get_msc1(drive, &start) <= 0) return;
   if (burn_get_read_capacity(drive, &readable, 0) <= 0) return;
   const int head = isoburn_read_iso_head(drive, start, &blocks, nullptr, 0);
-  DiscardMessages();
   if (head <= 0 || int64_t(start) + blocks > readable)
     throw TDiscWriteException("The newest session on " + recorder.Address +
                               " cannot be read whole (the medium is damaged or cut short): nothing was written");
 }
 
 TIsoImagePtr ReadImage(burn_drive* drive) {
-  isoburn_read_opts* ropts = nullptr;
-  if (isoburn_ropt_new(&ropts, 0) <= 0) Fail<TDiscException>("Cannot make image read options");
-  struct TRoptFree {
-    isoburn_read_opts*& o;
-    ~TRoptFree() { isoburn_ropt_destroy(&o, 0); }
-  } roptFree{ropts};
+  isoburn_read_opts* raw = nullptr;
+  if (isoburn_ropt_new(&raw, 0) <= 0) Fail<TDiscException>("Cannot make image read options");
+  TReadOptsPtr ropts(raw);
   // Set explicitly: the default includes "pretend blank", which would hide every
   // earlier session.
-  isoburn_ropt_set_extensions(ropts, isoburn_ropt_noiso1999 | isoburn_ropt_noaaip | isoburn_ropt_noacl |
-                                         isoburn_ropt_noea | isoburn_ropt_nomd5);
-  isoburn_ropt_set_input_charset(ropts, nullptr);
+  isoburn_ropt_set_extensions(ropts.get(), isoburn_ropt_noiso1999 | isoburn_ropt_noaaip | isoburn_ropt_noacl |
+                                               isoburn_ropt_noea | isoburn_ropt_nomd5);
+  isoburn_ropt_set_input_charset(ropts.get(), nullptr);
   IsoImage* image = nullptr;
-  if (isoburn_read_image(drive, ropts, &image) <= 0 || !image)
+  if (isoburn_read_image(drive, ropts.get(), &image) <= 0 || !image)
     Fail<TDiscException>("Cannot read the file system on the medium");
   return TIsoImagePtr(image);
 }
 
 }  // namespace burnia
+
+int64_t DriveAcquisitions() { return burnia::Acquisitions; }

@@ -1,6 +1,7 @@
 #pragma once
-// Small owners and helpers over libburn/libisofs/libisoburn shared by the backend's
-// files. The include order is the one the three headers compile in.
+// What the backend's files share over libburn/libisofs/libisoburn: starting the
+// libraries, their message queue, owners of their objects, and an acquired drive. The
+// include order is the one the three headers compile in.
 #include <stdint.h>
 #include <sys/types.h>
 #include <time.h>
@@ -14,35 +15,60 @@ using namespace burn;
 #include <string>
 
 #include "disc_backend.h"
+#include "handles.h"
 
 namespace burnia {
 
 // Starts the libraries once per process; raises when they cannot be started.
 void Initialize();
 
-// What the queue held: the text of its most severe message of at least SORRY ("" when
-// there is none; noise of blank media is passed over), and the system's error number
-// that such a message carried (0 when none did).
+// ---- The message queue the libraries share, process-wide. These are its only readers:
+// a job empties it when it starts and turns it into its error at fixed points after a
+// library call. While a job's progress event runs, nothing else may take from it, so
+// that a query nested in the event (a click on the recorder label) cannot swallow the
+// job's own error.
+
+// The most severe message of at least SORRY ("" when none; noise of blank media is
+// passed over), and the system's error number such a message carried (0 when none).
 struct TQueued {
   std::string Text;
   int Errno = 0;
 };
-// Empties the message queue; also waits (at most timeoutMs) for a message that begins
-// with marker, when one is given.
-TQueued DrainQueue(const char* marker = nullptr, int timeoutMs = 0);
-// The text of DrainQueue.
-std::string DrainMessages();
-// Empties the queue without looking.
-void DiscardMessages();
-// Text of a libisofs error code.
-std::string IsoErrorText(int code);
-
+// Empties the queue and answers what it held; answers nothing and leaves the queue
+// alone inside a job's progress event.
+TQueued TakeMessages();
+// After a failed or cancelled run: libburn shows the drive idle half a second before
+// its write thread is gone, and refuses the drive's next run until then. The thread's
+// last act is the run's closing message; this waits for it (at most timeoutMs, since a
+// run that merely came up short sends none) and answers what the queue held.
+TQueued TakeMessagesOfEndedRun(int timeoutMs);
+// Marks a job's progress event for as long as it lives.
+class TJobEvent {
+ public:
+  TJobEvent();
+  ~TJobEvent();
+  TJobEvent(const TJobEvent&) = delete;
+  TJobEvent& operator=(const TJobEvent&) = delete;
+};
 // Raises E with the most severe queued message, or with fallback when none is queued.
 template <class E>
 [[noreturn]] void Fail(const std::string& fallback) {
-  std::string text = DrainMessages();
+  const std::string text = TakeMessages().Text;
   throw E(text.empty() ? fallback : text);
 }
+// Text of a libisofs error code.
+std::string IsoErrorText(int code);
+
+// ---- Owners of the libraries' objects.
+inline void FreeImgenOpts(isoburn_imgen_opts* o) { isoburn_igopt_destroy(&o, 0); }
+inline void FreeReadOpts(isoburn_read_opts* o) { isoburn_ropt_destroy(&o, 0); }
+using TIsoImagePtr = TOwned<IsoImage, iso_image_unref>;
+using TImgenOptsPtr = TOwned<isoburn_imgen_opts, FreeImgenOpts>;
+using TReadOptsPtr = TOwned<isoburn_read_opts, FreeReadOpts>;
+using TWriteOptsPtr = TOwned<burn_write_opts, burn_write_opts_free>;
+using TBurnDiscPtr = TOwned<burn_disc, burn_disc_free>;
+using TDirIterPtr = TOwned<IsoDirIter, iso_dir_iter_free>;
+using TIsoStreamPtr = TOwned<IsoStream, iso_stream_unref>;
 
 struct TRecorder {
   std::string Product;
@@ -52,27 +78,35 @@ struct TRecorder {
   int64_t CapacitySectors = -1;
 };
 
-// One acquired drive; released (never ejected) when it goes. Acquiring an image
-// file that is held already for writing, or acquiring for writing one that is held
-// at all, is refused: libburn would let two handles write over each other.
+// One acquired drive; released (never ejected) when it goes. Acquiring an image file
+// that is held already for writing, or acquiring for writing one that is held at all,
+// is refused: libburn would let two handles write over each other.
 class TDrive {
  public:
-  enum TMode { dmRead, dmWrite };
   // flags: extra isoburn_drive_aquire bits (bit0 loads the tray).
-  TDrive(const TRecorder& recorder, TMode mode, int flags = 0);
+  TDrive(const TRecorder& recorder, TDriveUse use, int flags = 0);
   ~TDrive();
   TDrive(const TDrive&) = delete;
   TDrive& operator=(const TDrive&) = delete;
 
   burn_drive* Get() const { return FDrive; }
-  // Releases now, opening the tray when eject is set (a no-op on image files).
-  void Release(bool eject);
+  const TRecorder& Recorder() const { return FRecorder; }
+  // Asks the drive afresh about its medium after a write, an erase or a tray move
+  // changed it: what libburn read at acquisition is stale then.
+  void Reassess();
+  // Opens the tray: libburn can only do so by releasing the drive, so Load takes it
+  // again, with the tray closed. Image files have no tray.
+  void Eject();
+  void Load();
 
  private:
+  void Acquire(int flags);
+  void Release(bool eject);
+
+  TRecorder FRecorder;
+  TDriveUse FUse;
   burn_drive_info* FInfo = nullptr;
   burn_drive* FDrive = nullptr;
-  std::string FKey;
-  TMode FMode;
 };
 
 // Drives held at the moment; scanning is refused while any is.
@@ -94,11 +128,11 @@ class TImageHold {
   void Keep() { FKeep = true; }
   const std::string& Path() const { return FPath; }
   // Whether a file with this device and inode is the held file (under any name).
-  bool IsHeldFile(dev_t dev, ino_t ino) const { return FFd >= 0 && dev == FDev && ino == FIno; }
+  bool IsHeldFile(dev_t dev, ino_t ino) const { return FFd.Get() >= 0 && dev == FDev && ino == FIno; }
 
  private:
   std::string FPath;
-  int FFd = -1;
+  TFd FFd;
   bool FExisted = true;
   bool FRegular = false;
   off_t FLength = 0;
@@ -107,6 +141,9 @@ class TImageHold {
   bool FKeep = false;
 };
 
+// Free sectors of the medium in an acquired drive; raises without a usable medium.
+int64_t FreeSectorsOf(const TDrive& drive);
+
 // Whether the medium holds something that is not an ISO 9660 image (an image
 // recorder naming a text file, say): such a medium is not ours to write or erase.
 bool HoldsForeignData(burn_drive* drive);
@@ -114,14 +151,17 @@ bool HoldsForeignData(burn_drive* drive);
 // Raises when the medium's newest session cannot be read whole (an image file cut
 // short). libisoburn would import what it can and put the next session over the
 // missing part, so the files beyond the cut would read as zeros.
-void CheckNewestSession(burn_drive* drive, const TRecorder& recorder);
-
-struct TIsoImageUnref {
-  void operator()(IsoImage* image) const { iso_image_unref(image); }
-};
-using TIsoImagePtr = std::unique_ptr<IsoImage, TIsoImageUnref>;
+void CheckNewestSession(const TDrive& drive);
 
 // Imports the medium's newest session (an empty image on a blank medium).
 TIsoImagePtr ReadImage(burn_drive* drive);
+
+// The acquired drive's newest session as a tree rooted at its address. The tree and
+// every reader made from it keep the drive.
+std::unique_ptr<TFileTree> OpenMediumTree(std::shared_ptr<TDrive> drive);
+
+// Writes request through an acquired drive: builds, lays out and writes the image as
+// a new session. hold is the image file's hold (nullptr for a drive).
+void WriteImage(TDrive& drive, TImageHold* hold, const TImageRequest& request, const TWriteSink& progress);
 
 }  // namespace burnia

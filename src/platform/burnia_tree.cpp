@@ -4,33 +4,28 @@
 
 #include <algorithm>
 
-#include "burnia_parts.h"
+#include "burnia.h"
 
 namespace burnia {
 namespace {
 
 // The drive and the imported image stay with every reader made from the tree.
 struct TMedium {
-  std::unique_ptr<TDrive> Drive;
-  TIsoImagePtr Image;
-  ~TMedium() {
-    Image.reset();
-    Drive.reset();
-  }
+  std::shared_ptr<TDrive> Drive;
+  TIsoImagePtr Image;  // goes before the drive
 };
 
 class TStreamReader : public TFileReader {
  public:
-  TStreamReader(std::shared_ptr<TMedium> medium, IsoStream* stream) : FMedium(std::move(medium)), FStream(stream) {}
-  ~TStreamReader() override {
-    iso_stream_close(FStream);
-    iso_stream_unref(FStream);
-  }
+  // Takes an opened stream and one reference to it.
+  TStreamReader(std::shared_ptr<TMedium> medium, TIsoStreamPtr stream)
+      : FMedium(std::move(medium)), FStream(std::move(stream)) {}
+  ~TStreamReader() override { iso_stream_close(FStream.get()); }
   bool ReadExact(void* buffer, size_t n) override {
     char* p = static_cast<char*>(buffer);
     while (n > 0) {
       // libisofs answers an int: ask for bounded pieces.
-      const int got = iso_stream_read(FStream, p, std::min(n, size_t(1) << 20));
+      const int got = iso_stream_read(FStream.get(), p, std::min(n, size_t(1) << 20));
       if (got <= 0) return false;
       p += got;
       n -= size_t(got);
@@ -40,7 +35,7 @@ class TStreamReader : public TFileReader {
 
  private:
   std::shared_ptr<TMedium> FMedium;
-  IsoStream* FStream;
+  TIsoStreamPtr FStream;
 };
 
 class TMediumTree : public TFileTree {
@@ -50,10 +45,11 @@ class TMediumTree : public TFileTree {
   bool ListFolder(const std::string& folder, std::vector<TFileEntry>& entries) override {
     IsoNode* node = Lookup(folder);
     if (!node || iso_node_get_type(node) != LIBISO_DIR) return false;
-    IsoDirIter* iter = nullptr;
-    if (iso_dir_get_children(reinterpret_cast<IsoDir*>(node), &iter) < 0) return false;
+    IsoDirIter* raw = nullptr;
+    if (iso_dir_get_children(reinterpret_cast<IsoDir*>(node), &raw) < 0) return false;
+    const TDirIterPtr iter(raw);
     IsoNode* child = nullptr;
-    while (iso_dir_iter_next(iter, &child) == 1) {
+    while (iso_dir_iter_next(iter.get(), &child) == 1) {
       const auto type = iso_node_get_type(child);
       if (type != LIBISO_DIR && type != LIBISO_FILE) continue;  // as on the local side
       TFileEntry e;
@@ -64,7 +60,6 @@ class TMediumTree : public TFileTree {
       if (type == LIBISO_DIR) e.Id = IdOf(child);
       entries.push_back(e);
     }
-    iso_dir_iter_free(iter);
     return true;
   }
 
@@ -86,11 +81,9 @@ class TMediumTree : public TFileTree {
     IsoStream* stream = iso_file_get_stream(reinterpret_cast<IsoFile*>(node));
     if (!stream) return nullptr;
     iso_stream_ref(stream);
-    if (iso_stream_open(stream) < 0) {
-      iso_stream_unref(stream);
-      return nullptr;
-    }
-    return std::make_unique<TStreamReader>(FMedium, stream);
+    TIsoStreamPtr owned(stream);
+    if (iso_stream_open(stream) < 0) return nullptr;
+    return std::make_unique<TStreamReader>(FMedium, std::move(owned));
   }
 
  private:
@@ -115,17 +108,15 @@ class TMediumTree : public TFileTree {
 
 }  // namespace
 
-std::unique_ptr<TFileTree> OpenMediumTree(const TRecorder& recorder) {
-  Initialize();
-  DiscardMessages();
+std::unique_ptr<TFileTree> OpenMediumTree(std::shared_ptr<TDrive> drive) {
   auto medium = std::make_shared<TMedium>();
-  medium->Drive = std::make_unique<TDrive>(recorder, TDrive::dmRead);
+  medium->Drive = std::move(drive);
   const auto status = isoburn_disc_get_status(medium->Drive->Get());
+  const std::string address = medium->Drive->Recorder().Address;
   if (status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL)
-    Fail<TDiscException>("No readable medium in " + recorder.Address);
+    Fail<TDiscException>("No readable medium in " + address);
   medium->Image = ReadImage(medium->Drive->Get());
-  DiscardMessages();
-  return std::make_unique<TMediumTree>(recorder.Address, medium);
+  return std::make_unique<TMediumTree>(address, medium);
 }
 
 }  // namespace burnia

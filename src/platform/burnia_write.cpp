@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "burnia_parts.h"
+#include "burnia.h"
 
 namespace burnia {
 namespace {
@@ -196,7 +196,7 @@ void CopyAttributes(IsoNode* node, const struct stat& st) {
 class TTreeBuilder {
  public:
   // tick runs once per entry; it may raise to stop the build.
-  TTreeBuilder(IsoImage* image, std::vector<const TSourceFile*>& files, const TImageHold& hold,
+  TTreeBuilder(IsoImage* image, std::vector<const TSourceFile*>& files, const TImageHold* hold,
                std::function<void()> tick)
       : FImage(image), FFiles(files), FHold(hold), FTrouble(std::make_shared<TReadTrouble>()), FTick(std::move(tick)) {}
 
@@ -270,8 +270,8 @@ class TTreeBuilder {
     }
     if (!S_ISREG(st.st_mode)) return;  // FIFOs, sockets and devices are never opened
     // The image would hold itself as it grows: changed by the time it is checked.
-    if (FHold.IsHeldFile(st.st_dev, st.st_ino))
-      throw TDiscWriteException("The image file " + FHold.Path() + " lies inside the folder to burn");
+    if (FHold && FHold->IsHeldFile(st.st_dev, st.st_ino))
+      throw TDiscWriteException("The image file " + FHold->Path() + " lies inside the folder to burn");
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) throw TDiscImageException("Cannot read file " + path + ": " + Why(errno));
     ::close(fd);
@@ -306,7 +306,7 @@ class TTreeBuilder {
 
   IsoImage* FImage;
   std::vector<const TSourceFile*>& FFiles;  // owned by the image's streams
-  const TImageHold& FHold;
+  const TImageHold* FHold;  // nullptr on a drive
   std::shared_ptr<TReadTrouble> FTrouble;
   std::function<void()> FTick;
   std::vector<TFolderId> FPath;
@@ -338,29 +338,39 @@ TWriteAction ActionOf(burn_drive_status status) {
   return waWritingData;
 }
 
-// Owners of the write's library objects, released on every way out.
-struct TImgenOpts {
-  isoburn_imgen_opts* O = nullptr;
-  ~TImgenOpts() {
-    if (O) isoburn_igopt_destroy(&O, 0);
-  }
-};
-struct TWriteOpts {
-  burn_write_opts* O = nullptr;
-  ~TWriteOpts() {
-    if (O) burn_write_opts_free(O);
-  }
-};
 // A prepared disc: libisofs already produces it in a thread of its own, which must
 // be revoked unless the write ran to its end.
-struct TPreparedDisc {
-  burn_drive* Drive = nullptr;
-  burn_disc* Disc = nullptr;
-  bool Pending = false;
-  ~TPreparedDisc() {
-    if (Pending) isoburn_cancel_prepared_write(Drive, nullptr, 0);
-    if (Disc) burn_disc_free(Disc);
+class TPreparedDisc {
+ public:
+  explicit TPreparedDisc(burn_drive* drive) : FDrive(drive) {}
+  ~TPreparedDisc() { Revoke(); }
+  TPreparedDisc(const TPreparedDisc&) = delete;
+  TPreparedDisc& operator=(const TPreparedDisc&) = delete;
+
+  burn_disc* Get() const { return FDisc.get(); }
+  // Lays the image out (seconds for a large tree) and starts libisofs producing it.
+  int Prepare(isoburn_imgen_opts* options) {
+    burn_disc* disc = nullptr;
+    const int r = isoburn_prepare_disc(FDrive, &disc, options);
+    FDisc.reset(disc);
+    FPending = true;
+    return r;
   }
+  // Drops the session: on overwriteable media and image files nothing of it shows.
+  void Revoke() {
+    if (FPending) isoburn_cancel_prepared_write(FDrive, nullptr, 0);
+    FPending = false;
+  }
+  // The session is written, or given up with the medium's new state kept.
+  void Settle() {
+    isoburn_sync_after_write(FDrive, nullptr, 0);
+    FPending = false;
+  }
+
+ private:
+  burn_drive* FDrive;
+  TBurnDiscPtr FDisc;
+  bool FPending = false;
 };
 
 int64_t DiscSectors(burn_disc* disc) {
@@ -375,231 +385,269 @@ int64_t DiscSectors(burn_disc* disc) {
   return total;
 }
 
-}  // namespace
+// The volume id holds 32 bytes; libisofs would cut a character in two.
+std::string VolumeId(const std::string& name) {
+  std::string volume = name.substr(0, 32);
+  if (name.size() > 32)
+    while (!volume.empty() && (static_cast<unsigned char>(name[volume.size()]) & 0xC0) == 0x80) volume.pop_back();
+  return volume;
+}
 
-void WriteImage(const TRecorder& recorder, const TImageRequest& request, const TDiscBackend::WriteProgress& progress) {
-  Initialize();
-  DiscardMessages();
-  const auto start = std::chrono::steady_clock::now();
-  auto seconds = [&] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
-
-  // Taken before the drive, let go after it: the file is cut back once libburn is done.
-  TImageHold hold(recorder);
-  TDrive drive(recorder, TDrive::dmWrite, 1);
-  burn_drive* d = drive.Get();
-  const auto status = isoburn_disc_get_status(d);
-  if (status == BURN_DISC_FULL) throw TDiscWriteException("The medium is closed: nothing can be added to it");
-  if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE)
-    Fail<TDiscWriteException>("No writable medium in " + recorder.Address);
-  const int64_t free = FreeSectorsOf(d, recorder);
-  int lba = 0, nwa = 0;
-  if (isoburn_disc_track_lba_nwa(d, nullptr, 0, &lba, &nwa) != 1) nwa = 0;
-
-  CheckNewestSession(d, recorder);
-  TIsoImagePtr image = ReadImage(d);
-  DiscardMessages();
-  if (!request.VolumeName.empty()) {
-    // The volume id holds 32 bytes; libisofs would cut a character in two.
-    std::string volume = request.VolumeName.substr(0, 32);
-    if (request.VolumeName.size() > 32)
-      while (!volume.empty() && (static_cast<unsigned char>(request.VolumeName[volume.size()]) & 0xC0) == 0x80)
-        volume.pop_back();
-    iso_image_set_volume_id(image.get(), volume.c_str());
-  }
-  iso_image_set_ignore_aclea(image.get(), 3);
-  iso_tree_set_follow_symlinks(image.get(), 1);
-
-  int64_t sectors = 0;      // known once the image is laid out
-  bool laidOut = false;
-  TWriteProgress report;
-  report.StartLba = nwa;
-  report.LastReadLba = nwa;
-  report.LastWrittenLba = nwa;
-  auto deliver = [&](TWriteAction action, int done) {
-    const double now = seconds();
-    report.CurrentAction = action;
-    report.ElapsedTime = int32_t(now);
-    double total = now;
-    if (done > 0 && sectors > 0) total = std::min(now * double(sectors) / double(done), 1e9);
-    report.TotalTime = std::max(report.ElapsedTime, int32_t(total + 0.5));
-    report.RemainingTime = report.TotalTime - report.ElapsedTime;
-    int size = 0, freeBytes = 0;
-    char* text = nullptr;
-    if (laidOut && isoburn_get_fifo_status(d, &size, &freeBytes, &text) >= 0) {
-      report.TotalSystemBuffer = size;
-      report.FreeSystemBuffer = freeBytes;
-      report.UsedSystemBuffer = size - freeBytes;
-    }
-    return progress ? progress(report) : false;
-  };
-  // The window lets its queue run only at progress events: they keep coming, a few
-  // a second, while a large tree is added to the image and checked after the write.
-  auto lastPulse = std::chrono::steady_clock::now();
-  auto pulse = [&](TWriteAction action, int done) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastPulse < std::chrono::milliseconds(100)) return false;
-    lastPulse = now;
-    return deliver(action, done);
-  };
-
-  std::vector<const TSourceFile*> files;
-  std::string source = request.SourceTree;
-  while (source.size() > 1 && source.back() == '/') source.pop_back();
-  // Nothing is written yet: a cancel here leaves the medium as it was.
-  TTreeBuilder builder(image.get(), files, hold, [&] {
-    if (pulse(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
-  });
-  builder.AddContents(iso_image_get_root(image.get()), source);
-  // libisofs tells of files it could not take only through the queue.
-  if (std::string trouble = DrainMessages(); !trouble.empty()) throw TDiscImageException(trouble);
-
-  TImgenOpts gen;
-  if (isoburn_igopt_new(&gen.O, 0) <= 0) Fail<TDiscImageException>("Cannot make image options");
-  isoburn_igopt_set_level(gen.O, 3);
-  isoburn_igopt_set_extensions(gen.O, isoburn_igopt_rockridge | isoburn_igopt_joliet);
+TImgenOptsPtr ImageOptions() {
+  isoburn_imgen_opts* raw = nullptr;
+  if (isoburn_igopt_new(&raw, 0) <= 0) Fail<TDiscImageException>("Cannot make image options");
+  TImgenOptsPtr gen(raw);
+  isoburn_igopt_set_level(raw, 3);
+  isoburn_igopt_set_extensions(raw, isoburn_igopt_rockridge | isoburn_igopt_joliet);
   int relax = 0;
-  isoburn_igopt_get_relaxed(gen.O, &relax);
+  isoburn_igopt_get_relaxed(raw, &relax);
   // Joliet names up to 103 characters instead of 64 and paths beyond 240, which
   // Windows reads; without them libisofs leaves such files off the Joliet tree.
   // UTF-16 keeps characters outside UCS-2 (emoji) intact.
-  isoburn_igopt_set_relaxed(gen.O, relax | isoburn_igopt_joliet_long_names | isoburn_igopt_joliet_longer_paths |
-                                       isoburn_igopt_joliet_utf16);
-  isoburn_igopt_set_out_charset(gen.O, nullptr);
+  isoburn_igopt_set_relaxed(raw, relax | isoburn_igopt_joliet_long_names | isoburn_igopt_joliet_longer_paths |
+                                     isoburn_igopt_joliet_utf16);
+  isoburn_igopt_set_out_charset(raw, nullptr);
+  return gen;
+}
 
-  TPreparedDisc prepared;
-  prepared.Drive = d;
+// One write of a folder as a new session, in the order it happens: check the medium,
+// build the tree, lay it out, check the space, write and poll, check the sources,
+// commit. Until the commit a cancel or a failure leaves the medium as it was.
+class TImageWriter {
+ public:
+  TImageWriter(TDrive& drive, TImageHold* hold, const TImageRequest& request, const TWriteSink& progress)
+      : FDrive(drive), FHold(hold), FRequest(request), FProgress(progress), FPrepared(drive.Get()) {}
+
+  void Run() {
+    CheckMedium();
+    BuildTree();
+    LayOut();
+    CheckSpace();
+    WriteAndPoll();
+    CheckSources();
+    Commit();
+  }
+
+ private:
+  burn_drive* Drive() const { return FDrive.Get(); }
+  const std::string& Address() const { return FDrive.Recorder().Address; }
+  double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count(); }
+
+  void CheckMedium() {
+    TakeMessages();  // what earlier calls left is not this write's
+    const auto status = isoburn_disc_get_status(Drive());
+    if (status == BURN_DISC_FULL) throw TDiscWriteException("The medium is closed: nothing can be added to it");
+    if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE)
+      Fail<TDiscWriteException>("No writable medium in " + Address());
+    FFree = FreeSectorsOf(FDrive);
+    int lba = 0, nwa = 0;
+    if (isoburn_disc_track_lba_nwa(Drive(), nullptr, 0, &lba, &nwa) != 1) nwa = 0;
+    FReport.StartLba = FReport.LastReadLba = FReport.LastWrittenLba = nwa;
+    CheckNewestSession(FDrive);
+  }
+
+  // The medium's newest session with the folder's contents added. Nothing is written
+  // yet: a cancel here leaves the medium as it was.
+  void BuildTree() {
+    FImage = ReadImage(Drive());
+    TakeMessages();
+    if (!FRequest.VolumeName.empty()) iso_image_set_volume_id(FImage.get(), VolumeId(FRequest.VolumeName).c_str());
+    iso_image_set_ignore_aclea(FImage.get(), 3);
+    iso_tree_set_follow_symlinks(FImage.get(), 1);
+    std::string source = FRequest.SourceTree;
+    while (source.size() > 1 && source.back() == '/') source.pop_back();
+    FBuilder = std::make_unique<TTreeBuilder>(FImage.get(), FFiles, FHold, [this] {
+      if (Pulse(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
+    });
+    FBuilder->AddContents(iso_image_get_root(FImage.get()), source);
+    // libisofs tells of files it could not take only through the queue.
+    if (const std::string trouble = TakeMessages().Text; !trouble.empty()) throw TDiscImageException(trouble);
+  }
+
   // Laying out a large tree takes seconds; it runs beside the progress events, and a
   // cancel asked for meanwhile is carried out once it is over.
-  auto layout = std::async(std::launch::async, [&] { return isoburn_prepare_disc(d, &prepared.Disc, gen.O); });
-  bool cancelWhileLaying = false;
-  std::exception_ptr thrownWhileLaying;
-  while (layout.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-    try {
-      if (deliver(waValidatingMedia, 0)) cancelWhileLaying = true;
-    } catch (...) {
-      if (!thrownWhileLaying) thrownWhileLaying = std::current_exception();
-    }
-    lastPulse = std::chrono::steady_clock::now();
-  }
-  const int laid = layout.get();
-  prepared.Pending = true;
-  if (thrownWhileLaying) std::rethrow_exception(thrownWhileLaying);
-  if (cancelWhileLaying) throw TDiscWriteException("Write cancelled");
-  if (laid <= 0 || !prepared.Disc) Fail<TDiscImageException>("Cannot lay out the image");
-
-  sectors = DiscSectors(prepared.Disc);
-  laidOut = true;
-  report.SectorCount = int32_t(std::min<int64_t>(sectors, INT32_MAX));
-  if (sectors > free)
-    throw TDiscWriteException("The image needs " + std::to_string(sectors) + " sectors but the medium has only " +
-                              std::to_string(free) + " free");
-
-  TWriteOpts wopts;
-  wopts.O = burn_write_opts_new(d);
-  if (!wopts.O) Fail<TDiscWriteException>("Cannot make write options");
-  burn_write_opts_set_perform_opc(wopts.O, 0);
-  // Overwriteable media and image files take further sessions by libisoburn's
-  // emulation, not by leaving the medium open.
-  burn_write_opts_set_multi(wopts.O, request.FinalizeMedia || isoburn_needs_emulation(d) != 0 ? 0 : 1);
-  burn_write_opts_set_underrun_proof(wopts.O, 1);
-  burn_write_opts_set_simulate(wopts.O, 0);
-  // One fsync at the end of an image file rather than one every 16 MB.
-  burn_write_opts_set_stdio_fsync(wopts.O, 1);
-  char reasons[BURN_REASONS_LEN] = "";
-  if (burn_write_opts_auto_write_type(wopts.O, prepared.Disc, reasons, 0) == BURN_WRITE_NONE)
-    throw TDiscWriteException(std::string("The medium cannot take this write: ") + reasons);
-  burn_drive_set_speed(d, 0, 0);
-
-  // The last moment at which a cancel leaves the medium as it was.
-  if (deliver(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
-
-  isoburn_disc_write(wopts.O, prepared.Disc);
-  bool cancelWanted = false, cancelled = false;
-  std::exception_ptr escaped;
-  burn_progress p {};
-  burn_drive_status ds;
-  while ((ds = burn_drive_get_status(d, &p)) != BURN_DRIVE_IDLE) {
-    const int done = std::max(0, p.sector);
-    if (p.sector > 0) {
-      report.LastReadLba = nwa + p.sector;
-      report.LastWrittenLba = nwa + p.sector;
-    }
+  void LayOut() {
+    const TImgenOptsPtr options = ImageOptions();
+    auto layout = std::async(std::launch::async, [&] { return FPrepared.Prepare(options.get()); });
     bool cancel = false;
-    try {
-      cancel = deliver(ActionOf(ds), done);
-    } catch (...) {
-      // libburn's thread still writes from our objects: stop it and wait for it
-      // before the exception may leave.
-      if (!escaped) escaped = std::current_exception();
-      cancel = true;
+    std::exception_ptr thrown;
+    while (layout.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+      try {
+        cancel = Deliver(waValidatingMedia, 0) || cancel;
+      } catch (...) {
+        if (!thrown) thrown = std::current_exception();
+      }
+      FLastPulse = std::chrono::steady_clock::now();
     }
-    cancelWanted = cancelWanted || cancel;
-    // libburn forgets a cancel that arrives while its write thread is still being
-    // spawned: send it, once, when the thread runs.
-    if (cancelWanted && !cancelled && ds != BURN_DRIVE_SPAWNING) {
-      burn_drive_cancel(d);
-      cancelled = true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(cancelWanted && !cancelled ? 10 : 100));
+    const int laid = layout.get();
+    if (thrown) std::rethrow_exception(thrown);
+    if (cancel) throw TDiscWriteException("Write cancelled");
+    if (laid <= 0 || !FPrepared.Get()) Fail<TDiscImageException>("Cannot lay out the image");
+    FSectors = DiscSectors(FPrepared.Get());
+    FReport.SectorCount = int32_t(std::min<int64_t>(FSectors, INT32_MAX));
   }
-  cancelled = cancelled || cancelWanted;
 
-  // libisofs pads a file that shrank and cuts one that grew; either way the disc
-  // would not hold the file. Named here, whatever the library said about it.
-  std::string changed;
-  bool lateCancel = false;  // the session is not activated yet: a cancel still leaves the medium as it was
-  for (const TSourceFile* f : files) {
-    try {
-      if (!escaped && pulse(waFinalization, int(sectors))) lateCancel = true;
-    } catch (...) {
-      // The session must be dropped and libburn's thread waited for before it leaves.
-      escaped = std::current_exception();
-      lateCancel = true;
-    }
-    struct stat st {};
-    if (::stat(f->Path().c_str(), &st) != 0)
-      changed = errno == ENOENT ? "File vanished during the write: " + f->Path()
-                                : "Cannot check " + f->Path() + " after the write: " + Why(errno);
-    else if (st.st_size != f->Size || st.st_mtim.tv_sec != f->Mtime.tv_sec || st.st_mtim.tv_nsec != f->Mtime.tv_nsec)
-      changed = "File changed during the write: " + f->Path();
-    if (!changed.empty()) break;
+  void CheckSpace() {
+    if (FSectors > FFree)
+      throw TDiscWriteException("The image needs " + std::to_string(FSectors) + " sectors but the medium has only " +
+                                std::to_string(FFree) + " free");
   }
-  const bool wroteWell = !cancelled && isoburn_drive_wrote_well(d);
-  if (!wroteWell || lateCancel || !changed.empty()) {
-    // A run that failed on its way shows the drive idle half a second before
-    // libburn's write thread has ended with "Burn run failed"; the next write on this
-    // drive would be refused until then. A run that merely came up short ends at once
-    // and sends no such word: the wait is bounded.
-    const TQueued queued = wroteWell ? DrainQueue() : DrainQueue("Burn run failed", 4000);
-    // On overwriteable media and image files the new session is not visible until
-    // it is activated: a failed write leaves the medium as it was.
-    isoburn_cancel_prepared_write(d, nullptr, 0);
-    prepared.Pending = false;
-    DiscardMessages();
-    if (escaped) std::rethrow_exception(escaped);
-    if (cancelled || lateCancel) throw TDiscWriteException("Write cancelled");
-    if (const std::string trouble = builder.Trouble(); !trouble.empty()) throw TDiscWriteException(trouble);
-    if (!changed.empty()) throw TDiscWriteException(changed);
+
+  TWriteOptsPtr WriteOptions() {
+    TWriteOptsPtr options(burn_write_opts_new(Drive()));
+    if (!options) Fail<TDiscWriteException>("Cannot make write options");
+    burn_write_opts* o = options.get();
+    burn_write_opts_set_perform_opc(o, 0);
+    // Overwriteable media and image files take further sessions by libisoburn's
+    // emulation, not by leaving the medium open.
+    burn_write_opts_set_multi(o, FRequest.FinalizeMedia || isoburn_needs_emulation(Drive()) != 0 ? 0 : 1);
+    burn_write_opts_set_underrun_proof(o, 1);
+    burn_write_opts_set_simulate(o, 0);
+    // One fsync at the end of an image file rather than one every 16 MB.
+    burn_write_opts_set_stdio_fsync(o, 1);
+    char reasons[BURN_REASONS_LEN] = "";
+    if (burn_write_opts_auto_write_type(o, FPrepared.Get(), reasons, 0) == BURN_WRITE_NONE)
+      throw TDiscWriteException(std::string("The medium cannot take this write: ") + reasons);
+    return options;
+  }
+
+  void WriteAndPoll() {
+    const TWriteOptsPtr options = WriteOptions();
+    burn_drive_set_speed(Drive(), 0, 0);
+    // The last moment at which a cancel leaves the medium as it was.
+    if (Deliver(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
+    FLaidOut = true;
+    isoburn_disc_write(options.get(), FPrepared.Get());
+    bool cancelSent = false;
+    burn_progress p {};
+    burn_drive_status status;
+    while ((status = burn_drive_get_status(Drive(), &p)) != BURN_DRIVE_IDLE) {
+      if (p.sector > 0) FReport.LastReadLba = FReport.LastWrittenLba = FReport.StartLba + p.sector;
+      try {
+        FCancelled = Deliver(ActionOf(status), std::max(0, p.sector)) || FCancelled;
+      } catch (...) {
+        // libburn's thread still writes from our objects: stop it and wait for it
+        // before the exception may leave.
+        if (!FEscaped) FEscaped = std::current_exception();
+        FCancelled = true;
+      }
+      // libburn forgets a cancel that arrives while its write thread is still being
+      // spawned: send it, once, when the thread runs.
+      if (FCancelled && !cancelSent && status != BURN_DRIVE_SPAWNING) {
+        burn_drive_cancel(Drive());
+        cancelSent = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(FCancelled && !cancelSent ? 10 : 100));
+    }
+  }
+
+  // libisofs pads a file that shrank and cuts one that grew; either way the disc would
+  // not hold the file. Named here, whatever the library said about it. The session is
+  // not activated yet: a cancel still leaves the medium as it was.
+  void CheckSources() {
+    for (const TSourceFile* f : FFiles) {
+      try {
+        if (!FEscaped && Pulse(waFinalization, int(FSectors))) FCancelled = true;
+      } catch (...) {
+        FEscaped = std::current_exception();
+        FCancelled = true;
+      }
+      struct stat st {};
+      if (::stat(f->Path().c_str(), &st) != 0)
+        FChanged = errno == ENOENT ? "File vanished during the write: " + f->Path()
+                                   : "Cannot check " + f->Path() + " after the write: " + Why(errno);
+      else if (st.st_size != f->Size || st.st_mtim.tv_sec != f->Mtime.tv_sec ||
+               st.st_mtim.tv_nsec != f->Mtime.tv_nsec)
+        FChanged = "File changed during the write: " + f->Path();
+      if (!FChanged.empty()) return;
+    }
+  }
+
+  void Commit() {
+    const bool wroteWell = !FCancelled && isoburn_drive_wrote_well(Drive());
+    if (!wroteWell || !FChanged.empty()) GiveUp(wroteWell);
+    if (const std::string trouble = TakeMessages().Text; !trouble.empty()) {
+      FPrepared.Settle();
+      throw TDiscWriteException(trouble);
+    }
+    if (isoburn_activate_session(Drive()) <= 0) {
+      FPrepared.Settle();
+      Fail<TDiscWriteException>("Cannot complete the session");
+    }
+    if (FHold) FHold->Keep();
+    FPrepared.Settle();
+    Deliver(waCompleted, int(FSectors));
+  }
+
+  // Drops the new session (not visible until activated on overwriteable media and
+  // image files) and raises what went wrong, the most telling first.
+  [[noreturn]] void GiveUp(bool wroteWell) {
+    // A run that merely came up short ended without a closing message.
+    const TQueued queued = TakeMessagesOfEndedRun(wroteWell ? 0 : 4000);
+    FPrepared.Revoke();
+    TakeMessages();
+    if (FEscaped) std::rethrow_exception(FEscaped);
+    if (FCancelled) throw TDiscWriteException("Write cancelled");
+    if (const std::string trouble = FBuilder->Trouble(); !trouble.empty()) throw TDiscWriteException(trouble);
+    if (!FChanged.empty()) throw TDiscWriteException(FChanged);
     // The library's own words ("Image write cancelled") hide a full disk.
-    if (queued.Errno != 0) throw TDiscWriteException("Cannot write " + recorder.Address + ": " + Why(queued.Errno));
+    if (queued.Errno != 0) throw TDiscWriteException("Cannot write " + Address() + ": " + Why(queued.Errno));
     throw TDiscWriteException(queued.Text.empty() ? "The write failed" : queued.Text);
   }
-  if (std::string trouble = DrainMessages(); !trouble.empty()) {
-    isoburn_sync_after_write(d, nullptr, 0);
-    prepared.Pending = false;
-    throw TDiscWriteException(trouble);
+
+  // One progress event: phase, times from the write's start and the estimate from the
+  // sectors done so far. Answers whether a cancel is asked for.
+  bool Deliver(TWriteAction action, int done) {
+    const double now = Seconds();
+    FReport.CurrentAction = action;
+    FReport.ElapsedTime = int32_t(now);
+    double total = now;
+    if (done > 0 && FSectors > 0) total = std::min(now * double(FSectors) / double(done), 1e9);
+    FReport.TotalTime = std::max(FReport.ElapsedTime, int32_t(total + 0.5));
+    FReport.RemainingTime = FReport.TotalTime - FReport.ElapsedTime;
+    int size = 0, freeBytes = 0;
+    char* text = nullptr;
+    if (FLaidOut && isoburn_get_fifo_status(Drive(), &size, &freeBytes, &text) >= 0) {
+      FReport.TotalSystemBuffer = size;
+      FReport.FreeSystemBuffer = freeBytes;
+      FReport.UsedSystemBuffer = size - freeBytes;
+    }
+    TJobEvent event;
+    return FProgress ? FProgress(FReport) : false;
   }
-  if (isoburn_activate_session(d) <= 0) {
-    isoburn_sync_after_write(d, nullptr, 0);
-    prepared.Pending = false;
-    Fail<TDiscWriteException>("Cannot complete the session");
+
+  // The window lets its queue run only at progress events: they keep coming, a few a
+  // second, while a large tree is added to the image and checked after the write.
+  bool Pulse(TWriteAction action, int done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - FLastPulse < std::chrono::milliseconds(100)) return false;
+    FLastPulse = now;
+    return Deliver(action, done);
   }
-  hold.Keep();
-  isoburn_sync_after_write(d, nullptr, 0);
-  prepared.Pending = false;
-  deliver(waCompleted, int(sectors));
+
+  TDrive& FDrive;
+  TImageHold* FHold;
+  const TImageRequest& FRequest;
+  const TWriteSink& FProgress;
+  const std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point FLastPulse = FStart;
+  TWriteProgress FReport;
+  int64_t FFree = 0;
+  int64_t FSectors = 0;     // known once the image is laid out
+  bool FLaidOut = false;
+  TIsoImagePtr FImage;
+  std::vector<const TSourceFile*> FFiles;  // owned by the image's streams
+  std::unique_ptr<TTreeBuilder> FBuilder;
+  TPreparedDisc FPrepared;  // declared after the image, so revoked before it goes
+  bool FCancelled = false;
+  std::exception_ptr FEscaped;  // raised by the progress handler while libburn wrote
+  std::string FChanged;         // a source that changed during the write
+};
+
+}  // namespace
+
+void WriteImage(TDrive& drive, TImageHold* hold, const TImageRequest& request, const TWriteSink& progress) {
+  TImageWriter(drive, hold, request, progress).Run();
 }
 
 }  // namespace burnia

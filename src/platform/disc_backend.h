@@ -62,6 +62,39 @@ struct TImageRequest {
   bool FinalizeMedia = false;
 };
 
+enum TDriveUse { duRead, duWrite };
+
+// Called on the caller's thread several times a second during a write; answering
+// true cancels the write.
+using TWriteSink = std::function<bool(const TWriteProgress&)>;
+using TEraseSink = std::function<void(int32_t elapsed, int32_t estimatedTotal)>;
+
+// A recorder acquired for one job and released when the session goes: a job asks the
+// drive about its medium, moves the tray, writes and reads back through one session.
+// Opened for writing, it holds an image file against other programs' writes.
+class TDriveSession {
+ public:
+  virtual ~TDriveSession() = default;
+
+  virtual int64_t FreeSectors() = 0;             // raises without a usable medium
+  virtual bool MediumHeuristicallyBlank() = 0;   // raises without a usable medium
+  // Whether a readable medium is loaded, asking the drive afresh. Never raises.
+  virtual bool MediumReadable() = 0;
+  virtual void Eject() = 0;                      // opens the tray; nothing on an image file
+  virtual void Load() = 0;                       // closes it; nothing on an image file
+
+  // Builds the image of request.SourceTree (ISO 9660 level 3, Joliet, Rock Ridge),
+  // appended to the medium's newest session when it holds one, refuses it when it does
+  // not fit, and writes it. Blocks until the write is over. Raises TDiscException
+  // with the library's message. Needs a session opened for writing.
+  virtual void Write(const TImageRequest& request, const TWriteSink& progress) = 0;
+  virtual void Erase(bool full, const TEraseSink& progress) = 0;  // needs writing too
+
+  // The medium's newest session as a file tree rooted at the recorder's address:
+  // "<address>/dir/file". Raises TDiscException when the medium cannot be read.
+  virtual std::unique_ptr<TFileTree> OpenTree() = 0;
+};
+
 class TDiscBackend {
  public:
   virtual ~TDiscBackend() = default;
@@ -70,31 +103,31 @@ class TDiscBackend {
   virtual int RecorderCount() = 0;                        // raises TDiscException
   virtual std::string RecorderProduct(int index) = 0;     // "" when it cannot be opened
   virtual std::string RecorderAddress(int index) = 0;     // device path or image file path
+  // Acquires the recorder for a job; raises when it cannot be had.
+  virtual std::unique_ptr<TDriveSession> Open(int index, TDriveUse use) = 0;
 
-  virtual int64_t FreeSectors(int index) = 0;             // raises without a usable medium
-  virtual bool MediumHeuristicallyBlank(int index) = 0;   // raises
-  // Whether the recorder at this address holds a readable medium. Never raises.
-  virtual bool MediumPresent(const std::string& address) = 0;
-  virtual void EjectTray(int index) = 0;                  // raises
-  virtual void CloseTray(int index) = 0;                  // raises
+  // The recorder at this address ("/" at its end or not); -1 when there is none.
+  int IndexOf(const std::string& address);
 
-  // Called on the caller's thread several times a second during a write; answering
-  // true cancels the write.
-  using WriteProgress = std::function<bool(const TWriteProgress&)>;
-  // Builds the image of request.SourceTree (ISO 9660 level 3, Joliet, Rock Ridge),
-  // appended to the medium's newest session when it holds one, refuses it when it does
-  // not fit, and writes it. Blocks until the write is over. Raises TDiscException
-  // with the library's message.
-  virtual void WriteImage(int index, const TImageRequest& request, const WriteProgress& progress) = 0;
+  // Queries and single steps, each in a brief session of its own.
+  int64_t FreeSectors(int index);
+  bool MediumHeuristicallyBlank(int index);
+  bool MediumPresent(const std::string& address);  // never raises
+  void EjectTray(int index);
+  void CloseTray(int index);
+  void WriteImage(int index, const TImageRequest& request, const TWriteSink& progress);
+  void EraseMedium(int index, bool full, const TEraseSink& progress);
+  // The tree keeps its session, and each reader made from it keeps the tree's medium.
+  std::unique_ptr<TFileTree> OpenMediumTree(const std::string& address);
 
-  using EraseProgress = std::function<void(int32_t elapsed, int32_t estimatedTotal)>;
-  virtual void EraseMedium(int index, bool full, const EraseProgress& progress) = 0;  // raises
-
-  // The medium's newest session as a file tree rooted at the recorder's address:
-  // "<address>/dir/file". Raises TDiscException when the medium cannot be read.
-  virtual std::unique_ptr<TFileTree> OpenMediumTree(const std::string& address) = 0;
+  using WriteProgress = TWriteSink;
+  using EraseProgress = TEraseSink;
 };
 
 // The libburnia implementation, created on first use; recorders are the machine's
 // drives followed by the image files of PELLWYN_IMAGE_RECORDERS.
 TDiscBackend& LibburniaBackend();
+
+// How often this process has acquired a drive from the library: what jobs cost the
+// drive, each acquisition being a full assessment of the medium.
+int64_t DriveAcquisitions();

@@ -1,6 +1,6 @@
 // The machine's own file system as a TFileTree. Names are raw bytes throughout.
 #include "filetree.h"
-#include "posix_handles.h"
+#include "handles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,10 +52,10 @@ class TLocalTree : public TFileTree {
   bool ListFolder(const std::string& folder, std::vector<TFileEntry>& entries) override {
     entries.clear();
     if (folder.empty()) return false;
-    TDirHandle dir(folder.c_str());
-    if (!dir.Get()) return false;
-    const int dfd = ::dirfd(dir.Get());
-    while (dirent* e = ::readdir(dir.Get())) {
+    TDirHandle dir(::opendir(folder.c_str()));
+    if (!dir.get()) return false;
+    const int dfd = ::dirfd(dir.get());
+    while (dirent* e = ::readdir(dir.get())) {
       if (IsDotOrDotDot(e->d_name)) continue;
       // Follows links, so a linked folder is a folder and a dangling link is nothing.
       struct stat st;

@@ -2,7 +2,7 @@
 #include "verify.h"
 
 #include "filetree.h"
-#include "posix_handles.h"
+#include "handles.h"
 #include "measure.h"
 
 #include <QCollator>

@@ -55,49 +55,62 @@ std::string TFakeBackend::RecorderProduct(int index) {
 
 std::string TFakeBackend::RecorderAddress(int index) { return Recorders.at(index).Address; }
 
-int64_t TFakeBackend::FreeSectors(int index) {
-  Calls.push_back("free " + std::to_string(index));
-  if (Recorders.at(index).FreeSectorsFail) throw TDiscException("No medium");
-  return Recorders.at(index).FreeSectors;
-}
+namespace {
 
-bool TFakeBackend::MediumHeuristicallyBlank(int) { return false; }
+// One opened recorder of the fake; what it is asked goes to the backend's Calls.
+class TFakeSession : public TDriveSession {
+ public:
+  TFakeSession(TFakeBackend& backend, int index) : FBackend(backend), FIndex(index) {}
 
-bool TFakeBackend::MediumPresent(const std::string& address) {
-  for (auto& r : Recorders)
-    if (r.Address == address) return r.MediumPresent;
-  return false;
-}
+  int64_t FreeSectors() override {
+    Note("free");
+    if (Recorder().FreeSectorsFail) throw TDiscException("No medium");
+    return Recorder().FreeSectors;
+  }
+  bool MediumHeuristicallyBlank() override { return false; }
+  bool MediumReadable() override { return Recorder().MediumPresent; }
+  void Eject() override { Note("eject"); }
+  void Load() override { Note("close"); }
 
-void TFakeBackend::EjectTray(int index) { Calls.push_back("eject " + std::to_string(index)); }
-
-void TFakeBackend::CloseTray(int index) { Calls.push_back("close " + std::to_string(index)); }
-
-void TFakeBackend::WriteImage(int index, const TImageRequest& request, const WriteProgress& progress) {
-  Calls.push_back("write " + std::to_string(index));
-  Writes.push_back(request);
-  for (size_t i = 0; i < WriteScript.size(); ++i) {
-    if (auto hook = WriteHooks.find(i); hook != WriteHooks.end()) hook->second();
-    if (progress(WriteScript[i])) {
-      ++CancelsReceived;
-      if (FailOnCancel) throw TDiscException("Write cancelled");
+  void Write(const TImageRequest& request, const TWriteSink& progress) override {
+    Note("write");
+    FBackend.Writes.push_back(request);
+    for (size_t i = 0; i < FBackend.WriteScript.size(); ++i) {
+      if (auto hook = FBackend.WriteHooks.find(i); hook != FBackend.WriteHooks.end()) hook->second();
+      if (progress(FBackend.WriteScript[i])) {
+        ++FBackend.CancelsReceived;
+        if (FBackend.FailOnCancel) throw TDiscException("Write cancelled");
+      }
     }
+    if (!FBackend.WriteError.empty()) throw TDiscException(FBackend.WriteError);
   }
-  if (!WriteError.empty()) throw TDiscException(WriteError);
-}
 
-void TFakeBackend::EraseMedium(int index, bool full, const EraseProgress& progress) {
-  Calls.push_back("erase " + std::to_string(index));
-  Erases.push_back(full);
-  for (size_t i = 0; i < EraseScript.size(); ++i) {
-    progress(EraseScript[i].first, EraseScript[i].second);
-    if (AfterEraseReport) AfterEraseReport(i);
+  void Erase(bool full, const TEraseSink& progress) override {
+    Note("erase");
+    FBackend.Erases.push_back(full);
+    for (size_t i = 0; i < FBackend.EraseScript.size(); ++i) {
+      progress(FBackend.EraseScript[i].first, FBackend.EraseScript[i].second);
+      if (FBackend.AfterEraseReport) FBackend.AfterEraseReport(i);
+    }
+    if (!FBackend.EraseError.empty()) throw TDiscException(FBackend.EraseError);
   }
-  if (!EraseError.empty()) throw TDiscException(EraseError);
-}
 
-std::unique_ptr<TFileTree> TFakeBackend::OpenMediumTree(const std::string& address) {
-  for (auto& r : Recorders)
-    if (r.Address == address) return std::make_unique<TMappedTree>(address, r.MediumFolder);
-  throw TDiscException("No medium at " + address);
+  std::unique_ptr<TFileTree> OpenTree() override {
+    return std::make_unique<TMappedTree>(Recorder().Address, Recorder().MediumFolder);
+  }
+
+ private:
+  TFakeRecorder& Recorder() { return FBackend.Recorders.at(size_t(FIndex)); }
+  void Note(const std::string& what) { FBackend.Calls.push_back(what + " " + std::to_string(FIndex)); }
+
+  TFakeBackend& FBackend;
+  int FIndex;
+};
+
+}  // namespace
+
+std::unique_ptr<TDriveSession> TFakeBackend::Open(int index, TDriveUse) {
+  Recorders.at(size_t(index));
+  ++Opened;
+  return std::make_unique<TFakeSession>(*this, index);
 }

@@ -44,15 +44,10 @@ class TFakeBackend : public TDiscBackend {
   std::vector<TImageRequest> Writes;
   std::vector<bool> Erases;      // full?
 
+  int Opened = 0;                // sessions opened
+
   int RecorderCount() override;
   std::string RecorderProduct(int index) override;
   std::string RecorderAddress(int index) override;
-  int64_t FreeSectors(int index) override;
-  bool MediumHeuristicallyBlank(int index) override;
-  bool MediumPresent(const std::string& address) override;
-  void EjectTray(int index) override;
-  void CloseTray(int index) override;
-  void WriteImage(int index, const TImageRequest& request, const WriteProgress& progress) override;
-  void EraseMedium(int index, bool full, const EraseProgress& progress) override;
-  std::unique_ptr<TFileTree> OpenMediumTree(const std::string& address) override;
+  std::unique_ptr<TDriveSession> Open(int index, TDriveUse use) override;
 };
