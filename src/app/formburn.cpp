@@ -456,7 +456,9 @@ void TFormBurn::VerifyBurnedFiles() {
     }
     LabelStatus->setText(FromBytes(ShortenMiddle("Compare: " + sourceList[i], 60)));
     SetStatusText("Verify file: " + std::to_string(i + 1) + " from " + std::to_string(total));
-    if (!CompareFiles(sourceList[i], *discTree, discList[i])) mismatches.push_back(sourceList[i]);
+    if (!SameRelativePath(source, sourceList[i], discPath, discList[i]) ||
+        !CompareFiles(sourceList[i], *discTree, discList[i]))
+      mismatches.push_back(sourceList[i]);
   }
   SetStatusText("");
   std::string result;

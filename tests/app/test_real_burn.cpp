@@ -231,6 +231,42 @@ class TRealBurnTest : public QObject {
     QVERIFY(!XorrisoSaysEqual(Image("a.iso"), tree.Path("src")));
   }
 
+  void renamedInSource_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("logged");  // none: the run passes
+    QTest::newRow("a file renamed") << "sub/b.txt" << "sub/b2.txt" << QStringList({"sub/b2.txt"});
+    QTest::newRow("a folder renamed") << "sub" << "sub2" << QStringList({"sub2/b.txt", "sub2/d.txt"});
+    QTest::newRow("letter case only") << "c.txt" << "C.txt" << QStringList();
+  }
+  // A source renamed after the burn, with the same contents and the same count, does
+  // not match the disc: the pairs' names count, their letter case does not.
+  void renamedInSource() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, logged);
+    TFixtureTree tree;
+    for (const char* name : {"a.txt", "c.txt", "sub/b.txt", "sub/d.txt"}) tree.MakeFile(std::string("src/") + name, "same");
+    TWindow w(tree.Path("src"), Image("a.iso"));
+    w.Burn(true);
+    QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
+    QCOMPARE(::rename(tree.Path("src/" + from.toStdString()).c_str(), tree.Path("src/" + to.toStdString()).c_str()), 0);
+    w.Verify();
+    QCOMPARE(w.Shell.Texts(), QStringList());
+    const std::string log = FLogs.path().toStdString() + "/error_verify_pellwyn.log";
+    if (logged.isEmpty()) {
+      QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
+      QVERIFY(w.Shell.Editors.empty());
+      return;
+    }
+    QCOMPARE(w.Form.StatusText(), QString("Verify ERROR"));
+    std::string expected;
+    for (const QString& name : logged) expected += tree.Path("src") + "/" + name.toStdString() + "\r\n";
+    QCOMPARE(ReadAll(log), expected);
+    QCOMPARE(w.Shell.Editors, std::vector<std::string>({log}));
+    QVERIFY(!XorrisoSaysEqual(Image("a.iso"), tree.Path("src")));
+  }
+
   void relativeSource_data() {
     QTest::addColumn<QString>("way");       // how the folder reaches the window
     QTest::addColumn<QString>("current");   // the current folder, below the fixture
