@@ -205,13 +205,16 @@ class TRealBurnTest : public QObject {
     QTest::addColumn<QStringList>("altered");
     QTest::newRow("one file") << QStringList({"sub/b.txt"});
     QTest::newRow("three files") << QStringList({"c.txt", "a.txt", "sub/b.txt"});
+    QTest::newRow("a file in a dot-folder") << QStringList({".dots/inner.txt"});
+    QTest::newRow("a file in a dot-folder below a folder") << QStringList({"sub/.cache/deep.txt"});
   }
-  // Bytes changed on the disc after the burn are found: "Verify ERROR", the log with
-  // the source paths in sorted order, the editor opened; xorriso agrees.
+  // Bytes changed on the disc after the burn are found, in dot-folders too: "Verify
+  // ERROR", the log with the source paths in sorted order, the editor opened; xorriso
+  // agrees.
   void alteredImage() {
     QFETCH(QStringList, altered);
     TFixtureTree tree;
-    for (const char* name : {"a.txt", "c.txt", "sub/b.txt", "sub/d.txt"})
+    for (const char* name : {"a.txt", "c.txt", "sub/b.txt", "sub/d.txt", ".dots/inner.txt", "sub/.cache/deep.txt"})
       tree.MakeFile(std::string("src/") + name, std::string("content of ") + name);
     TWindow w(tree.Path("src"), Image("a.iso"));
     w.Burn(true);

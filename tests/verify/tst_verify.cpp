@@ -263,15 +263,16 @@ void TestVerify::collectDriveRoot() {
   QCOMPARE(ToQt(list), QStringList({"/a.txt", "/sub/b.txt"}));
 }
 
-// Guards against the local listing disagreeing with the disc: dot-files listed,
-// nothing beneath dot-folders, read-only folders entered, FIFOs and dangling links left
-// out, link cycles entered once, names kept byte for byte.
+// Guards against the local listing disagreeing with the disc: dot-files and the files
+// in dot-folders listed, read-only folders entered, FIFOs and dangling links left out,
+// link cycles entered once, names kept byte for byte.
 void TestVerify::collectLocal() {
   std::vector<std::string> list;
   const std::string root = FTree.Path("src");
   CollectFiles(LocalFileTree(), root, "/*.*", list, true);
-  std::vector<std::string> expected{root + "/a.txt",   root + "/.b",           root + "/caf\xe9",
-                                    root + "/ro/inside.txt", root + "/sub/s.txt", root + "/sub/deeper/d.txt"};
+  std::vector<std::string> expected{root + "/a.txt",          root + "/.b",        root + "/caf\xe9",
+                                    root + "/.dots/hidden.txt", root + "/ro/inside.txt", root + "/sub/s.txt",
+                                    root + "/sub/deeper/d.txt"};
   std::vector<std::string> sorted = list;
   std::sort(sorted.begin(), sorted.end());
   std::sort(expected.begin(), expected.end());
