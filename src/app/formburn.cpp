@@ -226,11 +226,13 @@ void TFormBurn::SetStatusText(const std::string& text) { StatusBar1->showMessage
 
 std::string TFormBurn::RecorderText() const { return ToBytes(ComboBoxRecorder->currentText()); }
 
-std::string TFormBurn::SourceTreePath() const {
+std::string TFormBurn::SourceTreeText() const {
   const QString text = EditSourceTree->text();
   if (!FSourceRaw.empty() && FromBytes(FSourceRaw) == text) return FSourceRaw;
   return ToBytes(text);
 }
+
+std::string TFormBurn::SourceTreePath() const { return AbsoluteFolder(SourceTreeText()); }
 
 void TFormBurn::SetBarRange(int maximum, int position) {
   // The bar keeps a position outside its range at the nearest end, as the jobs expect
@@ -250,8 +252,9 @@ void TFormBurn::AdoptSourceFolder(const std::string& folder) {
   const QString text = FromBytes(folder);
   FSourceRaw = folder;
   if (EditSourceTree->text() != text) EditSourceTree->setText(text);
-  EditVolumeName->setText(FromBytes(VolumeNameFromFolder(SourceTreePath())));
-  FolderBytes = FolderSize(SourceTreePath(), true);
+  const std::string path = SourceTreePath();
+  EditVolumeName->setText(FromBytes(VolumeNameFromFolder(path)));
+  FolderBytes = FolderSize(path, true);
   SetStatusText("Size of folder to burn: " + FormatSize(FolderBytes));
   StatusBar1->repaint();
 }
@@ -382,12 +385,14 @@ void TFormBurn::SpeedButtonSourceTreeClick(QObject*) {
   std::string folder = SourceTreePath();
   // The chooser opens on the edit's folder only when that exists.
   if (!DirectoryExists(folder)) folder.clear();
-  if (Shell().SelectDirectory(this, "Select source tree", folder)) {
+  const bool chosen = Shell().SelectDirectory(this, "Select source tree", folder);
+  if (chosen) {
     const QString text = FromBytes(folder);
     FSourceRaw = folder;
     if (EditSourceTree->text() != text) EditSourceTree->setText(text);
   }
-  if (DirectoryExists(folder)) AdoptSourceFolder(folder);
+  // Without a choice the edit keeps the spelling it shows.
+  if (DirectoryExists(folder)) AdoptSourceFolder(chosen ? folder : SourceTreeText());
 }
 
 bool TFormBurn::CompareFiles(const std::string& sourcePath, TFileTree& discTree, const std::string& discPath) {
@@ -451,7 +456,9 @@ void TFormBurn::VerifyBurnedFiles() {
     }
     LabelStatus->setText(FromBytes(ShortenMiddle("Compare: " + sourceList[i], 60)));
     SetStatusText("Verify file: " + std::to_string(i + 1) + " from " + std::to_string(total));
-    if (!CompareFiles(sourceList[i], *discTree, discList[i])) mismatches.push_back(sourceList[i]);
+    if (!SameRelativePath(source, sourceList[i], discPath, discList[i]) ||
+        !CompareFiles(sourceList[i], *discTree, discList[i]))
+      mismatches.push_back(sourceList[i]);
   }
   SetStatusText("");
   std::string result;

@@ -73,8 +73,9 @@ class TFormBurn : public QWidget {
 
   void SetBusy(bool busy, bool cancelVisible);
   void AdoptSourceFolder(const std::string& folder);
-  // The source edit's text as a path: the exact bytes last adopted while the edit still
-  // shows them, so names that are not valid UTF-8 survive.
+  // The source folder every job works on: the edit's path made absolute, so that a
+  // relative spelling names the same folder to the image builder, the verification and
+  // the measuring.
   std::string SourceTreePath() const;
   QString StatusText() const;
 
@@ -105,6 +106,10 @@ class TFormBurn : public QWidget {
   void SetBarRange(int maximum, int position);
   bool WaitForMedium(const std::string& discPath);
   std::string RecorderText() const;
+  // The source edit's text as bytes, as the user or the argument spelled it: the exact
+  // bytes last adopted while the edit still shows them, so names that are not valid
+  // UTF-8 survive.
+  std::string SourceTreeText() const;
 
   std::vector<std::string> FArguments;
   std::string FSourceRaw;  // last adopted folder, byte for byte

@@ -8,10 +8,14 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -176,4 +180,41 @@ std::string VolumeNameFromFolder(const std::string& path) {
   if (!rest.empty() && rest.back() == '/') rest.pop_back();
   const size_t slash = rest.rfind('/');
   return slash == std::string::npos ? rest : rest.substr(slash + 1);
+}
+
+std::string AbsoluteFolder(const std::string& path) {
+  if (path.empty()) return path;
+  std::string whole = path;
+  if (path[0] != '/') {
+    const std::unique_ptr<char, decltype(&std::free)> current(::getcwd(nullptr, 0), &std::free);
+    if (!current || current.get()[0] != '/') return path;  // the current folder was removed
+    whole = std::string(current.get()) + "/" + path;
+  }
+  std::vector<std::string_view> parts;
+  const std::string_view text(whole);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('/', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view part = text.substr(at, end - at);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    at = end + 1;
+  }
+  // A link before a ".." leads elsewhere, so no ".." is resolved by dropping the
+  // component before it: the system resolves everything up to the last one.
+  size_t kept = 0;
+  std::string out;
+  const auto last = std::find(parts.rbegin(), parts.rend(), std::string_view(".."));
+  if (last != parts.rend()) {
+    const size_t through = size_t(parts.rend() - last);
+    std::string prefix;
+    for (size_t i = 0; i < through; ++i) (prefix += '/') += parts[i];
+    if (char* real = ::realpath(prefix.c_str(), nullptr)) {
+      out = real;
+      std::free(real);
+      if (out == "/") out.clear();
+      kept = through;
+    }
+  }
+  for (size_t i = kept; i < parts.size(); ++i) (out += '/') += parts[i];
+  return out.empty() ? "/" : out;
 }

@@ -29,3 +29,9 @@ void ReadNumberSeparators();
 
 // The folder's own name: what follows the last "/", after one trailing "/" is removed.
 std::string VolumeNameFromFolder(const std::string& path);
+
+// path made absolute against the current folder, byte for byte: "." and empty
+// components dropped, ".." resolved the way the kernel resolves it (after any link
+// before it). Empty stays empty; a ".." that cannot be resolved (a missing folder) and
+// a path without a current folder to stand on are left as they are spelled.
+std::string AbsoluteFolder(const std::string& path);

@@ -55,7 +55,6 @@ class TMediumTree : public TFileTree {
       TFileEntry e;
       e.Name = iso_node_get_name(child);
       e.Attr = type == LIBISO_DIR ? faDirectory : faArchive;
-      if (!e.Name.empty() && e.Name[0] == '.') e.Attr |= faHidden;
       if (!(iso_node_get_mode(child) & S_IWUSR)) e.Attr |= faReadOnly;
       if (type == LIBISO_DIR) e.Id = IdOf(child);
       entries.push_back(e);

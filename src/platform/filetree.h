@@ -7,7 +7,9 @@
 #include <vector>
 
 // Attribute bits as the listing rules know them. Linux has no hidden/system/archive
-// bits; the local tree maps them (see LocalFileTree).
+// bits; the trees map them (see LocalFileTree). No entry is hidden: a leading "." is a
+// file manager's convention, and the burn writes dot-files like any other, so the
+// verification must enter dot-folders too.
 enum : uint32_t {
   faReadOnly = 1,
   faHidden = 2,

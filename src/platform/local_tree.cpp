@@ -69,7 +69,6 @@ class TLocalTree : public TFileTree {
       } else {
         continue;  // FIFOs, sockets and devices never reach the disc, so they are not listed
       }
-      if (e->d_name[0] == '.') entry.Attr |= faHidden;
       if (!(st.st_mode & S_IWUSR)) entry.Attr |= faReadOnly;
       entry.Name = e->d_name;
       entries.push_back(std::move(entry));

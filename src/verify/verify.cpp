@@ -17,6 +17,7 @@
 #include <fnmatch.h>
 #include <numeric>
 #include <stdexcept>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,57 @@ void Collect(TFileTree& tree, std::string folder, const std::string& mask, std::
     Collect(tree, folder + entry.Name, mask, list, true, active);
     if (known) active.pop_back();
   }
+}
+
+// The components of a path below root, empty ones left out; false when the path does
+// not lie below root.
+bool PartsBelow(const std::string& root, const std::string& path, std::vector<std::string_view>& parts) {
+  if (path.compare(0, root.size(), root) != 0) return false;
+  const std::string_view rest = std::string_view(path).substr(root.size());
+  if (!root.empty() && root.back() != '/' && !rest.empty() && rest[0] != '/') return false;
+  for (size_t at = 0; at < rest.size();) {
+    size_t end = rest.find('/', at);
+    if (end == std::string_view::npos) end = rest.size();
+    if (end > at) parts.push_back(rest.substr(at, end - at));
+    at = end + 1;
+  }
+  return true;
+}
+
+// The next letter of a name with its case folded. A byte that starts no UTF-8 letter
+// stands for itself, apart from every letter, so two different undecodable names never
+// compare equal.
+char32_t NextFolded(std::string_view name, size_t& at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(name[i]); };
+  const unsigned char lead = byte(at);
+  size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                : lead >= 0xF0 && lead < 0xF5    ? 4
+                                                                 : 0;
+  char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+  if (length == 0 || at + length > name.size()) length = 0;
+  for (size_t j = 1; j < length; ++j) {
+    if ((byte(at + j) & 0xC0) != 0x80) {
+      length = 0;
+      break;
+    }
+    code = (code << 6) | (byte(at + j) & 0x3F);
+  }
+  // Overlong forms, surrogates and values beyond Unicode are bytes, not letters.
+  if (length == 3 && (code < 0x800 || (code >= 0xD800 && code < 0xE000))) length = 0;
+  if (length == 4 && (code < 0x10000 || code > 0x10FFFF)) length = 0;
+  if (length == 0) {
+    ++at;
+    return char32_t(0x110000) + lead;
+  }
+  at += length;
+  return QChar::toCaseFolded(code);
+}
+
+bool SameButCase(std::string_view first, std::string_view second) {
+  size_t i = 0, j = 0;
+  while (i < first.size() && j < second.size())
+    if (NextFolded(first, i) != NextFolded(second, j)) return false;
+  return i == first.size() && j == second.size();
 }
 
 std::string SystemReason(int error) { return std::strerror(error); }
@@ -159,6 +211,16 @@ void SortPaths(std::vector<std::string>& list) {
 
 bool BuffersEqual(const unsigned char* first, const unsigned char* second, size_t length) {
   return std::memcmp(first, second, length) == 0;
+}
+
+bool SameRelativePath(const std::string& sourceRoot, const std::string& sourcePath, const std::string& discRoot,
+                      const std::string& discPath) {
+  std::vector<std::string_view> source, disc;
+  if (!PartsBelow(sourceRoot, sourcePath, source) || !PartsBelow(discRoot, discPath, disc)) return false;
+  if (source.size() != disc.size()) return false;
+  for (size_t i = 0; i < source.size(); ++i)
+    if (!SameButCase(source[i], disc[i])) return false;
+  return true;
 }
 
 bool CompareFiles(TFileTree& sourceTree, const std::string& sourcePath, TFileTree& discTree,

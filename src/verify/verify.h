@@ -18,6 +18,11 @@ void SortPaths(std::vector<std::string>& list);
 
 bool BuffersEqual(const unsigned char* first, const unsigned char* second, size_t length);
 
+// True when the paths below their roots name the same file but for letter case: the
+// pairing by sorted position lines a renamed file up with another name.
+bool SameRelativePath(const std::string& sourceRoot, const std::string& sourcePath, const std::string& discRoot,
+                      const std::string& discPath);
+
 // What the comparison drives on the window: the progress bar, the pump, the repaint.
 struct TCompareProgress {
   std::function<void(int)> SetMax;

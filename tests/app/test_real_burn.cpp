@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QToolButton>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,6 +75,31 @@ std::string ReadAll(const std::string& path) {
 }
 
 void Drop(const std::string& path) { ::unlink(path.c_str()); }
+
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  const std::string answer = real ? real : "<missing>";
+  std::free(real);
+  return answer;
+}
+
+// Works in another current folder until it ends; other tests run in other processes.
+class TInFolder {
+ public:
+  explicit TInFolder(const std::string& folder) : FBack(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    QVERIFY(FBack >= 0);
+    QCOMPARE(::chdir(folder.c_str()), 0);
+  }
+  ~TInFolder() {
+    if (::fchdir(FBack) != 0) qFatal("cannot return to the earlier current folder");
+    ::close(FBack);
+  }
+  TInFolder(const TInFolder&) = delete;
+  TInFolder& operator=(const TInFolder&) = delete;
+
+ private:
+  int FBack;
+};
 
 // A window on the recorder whose image file is given, with the folder adopted.
 struct TWindow {
@@ -178,13 +205,16 @@ class TRealBurnTest : public QObject {
     QTest::addColumn<QStringList>("altered");
     QTest::newRow("one file") << QStringList({"sub/b.txt"});
     QTest::newRow("three files") << QStringList({"c.txt", "a.txt", "sub/b.txt"});
+    QTest::newRow("a file in a dot-folder") << QStringList({".dots/inner.txt"});
+    QTest::newRow("a file in a dot-folder below a folder") << QStringList({"sub/.cache/deep.txt"});
   }
-  // Bytes changed on the disc after the burn are found: "Verify ERROR", the log with
-  // the source paths in sorted order, the editor opened; xorriso agrees.
+  // Bytes changed on the disc after the burn are found, in dot-folders too: "Verify
+  // ERROR", the log with the source paths in sorted order, the editor opened; xorriso
+  // agrees.
   void alteredImage() {
     QFETCH(QStringList, altered);
     TFixtureTree tree;
-    for (const char* name : {"a.txt", "c.txt", "sub/b.txt", "sub/d.txt"})
+    for (const char* name : {"a.txt", "c.txt", "sub/b.txt", "sub/d.txt", ".dots/inner.txt", "sub/.cache/deep.txt"})
       tree.MakeFile(std::string("src/") + name, std::string("content of ") + name);
     TWindow w(tree.Path("src"), Image("a.iso"));
     w.Burn(true);
@@ -202,6 +232,104 @@ class TRealBurnTest : public QObject {
     QCOMPARE(ReadAll(log), expected);
     QCOMPARE(w.Shell.Editors, std::vector<std::string>({log}));
     QVERIFY(!XorrisoSaysEqual(Image("a.iso"), tree.Path("src")));
+  }
+
+  void renamedInSource_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("logged");  // none: the run passes
+    QTest::newRow("a file renamed") << "sub/b.txt" << "sub/b2.txt" << QStringList({"sub/b2.txt"});
+    QTest::newRow("a folder renamed") << "sub" << "sub2" << QStringList({"sub2/b.txt", "sub2/d.txt"});
+    QTest::newRow("letter case only") << "c.txt" << "C.txt" << QStringList();
+  }
+  // A source renamed after the burn, with the same contents and the same count, does
+  // not match the disc: the pairs' names count, their letter case does not.
+  void renamedInSource() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, logged);
+    TFixtureTree tree;
+    for (const char* name : {"a.txt", "c.txt", "sub/b.txt", "sub/d.txt"}) tree.MakeFile(std::string("src/") + name, "same");
+    TWindow w(tree.Path("src"), Image("a.iso"));
+    w.Burn(true);
+    QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
+    QCOMPARE(::rename(tree.Path("src/" + from.toStdString()).c_str(), tree.Path("src/" + to.toStdString()).c_str()), 0);
+    w.Verify();
+    QCOMPARE(w.Shell.Texts(), QStringList());
+    const std::string log = FLogs.path().toStdString() + "/error_verify_pellwyn.log";
+    if (logged.isEmpty()) {
+      QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
+      QVERIFY(w.Shell.Editors.empty());
+      return;
+    }
+    QCOMPARE(w.Form.StatusText(), QString("Verify ERROR"));
+    std::string expected;
+    for (const QString& name : logged) expected += tree.Path("src") + "/" + name.toStdString() + "\r\n";
+    QCOMPARE(ReadAll(log), expected);
+    QCOMPARE(w.Shell.Editors, std::vector<std::string>({log}));
+    QVERIFY(!XorrisoSaysEqual(Image("a.iso"), tree.Path("src")));
+  }
+
+  void relativeSource_data() {
+    QTest::addColumn<QString>("way");       // how the folder reaches the window
+    QTest::addColumn<QString>("current");   // the current folder, below the fixture
+    QTest::addColumn<QString>("spelling");  // what the user gives
+    QTest::addColumn<QString>("volume");    // the volume name the window derives
+    // top/lnk leads to top/src1/sub: a ".." after it leaves the link's target.
+    QTest::newRow("argument: a name") << "argument" << "top" << "src1" << "src1";
+    QTest::newRow("argument: dot slash") << "argument" << "top" << "./src1" << "src1";
+    QTest::newRow("argument: trailing slash") << "argument" << "top" << "src1/" << "src1";
+    QTest::newRow("argument: up") << "argument" << "top/src1/sub" << ".." << "src1";
+    QTest::newRow("argument: the current folder") << "argument" << "top/src1" << "./" << "src1";
+    QTest::newRow("argument: a link, then up") << "argument" << "top" << "lnk/.." << "src1";
+    QTest::newRow("typed: a name") << "typed" << "top" << "src1" << "";
+    QTest::newRow("typed: down and up") << "typed" << "top/src1/sub" << "../sub/.." << "";
+    QTest::newRow("typed: a link, then up") << "typed" << "top" << "lnk/../" << "";
+    QTest::newRow("browsed: a name") << "browsed" << "top" << "src1" << "src1";
+    QTest::newRow("browsed: up") << "browsed" << "top/src1/sub" << ".." << "src1";
+    QTest::newRow("browsed: a name, then up") << "browsed" << "top" << "src1//sub/.." << "src1";
+  }
+  // A folder given relative to the current folder, as an argument, typed or chosen:
+  // the edit shows it as given, and the burn, the verification and the volume name all
+  // work on the folder it names, subfolders included.
+  void relativeSource() {
+    QFETCH(QString, way);
+    QFETCH(QString, current);
+    QFETCH(QString, spelling);
+    QFETCH(QString, volume);
+    TFixtureTree tree;
+    tree.MakeFile("top/src1/a.txt", "a");
+    tree.MakeFile("top/src1/sub/b.txt", "b");
+    tree.MakeFile("top/src1/sub/deeper/c.txt", "c");
+    tree.MakeFile("top/outside.txt", "not to be burnt");
+    tree.MakeLink("top/lnk", "src1/sub");
+    const std::string folder = RealPath(tree.Path("top/src1"));
+    TInFolder in(tree.Path(current.toStdString()));
+    TWindow w(way == "argument" ? spelling.toStdString() : "", Image("a.iso"));
+    if (way == "typed") {
+      w.Form.EditSourceTree->setFocus();
+      QTest::keyClicks(w.Form.EditSourceTree, spelling);
+    } else if (way == "browsed") {
+      w.Shell.DialogAnswer = [&](std::string& chosen) {
+        chosen = spelling.toStdString();
+        return true;
+      };
+      QTest::mouseClick(w.Form.SpeedButtonSourceTree, Qt::LeftButton);
+    }
+    QCOMPARE(w.Form.EditSourceTree->text(), spelling);
+    QCOMPARE(w.Form.EditVolumeName->text(), volume);
+    if (way != "typed") QCOMPARE(w.Form.FolderBytes, int64_t(3));
+    w.Burn(true);
+    QCOMPARE(w.Shell.Texts(), QStringList());
+    QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
+    QCOMPARE(w.Form.EditSourceTree->text(), spelling);
+    QCOMPARE(w.Form.SourceTreePath(), folder);
+    QVERIFY(XorrisoSaysEqual(Image("a.iso"), folder));
+    if (!volume.isEmpty()) {
+      const QString pvd = Xorriso({"-indev", "stdio:" + QString::fromStdString(Image("a.iso")), "-pvd_info"});
+      const auto id = QRegularExpression(R"(Volume Id\s*:\s*(.*)$)", QRegularExpression::MultilineOption).match(pvd);
+      QCOMPARE(id.captured(1).trimmed(), volume);
+    }
   }
 
   void wrongAmount_data() {

@@ -10,7 +10,9 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,8 @@ class TestMeasure : public QObject {
   void readNumberSeparators();
   void volumeNameFromFolder_data();
   void volumeNameFromFolder();
+  void absoluteFolder_data();
+  void absoluteFolder();
   void getFileSize64_data();
   void getFileSize64();
   void folderSize_data();
@@ -91,6 +95,10 @@ void TestMeasure::initTestCase() {
   FTree.MakeFile("linked/own", "1");
   FTree.MakeLink("linked/other", "../nested");
   FTree.MakeLink("linked/file", "../ten/a.bin");
+  FTree.MakeDir("rel/here/x");
+  FTree.MakeDir("rel/here/caf\xe9");
+  FTree.MakeDir("rel/far/away");
+  FTree.MakeLink("rel/here/lnk", "../far/away");
 }
 
 // QTemporaryDir cannot name what is not UTF-8, so those entries go by their bytes.
@@ -98,6 +106,7 @@ void TestMeasure::cleanupTestCase() {
   ::unlink(FTree.Path("bytes/caf\xe9").c_str());
   ::unlink(FTree.Path("bytes/\xff\xfe/x").c_str());
   ::rmdir(FTree.Path("bytes/\xff\xfe").c_str());
+  ::rmdir(FTree.Path("rel/here/caf\xe9").c_str());
 }
 
 void TestMeasure::cleanup() { SetNumberSeparators({}); }
@@ -188,6 +197,61 @@ void TestMeasure::volumeNameFromFolder() {
   QFETCH(QString, path);
   QFETCH(QString, name);
   QCOMPARE(QString::fromStdString(VolumeNameFromFolder(path.toStdString())), name);
+}
+
+void TestMeasure::absoluteFolder_data() {
+  // The current folder is rel/here; "@" stands for it and "^" for rel, both as the
+  // system spells them.
+  QTest::addColumn<QByteArray>("path");
+  QTest::addColumn<QByteArray>("absolute");
+  QTest::newRow("empty stays empty") << QByteArray("") << QByteArray("");
+  QTest::newRow("a name") << QByteArray("x") << QByteArray("@/x");
+  QTest::newRow("dot slash") << QByteArray("./x") << QByteArray("@/x");
+  QTest::newRow("dot") << QByteArray(".") << QByteArray("@");
+  QTest::newRow("dot slash alone") << QByteArray("./") << QByteArray("@");
+  QTest::newRow("trailing slash") << QByteArray("x/") << QByteArray("@/x");
+  QTest::newRow("repeated slashes and dots") << QByteArray("x//.//y/") << QByteArray("@/x/y");
+  QTest::newRow("down and up") << QByteArray("x/../caf\xe9") << QByteArray("@/caf\xe9");
+  QTest::newRow("up") << QByteArray("..") << QByteArray("^");
+  QTest::newRow("up, trailing slash") << QByteArray("../") << QByteArray("^");
+  QTest::newRow("a name, then up") << QByteArray("x/..") << QByteArray("@");
+  QTest::newRow("a link, then up") << QByteArray("lnk/..") << QByteArray("^/far");
+  QTest::newRow("a link, up, down") << QByteArray("lnk/../away/.") << QByteArray("^/far/away");
+  QTest::newRow("absolute, a link, then up") << QByteArray("@/lnk/../") << QByteArray("^/far");
+  QTest::newRow("up from a missing folder stays") << QByteArray("missing/../x") << QByteArray("@/missing/../x");
+  QTest::newRow("dots inside names") << QByteArray("...x/..y") << QByteArray("@/...x/..y");
+  QTest::newRow("name not UTF-8") << QByteArray("caf\xe9/") << QByteArray("@/caf\xe9");
+  QTest::newRow("root") << QByteArray("/") << QByteArray("/");
+  QTest::newRow("root doubled") << QByteArray("//") << QByteArray("/");
+  QTest::newRow("above the root") << QByteArray("/../..") << QByteArray("/");
+  QTest::newRow("absolute, cleaned") << QByteArray("/no//such/./folder/") << QByteArray("/no/such/folder");
+}
+
+// Guards against relative paths reaching the jobs, ".." dropped with the name before it
+// (a link leads elsewhere), lost or re-encoded bytes, and an empty text turned into a
+// folder.
+void TestMeasure::absoluteFolder() {
+  QFETCH(QByteArray, path);
+  QFETCH(QByteArray, absolute);
+  auto real = [](const std::string& p) {
+    char* r = ::realpath(p.c_str(), nullptr);
+    std::string out = r ? r : "";
+    std::free(r);
+    return out;
+  };
+  const std::string here = real(FTree.Path("rel/here")), parent = real(FTree.Path("rel"));
+  auto expand = [&](QByteArray text) {
+    if (text.startsWith('@')) return here + text.mid(1).toStdString();
+    if (text.startsWith('^')) return parent + text.mid(1).toStdString();
+    return text.toStdString();
+  };
+  const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  QVERIFY(back >= 0);
+  QCOMPARE(::chdir(here.c_str()), 0);
+  const std::string answer = AbsoluteFolder(expand(path));
+  QCOMPARE(::fchdir(back), 0);
+  ::close(back);
+  QCOMPARE(QByteArray::fromStdString(answer), QByteArray::fromStdString(expand(absolute)));
 }
 
 void TestMeasure::getFileSize64_data() {

@@ -456,7 +456,7 @@ for path, dirs, files in iso.walk(joliet_path='/'):
         const std::string dp = disc + "/" + name;
         struct stat st {};
         QVERIFY2(::stat(lp.c_str(), &st) == 0, lp.c_str());
-        QCOMPARE(bool(e.Attr & faHidden), name[0] == '.');
+        QVERIFY(!(e.Attr & faHidden));  // dot-names are ordinary names here
         QCOMPARE(bool(e.Attr & faReadOnly), !(st.st_mode & S_IWUSR));
         if (S_ISDIR(st.st_mode)) {
           QCOMPARE(e.Attr & (faDirectory | faArchive), uint32_t(faDirectory));

@@ -143,6 +143,8 @@ class TestVerify : public QObject {
   void sortPathsLarge();
   void buffersEqual_data();
   void buffersEqual();
+  void sameRelativePath_data();
+  void sameRelativePath();
   void compareFiles_data();
   void compareFiles();
   void compareFilesHeldForWriting();
@@ -261,15 +263,16 @@ void TestVerify::collectDriveRoot() {
   QCOMPARE(ToQt(list), QStringList({"/a.txt", "/sub/b.txt"}));
 }
 
-// Guards against the local listing disagreeing with the disc: dot-files listed,
-// nothing beneath dot-folders, read-only folders entered, FIFOs and dangling links left
-// out, link cycles entered once, names kept byte for byte.
+// Guards against the local listing disagreeing with the disc: dot-files and the files
+// in dot-folders listed, read-only folders entered, FIFOs and dangling links left out,
+// link cycles entered once, names kept byte for byte.
 void TestVerify::collectLocal() {
   std::vector<std::string> list;
   const std::string root = FTree.Path("src");
   CollectFiles(LocalFileTree(), root, "/*.*", list, true);
-  std::vector<std::string> expected{root + "/a.txt",   root + "/.b",           root + "/caf\xe9",
-                                    root + "/ro/inside.txt", root + "/sub/s.txt", root + "/sub/deeper/d.txt"};
+  std::vector<std::string> expected{root + "/a.txt",          root + "/.b",        root + "/caf\xe9",
+                                    root + "/.dots/hidden.txt", root + "/ro/inside.txt", root + "/sub/s.txt",
+                                    root + "/sub/deeper/d.txt"};
   std::vector<std::string> sorted = list;
   std::sort(sorted.begin(), sorted.end());
   std::sort(expected.begin(), expected.end());
@@ -402,6 +405,43 @@ void TestVerify::buffersEqual() {
   QCOMPARE(BuffersEqual(reinterpret_cast<const unsigned char*>(first.constData()),
                         reinterpret_cast<const unsigned char*>(second.constData()), size_t(length)),
            equal);
+}
+
+void TestVerify::sameRelativePath_data() {
+  QTest::addColumn<QByteArray>("sourceRoot");
+  QTest::addColumn<QByteArray>("sourcePath");
+  QTest::addColumn<QByteArray>("discRoot");
+  QTest::addColumn<QByteArray>("discPath");
+  QTest::addColumn<bool>("same");
+  const QByteArray src = "/home/me/src", disc = "/dev/sr0";
+  QTest::newRow("same") << src << src + "/sub/a.txt" << disc << disc + "/sub/a.txt" << true;
+  QTest::newRow("letter case only") << src << src + "/Sub/A.txt" << disc << disc + "/sub/a.TXT" << true;
+  QTest::newRow("letter case beyond ASCII") << src << src + "/\xc3\x84rger.txt" << disc
+                                            << disc + "/\xc3\xa4rger.txt" << true;
+  QTest::newRow("renamed") << src << src + "/s.txt" << disc << disc + "/t.txt" << false;
+  QTest::newRow("one letter more") << src << src + "/a.txt" << disc << disc + "/a.txt2" << false;
+  QTest::newRow("different folder") << src << src + "/one/a.txt" << disc << disc + "/two/a.txt" << false;
+  QTest::newRow("one level deeper") << src << src + "/a.txt" << disc << disc + "/x/a.txt" << false;
+  QTest::newRow("source root with trailing slash") << src + "/" << src + "/a.txt" << disc << disc + "/a.txt" << true;
+  QTest::newRow("disc root with trailing slash") << src << src + "/a.txt" << disc + "/" << disc + "/a.txt" << true;
+  QTest::newRow("names not UTF-8, different") << src << src + "/caf\xe9" << disc << disc + "/caf\xe8" << false;
+  QTest::newRow("names not UTF-8, equal") << src << src + "/caf\xe9" << disc << disc + "/caf\xe9" << true;
+  QTest::newRow("not below its root") << src << src + "2/a.txt" << disc << disc + "2/a.txt" << false;
+}
+
+// Guards against a renamed or moved file passing because its contents match, against
+// letter case counting as a difference (the pairing ignores it), against the roots'
+// own spelling leaking into the comparison, and against undecodable names all looking
+// alike.
+void TestVerify::sameRelativePath() {
+  QFETCH(QByteArray, sourceRoot);
+  QFETCH(QByteArray, sourcePath);
+  QFETCH(QByteArray, discRoot);
+  QFETCH(QByteArray, discPath);
+  QFETCH(bool, same);
+  QCOMPARE(SameRelativePath(sourceRoot.toStdString(), sourcePath.toStdString(), discRoot.toStdString(),
+                            discPath.toStdString()),
+           same);
 }
 
 void TestVerify::compareFiles_data() {
