@@ -8,6 +8,7 @@
 #include <QCollator>
 #include <QLocale>
 #include <QString>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -101,40 +102,20 @@ bool PartsBelow(const std::string& root, const std::string& path, std::vector<st
   return true;
 }
 
-// The next letter of a name with its case folded. A byte that starts no UTF-8 letter
-// stands for itself, apart from every letter, so two different undecodable names never
-// compare equal.
-char32_t NextFolded(std::string_view name, size_t& at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(name[i]); };
-  const unsigned char lead = byte(at);
-  size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                                : lead >= 0xF0 && lead < 0xF5    ? 4
-                                                                 : 0;
-  char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-  if (length == 0 || at + length > name.size()) length = 0;
-  for (size_t j = 1; j < length; ++j) {
-    if ((byte(at + j) & 0xC0) != 0x80) {
-      length = 0;
-      break;
-    }
-    code = (code << 6) | (byte(at + j) & 0x3F);
-  }
-  // Overlong forms, surrogates and values beyond Unicode are bytes, not letters.
-  if (length == 3 && (code < 0x800 || (code >= 0xD800 && code < 0xE000))) length = 0;
-  if (length == 4 && (code < 0x10000 || code > 0x10FFFF)) length = 0;
-  if (length == 0) {
-    ++at;
-    return char32_t(0x110000) + lead;
-  }
-  at += length;
-  return QChar::toCaseFolded(code);
+// Whether bytes are UTF-8, and the text they spell.
+bool DecodeUtf8(std::string_view bytes, QString& text) {
+  // Stateless: a sequence cut off at the end is an error, not input still to come.
+  QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  text = decoder(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+  return !decoder.hasError();
 }
 
+// Equal but for letter case, which the sort's collation ignores. Names that are not
+// UTF-8 must match byte for byte: decoded, two different ones would look alike.
 bool SameButCase(std::string_view first, std::string_view second) {
-  size_t i = 0, j = 0;
-  while (i < first.size() && j < second.size())
-    if (NextFolded(first, i) != NextFolded(second, j)) return false;
-  return i == first.size() && j == second.size();
+  if (first == second) return true;
+  QString a, b;
+  return DecodeUtf8(first, a) && DecodeUtf8(second, b) && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 std::string SystemReason(int error) { return std::strerror(error); }
