@@ -80,7 +80,7 @@ int Burn(const std::string& source, const std::string& imagePath) {
   TDiscRecorder recorder;
   TDiscWrite write;
   TDiscImage discImage;
-  write.SetRecorder(&recorder);
+  write.Recorder = &recorder;
   discImage.DiscWrite = &write;
 
   const auto start = TClock::now();

@@ -21,6 +21,7 @@
 #include "drive.h"
 #include "filetree.h"
 #include "inhibit.h"
+#include "erase_job.h"
 #include "jobs.h"
 #include "measure.h"
 #include "shell.h"
@@ -102,8 +103,8 @@ TFormBurn::TFormBurn(const std::vector<std::string>& arguments, TDiscBackend* ba
   DiscErase = std::make_unique<TDiscErase>();
   DiscWrite = std::make_unique<TDiscWrite>();
   DiscImage = std::make_unique<TDiscImage>();
-  DiscErase->SetRecorder(DiscRecorder.get());
-  DiscWrite->SetRecorder(DiscRecorder.get());
+  DiscErase->Recorder = DiscRecorder.get();
+  DiscWrite->Recorder = DiscRecorder.get();
   DiscImage->DiscWrite = DiscWrite.get();
   DiscErase->OnUpdate = [this](TDiscErase* sender, int32_t elapsed, int32_t estimated) {
     DiscEraseUpdate(sender, elapsed, estimated);
@@ -315,13 +316,9 @@ void TFormBurn::Label1Click(QObject*) {
 }
 
 void TFormBurn::ButtonBurnClick(QObject*) {
-  const int64_t freeBytes = MediumFreeBytes();
-  if (freeBytes == 0) {
-    Shell().MessageBox(this, ApplicationTitle(), "Erase the medium before burn.", TMessageKind::Plain);
-    return;
-  }
-  if (FolderBytes > freeBytes) {
-    Shell().MessageBox(this, ApplicationTitle(), "Not enough free space on this medium", TMessageKind::Plain);
+  const std::string refusal = TBurnJob::SpaceRefusal(FolderBytes, MediumFreeBytes());
+  if (!refusal.empty()) {
+    Shell().MessageBox(this, ApplicationTitle(), FromBytes(refusal), TMessageKind::Plain);
     return;
   }
   // No suspend or shutdown while the disc is written and checked.
@@ -331,20 +328,17 @@ void TFormBurn::ButtonBurnClick(QObject*) {
   CancelRequested = false;
   ProgressBar->setValue(0);
   SetBusy(true, true);
-  {
-    TIdleOnExit idle(*this);
-    DiscWrite->FinalizeMedia = CheckBoxFinalize->isChecked();
-    DiscImage->VolumeName = ToBytes(EditVolumeName->text());
-    DiscImage->SourceTree = SourceTreePath();
-    DiscImage->WriteImage();
-  }
-
-  if (CheckBox1->isChecked()) {
-    DiscRecorder->EjectMedia();
-    DiscRecorder->CloseTray();
-    VerifyBurnedFiles();
-  }
+  DiscWrite->FinalizeMedia = CheckBoxFinalize->isChecked();
+  DiscImage->VolumeName = ToBytes(EditVolumeName->text());
+  DiscImage->SourceTree = SourceTreePath();
+  TBurnJob(*DiscRecorder, *DiscImage).Run(*this);
 }
+
+void TFormBurn::WriteEnded() { SetBusy(false, false); }
+
+bool TFormBurn::VerifyAfterWrite() { return CheckBox1->isChecked(); }
+
+void TFormBurn::Verify() { VerifyBurnedFiles(); }
 
 void TFormBurn::DiscWriteUpdate(TDiscWrite*, TWriteAction CurrentAction, bool& Cancel, int32_t TotalTime,
                                 int32_t ElapsedTime, int32_t RemainingTime, int32_t, int32_t, int32_t, int32_t,
@@ -367,8 +361,7 @@ void TFormBurn::ButtonEraseClick(QObject*) {
   {
     TIdleOnExit idle(*this);
     DiscRecorder->SetProduct(RecorderText());
-    DiscErase->FullErase = CheckBoxFullErase->isChecked();
-    DiscErase->EraseMedia();
+    TEraseJob(*DiscRecorder, *DiscErase).Run(CheckBoxFullErase->isChecked());
   }
   Label1Click(this);
 }
@@ -395,82 +388,51 @@ void TFormBurn::SpeedButtonSourceTreeClick(QObject*) {
   if (DirectoryExists(folder)) AdoptSourceFolder(chosen ? folder : SourceTreeText());
 }
 
-bool TFormBurn::CompareFiles(const std::string& sourcePath, TFileTree& discTree, const std::string& discPath) {
-  TCompareProgress progress;
-  progress.SetMax = [this](int m) { ProgressBar->setMaximum(m); };
-  progress.Position = [this] { return ProgressBar->value(); };
-  progress.SetPosition = [this](int p) { ProgressBar->setValue(std::clamp(p, 0, ProgressBar->maximum())); };
-  progress.ProcessMessages = [] { QCoreApplication::processEvents(); };
-  progress.RepaintWindow = [this] { repaint(); };
-  return ::CompareFiles(LocalFileTree(), sourcePath, discTree, discPath, ComparePercent, progress);
-}
-
-bool TFormBurn::WaitForMedium(const std::string& discPath) {
-  // A drive whose tray was just cycled needs a while before its medium reads.
-  QElapsedTimer timer;
-  timer.start();
-  while (!MediumPresent(*DiscRecorder, discPath)) {
-    if (timer.elapsed() >= MediumWaitMs) return false;
-    QCoreApplication::processEvents();
-    QThread::msleep(100);
-  }
-  return true;
-}
-
 void TFormBurn::VerifyBurnedFiles() {
   TSleepInhibit sleepLock("Verifying a disc");
   SetBusy(true, true);
   // A cancel clicked during the write must not stop the verification that follows it.
   CancelRequested = false;
   TIdleOnExit idle(*this);
-  const std::string source = SourceTreePath();
-  const std::string discPath = DiscRecorder->VolumePathNames();
-  if (!WaitForMedium(discPath)) {
-    Shell().MessageBox(this, ApplicationTitle(), "Non medium in drive: " + FromBytes(discPath),
-                       TMessageKind::Plain);
-    return;
-  }
-  std::unique_ptr<TFileTree> discTree = DiscRecorder->Backend().OpenMediumTree(discPath);
-  std::vector<std::string> sourceList, discList, mismatches;
-  CollectFiles(*discTree, discPath, "*.*", discList, true);
-  CollectFiles(LocalFileTree(), source, "/*.*", sourceList, true);
-  SortPaths(sourceList);
-  SortPaths(discList);
-  const size_t total = sourceList.size();
-  LabelTime->setText("");
-  if (sourceList.size() != discList.size()) {
-    Shell().MessageBox(this, ApplicationTitle(), "SOURCE folder and target folder ERROR. Wrong file amount",
-                       TMessageKind::Plain);
-    return;
-  }
-  QCoreApplication::processEvents();
-  if (sourceList.empty()) {
-    return;
-  }
-  for (size_t i = 0; i < total; ++i) {
-    QCoreApplication::processEvents();
-    repaint();
-    if (CancelRequested) {
-      SetStatusText("Verify cancelled");
-      return;
-    }
-    LabelStatus->setText(FromBytes(ShortenMiddle("Compare: " + sourceList[i], 60)));
-    SetStatusText("Verify file: " + std::to_string(i + 1) + " from " + std::to_string(total));
-    if (!SameRelativePath(source, sourceList[i], discPath, discList[i]) ||
-        !CompareFiles(sourceList[i], *discTree, discList[i]))
-      mismatches.push_back(sourceList[i]);
-  }
-  SetStatusText("");
-  std::string result;
-  if (mismatches.empty()) {
-    result = "All files seems be ok";
-    PlaySoundIfPresent("successfully.wav");
-  } else {
-    PlaySoundIfPresent("error.wav");
-    result = "Verify ERROR";
-    const std::string logPath = GetTempDir() + "/error_verify_pellwyn.log";
-    SaveLog(logPath, mismatches);
-    Shell().OpenInEditor(logPath);
-  }
-  SetStatusText(result);
+  const TVerifyResult result = TVerifyJob(*DiscRecorder, MediumWaitMs).Run(SourceTreePath(), *this);
+  if (const std::string text = VerifyResultText(result.Outcome); !text.empty()) SetStatusText(text);
 }
+
+void TFormBurn::Pump() { QCoreApplication::processEvents(); }
+
+void TFormBurn::NoMedium(const std::string& discPath) {
+  Shell().MessageBox(this, ApplicationTitle(), "Non medium in drive: " + FromBytes(discPath), TMessageKind::Plain);
+}
+
+void TFormBurn::Listed() { LabelTime->setText(""); }
+
+void TFormBurn::WrongAmount() {
+  Shell().MessageBox(this, ApplicationTitle(), "SOURCE folder and target folder ERROR. Wrong file amount",
+                     TMessageKind::Plain);
+}
+
+bool TFormBurn::BeforePair(size_t number, size_t total, const std::string& sourcePath) {
+  QCoreApplication::processEvents();
+  repaint();
+  if (CancelRequested) return false;
+  LabelStatus->setText(FromBytes(ShortenMiddle("Compare: " + sourcePath, 60)));
+  SetStatusText("Verify file: " + std::to_string(number) + " from " + std::to_string(total));
+  return true;
+}
+
+TCompareProgress TFormBurn::CompareProgress() {
+  TCompareProgress progress;
+  progress.SetMax = [this](int m) { ProgressBar->setMaximum(m); };
+  progress.Position = [this] { return ProgressBar->value(); };
+  progress.SetPosition = [this](int p) { ProgressBar->setValue(std::clamp(p, 0, ProgressBar->maximum())); };
+  progress.ProcessMessages = [] { QCoreApplication::processEvents(); };
+  progress.RepaintWindow = [this] { repaint(); };
+  return progress;
+}
+
+void TFormBurn::Compared(bool equal) {
+  SetStatusText("");
+  PlaySoundIfPresent(equal ? "successfully.wav" : "error.wav");
+}
+
+void TFormBurn::LogWritten(const std::string& path) { Shell().OpenInEditor(path); }

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "burn_job.h"
 #include "disc_components.h"
+#include "verify_job.h"
 
 class QCheckBox;
 class QComboBox;
@@ -29,7 +31,7 @@ class TClickLabel : public QLabel {
   void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
-class TFormBurn : public QWidget {
+class TFormBurn : public QWidget, private TBurnSink, private TVerifySink {
   Q_OBJECT
  public:
   // arguments: the command line after the program name, as the shell split it.
@@ -97,14 +99,26 @@ class TFormBurn : public QWidget {
 
   void FillRecorderList();
   int64_t MediumFreeBytes();
-  bool CompareFiles(const std::string& sourcePath, TFileTree& discTree, const std::string& discPath);
   void VerifyBurnedFiles();
 
  private:
   void CreateControls();
   void SetStatusText(const std::string& text);
   void SetBarRange(int maximum, int position);
-  bool WaitForMedium(const std::string& discPath);
+
+  // What the burn and the verification show here.
+  void WriteEnded() override;
+  bool VerifyAfterWrite() override;
+  void Verify() override;
+  void Pump() override;
+  void NoMedium(const std::string& discPath) override;
+  void Listed() override;
+  void WrongAmount() override;
+  bool BeforePair(size_t number, size_t total, const std::string& sourcePath) override;
+  TCompareProgress CompareProgress() override;
+  int32_t& ComparedPercent() override { return ComparePercent; }
+  void Compared(bool equal) override;
+  void LogWritten(const std::string& path) override;
   std::string RecorderText() const;
   // The source edit's text as bytes, as the user or the argument spelled it: the exact
   // bytes last adopted while the edit still shows them, so names that are not valid

@@ -4,25 +4,12 @@
 
 TDiscRecorder::TDiscRecorder(TDiscBackend* backend) : FBackend(backend ? backend : &LibburniaBackend()) {}
 
-TDiscRecorder::~TDiscRecorder() {
-  for (auto* c : std::vector<TDiscRecorderClient*>(FClients)) c->SetRecorder(nullptr);
-}
-
-TDiscRecorderClient::~TDiscRecorderClient() { SetRecorder(nullptr); }
-
-void TDiscRecorderClient::SetRecorder(TDiscRecorder* recorder) {
-  if (FRecorder) FRecorder->RemoveClient(this);
-  FRecorder = recorder;
-  if (FRecorder) FRecorder->AddClient(this);
-}
-
 TDiscBackend& TDiscRecorder::Backend() { return *FBackend; }
 
 void TDiscRecorder::SetDevice(int device) {
   if (device == FDevice) return;
   FDevice = device;
   FCurrent = -1;
-  for (auto* c : std::vector<TDiscRecorderClient*>(FClients)) c->RecorderChanged();
 }
 
 int TDiscRecorder::DeviceCount() { return FBackend->RecorderCount(); }
@@ -62,34 +49,69 @@ void TDiscRecorder::SetProduct(const std::string& product) {
 
 std::string TDiscRecorder::VolumePathNames() { return HasCurrent() ? FBackend->RecorderAddress(FCurrent) : ""; }
 
-void TDiscRecorder::EjectMedia() { FBackend->EjectTray(CurrentIndex()); }
-
-void TDiscRecorder::CloseTray() { FBackend->CloseTray(CurrentIndex()); }
-
-void TDiscRecorder::AddClient(TDiscRecorderClient* client) {
-  if (std::find(FClients.begin(), FClients.end(), client) == FClients.end()) FClients.push_back(client);
+void TDiscRecorder::EjectMedia() {
+  std::unique_ptr<TDriveSession> brief;
+  Session(duRead, brief).Eject();
 }
 
-void TDiscRecorder::RemoveClient(TDiscRecorderClient* client) {
-  FClients.erase(std::remove(FClients.begin(), FClients.end(), client), FClients.end());
+void TDiscRecorder::CloseTray() {
+  std::unique_ptr<TDriveSession> brief;
+  Session(duRead, brief).Load();
+}
+
+TDiscRecorder::THold TDiscRecorder::Hold(TDriveUse use) {
+  if (FHeld) return THold(nullptr);
+  const int index = CurrentIndex();
+  FHeld = FBackend->Open(index, use);
+  FHeldIndex = index;
+  return THold(this);
+}
+
+TDiscRecorder::THold::~THold() {
+  if (!FRecorder) return;
+  FRecorder->FHeld.reset();
+  FRecorder->FHeldIndex = -1;
+}
+
+TDriveSession& TDiscRecorder::Session(TDriveUse use, std::unique_ptr<TDriveSession>& brief) {
+  const int index = CurrentIndex();
+  if (FHeld && FHeldIndex == index) return *FHeld;
+  brief = FBackend->Open(index, use);
+  return *brief;
+}
+
+bool TDiscRecorder::MediumPresent(const std::string& discPath) {
+  try {
+    if (FHeld && FBackend->IndexOf(discPath) == FHeldIndex) return FHeld->MediumReadable();
+    return FBackend->MediumPresent(discPath);
+  } catch (...) {
+    return false;
+  }
+}
+
+std::unique_ptr<TFileTree> TDiscRecorder::OpenMediumTree(const std::string& discPath) {
+  if (FHeld && FBackend->IndexOf(discPath) == FHeldIndex) return FHeld->OpenTree();
+  return FBackend->OpenMediumTree(discPath);
 }
 
 int32_t TDiscWrite::FreeSectors() {
-  if (!FRecorder || !FRecorder->HasCurrent()) return 0;
-  const int64_t sectors = FRecorder->Backend().FreeSectors(FRecorder->CurrentIndex());
+  if (!Recorder || !Recorder->HasCurrent()) return 0;
+  // A query in a session of its own: during a write the recorder is busy and says so.
+  const int64_t sectors = Recorder->Backend().FreeSectors(Recorder->CurrentIndex());
   return int32_t(std::clamp<int64_t>(sectors, 0, INT32_MAX));
 }
 
 bool TDiscWrite::MediaHeuristicallyBlank() {
-  if (!FRecorder) throw TDiscWriteException("Recorder not attached");
-  return FRecorder->Backend().MediumHeuristicallyBlank(FRecorder->CurrentIndex());
+  if (!Recorder) throw TDiscWriteException("Recorder not attached");
+  return Recorder->Backend().MediumHeuristicallyBlank(Recorder->CurrentIndex());
 }
 
 void TDiscWrite::WriteImage(const TImageRequest& request) {
-  if (!FRecorder) throw TDiscWriteException("Recorder not attached");
-  const int index = FRecorder->CurrentIndex();
+  if (!Recorder) throw TDiscWriteException("Recorder not attached");
+  std::unique_ptr<TDriveSession> brief;
+  TDriveSession& session = Recorder->Session(duWrite, brief);
   FCancelsSent = 0;
-  FRecorder->Backend().WriteImage(index, request, [this](const TWriteProgress& p) {
+  session.Write(request, [this](const TWriteProgress& p) {
     bool cancel = false;
     if (OnUpdate)
       OnUpdate(this, p.CurrentAction, cancel, p.TotalTime, p.ElapsedTime, p.RemainingTime, p.TotalSystemBuffer,
@@ -113,9 +135,9 @@ void TDiscImage::WriteImage() {
 }
 
 void TDiscErase::EraseMedia() {
-  if (!FRecorder) throw TDiscEraseException("Recorder not attached");
-  const int index = FRecorder->CurrentIndex();
-  FRecorder->Backend().EraseMedium(index, FullErase, [this](int32_t elapsed, int32_t estimated) {
+  if (!Recorder) throw TDiscEraseException("Recorder not attached");
+  std::unique_ptr<TDriveSession> brief;
+  Recorder->Session(duWrite, brief).Erase(FullErase, [this](int32_t elapsed, int32_t estimated) {
     if (OnUpdate) OnUpdate(this, elapsed, estimated);
   });
 }

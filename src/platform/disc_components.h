@@ -1,43 +1,23 @@
 #pragma once
 // The window's four disc components: recorder, write, image and erase. They keep the
 // selection and wiring rules of the window and talk to the libraries through a
-// TDiscBackend.
+// TDiscBackend. Write and erase act on whichever recorder their Recorder has selected.
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "disc_backend.h"
-
-class TDiscRecorder;
-
-// A component that acts on whichever recorder its TDiscRecorder has selected, and
-// drops what it cached about the old one when that changes.
-class TDiscRecorderClient {
- public:
-  TDiscRecorderClient() = default;
-  virtual ~TDiscRecorderClient();
-  TDiscRecorderClient(const TDiscRecorderClient&) = delete;
-  TDiscRecorderClient& operator=(const TDiscRecorderClient&) = delete;
-  void SetRecorder(TDiscRecorder* recorder);
-  TDiscRecorder* Recorder() const { return FRecorder; }
-  virtual void RecorderChanged() {}
-
- protected:
-  TDiscRecorder* FRecorder = nullptr;
-};
 
 class TDiscRecorder {
  public:
   explicit TDiscRecorder(TDiscBackend* backend = nullptr);  // nullptr: LibburniaBackend()
-  ~TDiscRecorder();
   TDiscRecorder(const TDiscRecorder&) = delete;
   TDiscRecorder& operator=(const TDiscRecorder&) = delete;
 
   TDiscBackend& Backend();
 
   int Device() const { return FDevice; }   // 1-based
-  void SetDevice(int device);              // a new value drops the clients' cached objects
+  void SetDevice(int device);
   int DeviceCount();                       // raises
   std::string ProductOf(int device);       // "" out of range or when it cannot be opened; raises on enumeration failure
   std::string Product();                   // "" without a current recorder
@@ -51,14 +31,40 @@ class TDiscRecorder {
   int CurrentIndex();
   bool HasCurrent();
 
-  void AddClient(TDiscRecorderClient* client);
-  void RemoveClient(TDiscRecorderClient* client);
+  // A job's hold on the current recorder: acquired once, and used by the tray, the
+  // write, the erase and the reading of the medium until the hold goes. Queries
+  // (free space) still ask in sessions of their own. A hold taken while one is held
+  // leaves the outer one in charge.
+  class THold {
+   public:
+    THold(THold&& other) noexcept : FRecorder(other.FRecorder) { other.FRecorder = nullptr; }
+    ~THold();
+    THold(const THold&) = delete;
+    THold& operator=(const THold&) = delete;
+    THold& operator=(THold&&) = delete;
+
+   private:
+    friend class TDiscRecorder;
+    explicit THold(TDiscRecorder* recorder) : FRecorder(recorder) {}
+    TDiscRecorder* FRecorder;  // nullptr: an inner hold, or moved from
+  };
+  THold Hold(TDriveUse use);
+
+  // The job's session on the current recorder, or a session of its own kept in brief.
+  TDriveSession& Session(TDriveUse use, std::unique_ptr<TDriveSession>& brief);
+  // Whether the recorder at discPath holds a readable medium; asks the held session
+  // when discPath is the held recorder's. Never raises.
+  bool MediumPresent(const std::string& discPath);
+  // The medium's newest session at discPath; read through the held session when there
+  // is one, and then it lives no longer than the hold.
+  std::unique_ptr<TFileTree> OpenMediumTree(const std::string& discPath);
 
  private:
   TDiscBackend* FBackend;
   int FDevice = 1;
   int FCurrent = -1;       // cached current recorder (backend index), -1: not made yet
-  std::vector<TDiscRecorderClient*> FClients;
+  std::unique_ptr<TDriveSession> FHeld;
+  int FHeldIndex = -1;
 };
 
 class TDiscWrite;
@@ -68,16 +74,10 @@ using TDiscWriteUpdateEvent = std::function<void(TDiscWrite* Sender, TWriteActio
                                                  int32_t FreeSystemBuffer, int32_t SectorCount, int32_t StartLba,
                                                  int32_t LastReadLba, int32_t LastWrittenLba)>;
 
-class TDiscWrite : public TDiscRecorderClient {
+class TDiscWrite {
  public:
-  std::string ClientName = "BurnComponentSuite";
-  bool ConsumerDvdCompatible = true;
-  bool BufferUnderrunFree = true;
+  TDiscRecorder* Recorder = nullptr;
   bool FinalizeMedia = false;
-  bool ForceOverwrite = false;
-  bool PostgapInImage = false;
-  int WriteSpeed = -1;
-  bool WriteCav = false;
   TDiscWriteUpdateEvent OnUpdate;
 
   // Free sectors of the medium; 0 without a recorder. Raises when the medium cannot tell.
@@ -90,20 +90,13 @@ class TDiscWrite : public TDiscRecorderClient {
   // How many cancel requests the last write sent to the library (0 or 1).
   int CancelsSent() const { return FCancelsSent; }
 
-
  private:
   int FCancelsSent = 0;
 };
 
-enum TFileSystem : unsigned { fsISO9660 = 1, fsJoliet = 2, fsUDF = 4 };
-enum TMediaType { mtUnknown };
-
 class TDiscImage {
  public:
   TDiscWrite* DiscWrite = nullptr;
-  unsigned FileSystems = fsISO9660 | fsJoliet | fsUDF;
-  TMediaType MediaType = mtUnknown;
-  std::string WorkingDirectory;
   std::string VolumeName;
   std::string SourceTree;
 
@@ -114,9 +107,9 @@ class TDiscImage {
 class TDiscErase;
 using TDiscEraseUpdateEvent = std::function<void(TDiscErase* Sender, int32_t ElapsedTime, int32_t EstimatedTotalTime)>;
 
-class TDiscErase : public TDiscRecorderClient {
+class TDiscErase {
  public:
-  std::string ClientName = "BurnComponentSuite";
+  TDiscRecorder* Recorder = nullptr;
   bool FullErase = false;
   TDiscEraseUpdateEvent OnUpdate;
 

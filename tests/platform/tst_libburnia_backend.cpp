@@ -609,7 +609,7 @@ for path, dirs, files in iso.walk(joliet_path='/'):
     recorder.SetProduct(("Image file " + Img("comp.iso")).toStdString());
     QCOMPARE(recorder.VolumePathNames(), Img("comp.iso").toStdString());
     TDiscWrite write;
-    write.SetRecorder(&recorder);
+    write.Recorder = &recorder;
     QCOMPARE(write.FreeSectors(), int32_t(2295104 - 32));
     QVERIFY(write.MediaHeuristicallyBlank());
     int updates = 0;
@@ -630,7 +630,7 @@ for path, dirs, files in iso.walk(joliet_path='/'):
     QCOMPARE(last, waCompleted);
     ExpectSame(Img("comp.iso"), QString::fromStdString(t.Root()));
     TDiscErase erase;
-    erase.SetRecorder(&recorder);
+    erase.Recorder = &recorder;
     erase.EraseMedia();
     QVERIFY(Blank(Img("comp.iso")));
   }

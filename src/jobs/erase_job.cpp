@@ -1,0 +1,9 @@
+#include "erase_job.h"
+
+#include "disc_components.h"
+
+void TEraseJob::Run(bool full) {
+  const TDiscRecorder::THold hold = FRecorder.Hold(duWrite);
+  FErase.FullErase = full;
+  FErase.EraseMedia();
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The verification: the medium waited for, both trees listed and sorted, the files
+// compared pair by pair, the log of differing files written.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "verify.h"
+
+class TDiscRecorder;
+
+// What a verification tells and asks of whoever shows it, in the order it happens.
+class TVerifySink {
+ public:
+  virtual ~TVerifySink() = default;
+  // Lets the caller's events run once (while waiting for the medium, before the first pair).
+  virtual void Pump() = 0;
+  // No readable medium came at discPath: the run ends.
+  virtual void NoMedium(const std::string& discPath) = 0;
+  // Both trees are listed and sorted.
+  virtual void Listed() = 0;
+  // The trees hold different numbers of files: the run ends, nothing compared.
+  virtual void WrongAmount() = 0;
+  // Pair number (from 1) of total is next; false stops the run (a cancel).
+  virtual bool BeforePair(size_t number, size_t total, const std::string& sourcePath) = 0;
+  // What the comparison of one pair drives, and where it leaves its percentage.
+  virtual TCompareProgress CompareProgress() = 0;
+  virtual int32_t& ComparedPercent() = 0;
+  // The last pair is compared; equal: whether every pair was.
+  virtual void Compared(bool equal) = 0;
+  // The log of differing files is written at path.
+  virtual void LogWritten(const std::string& path) = 0;
+};
+
+enum TVerifyOutcome { voNoMedium, voWrongAmount, voNothingToCompare, voCancelled, voEqual, voDifferent };
+
+struct TVerifyResult {
+  TVerifyOutcome Outcome = voNothingToCompare;
+  std::vector<std::string> Mismatches;  // source paths, in the sorted order
+};
+
+// The status text a run leaves: "All files seems be ok", "Verify ERROR", "Verify
+// cancelled"; "" for a run that ends without one.
+std::string VerifyResultText(TVerifyOutcome outcome);
+
+// The log's place: the temp folder's error_verify_pellwyn.log.
+std::string VerifyLogPath();
+
+class TVerifyJob {
+ public:
+  // mediumWaitMs: how long a medium may take to become readable after the tray moved.
+  TVerifyJob(TDiscRecorder& recorder, int mediumWaitMs) : FRecorder(recorder), FMediumWaitMs(mediumWaitMs) {}
+  // Verifies the recorder's medium against sourceFolder (absolute). Writes the log when
+  // a pair differs; raises when the log cannot be written.
+  TVerifyResult Run(const std::string& sourceFolder, TVerifySink& sink);
+
+ private:
+  bool WaitForMedium(const std::string& discPath, TVerifySink& sink);
+
+  TDiscRecorder& FRecorder;
+  int FMediumWaitMs;
+};
