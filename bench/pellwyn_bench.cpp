@@ -142,13 +142,13 @@ int Verify(const std::string& source, const std::string& imagePath) {
   const auto start = TClock::now();
   recorder.SetDevice(RecorderOf(recorder, image));
   const std::string discPath = recorder.VolumePathNames();
-  if (!MediumPresent(recorder, discPath)) {
+  if (!recorder.MediumPresent(discPath)) {
     std::fprintf(stderr, "pellwyn_bench: no medium in %s\n", discPath.c_str());
     return 2;
   }
   std::unique_ptr<TFileTree> discTree;
   try {
-    discTree = recorder.Backend().OpenMediumTree(discPath);
+    discTree = recorder.OpenMediumTree(discPath);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pellwyn_bench: %s\n", e.what());
     return 2;

@@ -32,11 +32,3 @@ std::string CapacityStatusText(int64_t folderBytes, int64_t freeBytes) {
   return "Size of folder to burn: " + FormatSize(folderBytes) + " --> Free space on this medium: " +
          FormatSize(freeBytes);
 }
-
-bool MediumPresent(TDiscRecorder& recorder, const std::string& discPath) {
-  try {
-    return recorder.Backend().MediumPresent(discPath);
-  } catch (...) {
-    return false;
-  }
-}

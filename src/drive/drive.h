@@ -16,6 +16,3 @@ std::vector<std::string> RecorderProducts(TDiscRecorder& recorder);
 int64_t MediumFreeBytes(TDiscRecorder& recorder, TDiscWrite& write, const std::string& product);
 
 std::string CapacityStatusText(int64_t folderBytes, int64_t freeBytes);
-
-// Whether the recorder at this disc path holds a readable medium. Never raises.
-bool MediumPresent(TDiscRecorder& recorder, const std::string& discPath);

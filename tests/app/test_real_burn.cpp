@@ -166,6 +166,43 @@ class TRealBurnTest : public QObject {
                                                          FormatSize((2295104 - nwa) * 2048)));
   }
 
+  // Guards against a job assessing the medium again and again: each acquisition makes
+  // a real drive spin up and read its table of contents. A verified burn is one
+  // acquisition for the write, the tray and the verification; the query before it
+  // (the free space for the space test) and the capacity line after an erase are
+  // queries between jobs.
+  void oneAcquisitionPerJob() {
+    TFixtureTree tree;
+    tree.MakeFile("src/a.txt", "a");
+    tree.MakeSizedFile("src/sub/b.bin", 5 << 20);
+    TWindow w(tree.Path("src"), Image("a.iso"));
+    int64_t atFirstEvent = -1;
+    const auto update = w.Form.DiscWrite->OnUpdate;
+    w.Form.DiscWrite->OnUpdate = [&](TDiscWrite* sender, TWriteAction action, bool& cancel, int32_t total,
+                                     int32_t elapsed, int32_t remaining, int32_t a, int32_t b, int32_t c, int32_t d,
+                                     int32_t e, int32_t f, int32_t g) {
+      if (atFirstEvent < 0) atFirstEvent = DriveAcquisitions();
+      update(sender, action, cancel, total, elapsed, remaining, a, b, c, d, e, f, g);
+    };
+    const int64_t beforeBurn = DriveAcquisitions();
+    w.Burn(true);
+    QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
+    QCOMPARE(atFirstEvent - beforeBurn, int64_t(2));  // the space test's query, then the job
+    QCOMPARE(DriveAcquisitions(), atFirstEvent);
+
+    int64_t atErase = -1;
+    const auto eraseUpdate = w.Form.DiscErase->OnUpdate;
+    w.Form.DiscErase->OnUpdate = [&](TDiscErase* sender, int32_t elapsed, int32_t estimated) {
+      if (atErase < 0) atErase = DriveAcquisitions();
+      eraseUpdate(sender, elapsed, estimated);
+    };
+    const int64_t beforeErase = DriveAcquisitions();
+    QTest::mouseClick(w.Form.ButtonErase, Qt::LeftButton);
+    QCOMPARE(w.Shell.Texts(), QStringList());
+    QCOMPARE(atErase - beforeErase, int64_t(1));
+    QCOMPARE(DriveAcquisitions() - atErase, int64_t(1));  // the capacity line after it
+  }
+
   void burnWithVerify_data() {
     QTest::addColumn<QString>("volume");
     QTest::newRow("volume name given") << "MY_BACKUP";
