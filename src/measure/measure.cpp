@@ -3,6 +3,7 @@
 
 #include "filetree.h"
 #include "handles.h"
+#include "local_walk.h"
 
 #include <QLocale>
 #include <QString>
@@ -20,64 +21,15 @@
 
 namespace {
 
-// The local file system measured directly: each entry of a listing is looked up once
-// more with fstatat relative to the open folder (no path resolution from the root), one
-// path buffer serves the whole walk, and a folder's listing is closed before its
-// subfolders are entered, so only one folder is open at any depth.
-class TLocalMeasure {
+// The local file system measured by the walk the image builder takes too.
+class TLocalMeasure : public TLocalWalk {
  public:
-  explicit TLocalMeasure(bool recursive) : FRecursive(recursive) {}
+  int64_t Total = 0;
 
-  int64_t Measure(const std::string& folder) {
-    FPath = folder;
-    if (FPath.back() != '/') FPath += '/';
-    Walk();
-    return FTotal;
+ protected:
+  void File(const char*, const struct stat& st) override {
+    if (st.st_size > 0) Total += int64_t(st.st_size);
   }
-
- private:
-  void Walk() {
-    const size_t pendingMark = FPending.size();
-    {
-      TDirHandle dir(::opendir(FPath.c_str()));
-      if (!dir.get()) return;  // missing, not a folder, no access, or a path too long
-      const int dfd = ::dirfd(dir.get());
-      struct stat& st = FStat;  // shared by all levels: keeps each level's frame small
-      if (::fstat(dfd, &st) != 0) return;
-      const TFolderId self{uint64_t(st.st_dev), uint64_t(st.st_ino)};
-      if (IsOnPath(FActive, self)) return;  // a link leading back into the current path
-      FActive.push_back(self);
-      while (dirent* e = ::readdir(dir.get())) {
-        if (IsDotOrDotDot(e->d_name)) continue;  // folders: they add nothing
-        if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;  // dangling link, vanished
-        if (S_ISREG(st.st_mode)) {
-          if (st.st_size > 0) FTotal += int64_t(st.st_size);
-        } else if (S_ISDIR(st.st_mode) && FRecursive) {
-          FPending.append(e->d_name);
-          FPending.push_back('\0');
-        }
-      }
-    }
-    const size_t pathMark = FPath.size();
-    for (size_t at = pendingMark; at < FPending.size();) {
-      // Offsets, not pointers: nested walks append to FPending and may move it.
-      const size_t length = ::strlen(FPending.c_str() + at);
-      FPath.append(FPending, at, length);
-      FPath += '/';
-      Walk();
-      FPath.resize(pathMark);
-      at += length + 1;
-    }
-    FPending.resize(pendingMark);
-    FActive.pop_back();
-  }
-
-  bool FRecursive;
-  int64_t FTotal = 0;
-  std::string FPath;               // the folder being walked, with its trailing "/"
-  std::string FPending;            // subfolder names still to enter, each ended by NUL
-  std::vector<TFolderId> FActive;  // the folders on the current path
-  struct stat FStat;
 };
 
 // Any tree, through its listing and a separate size lookup per entry.
@@ -129,7 +81,11 @@ int64_t FolderSize(const std::string& folder, bool recursive) {
 
 int64_t FolderSize(TFileTree& tree, const std::string& folder, bool recursive) {
   if (folder.empty()) return 0;
-  if (&tree == &LocalFileTree()) return TLocalMeasure(recursive).Measure(folder);
+  if (&tree == &LocalFileTree()) {
+    TLocalMeasure measure;
+    measure.Walk(folder, recursive);  // what cannot be read counts nothing
+    return measure.Total;
+  }
   std::vector<TFolderId> active;
   const TFolderId root = tree.FolderId(folder);
   if (root != TFolderId{}) active.push_back(root);

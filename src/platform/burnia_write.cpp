@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "burnia.h"
+#include "local_walk.h"
 
 namespace burnia {
 namespace {
@@ -193,7 +194,9 @@ void CopyAttributes(IsoNode* node, const struct stat& st) {
   iso_node_set_ctime(node, st.st_ctime);
 }
 
-class TTreeBuilder {
+// The folder's contents added to the image through the walk that measuring and the
+// verification take too. What cannot be read fails the burn: the disc would lack it.
+class TTreeBuilder : public TLocalWalk {
  public:
   // tick runs once per entry; it may raise to stop the build.
   TTreeBuilder(IsoImage* image, std::vector<const TSourceFile*>& files, const TImageHold* hold,
@@ -210,75 +213,54 @@ class TTreeBuilder {
     if (!S_ISDIR(st.st_mode)) throw TDiscImageException("Not a folder: " + folder);
     // The disc's root stands for the burnt folder: it takes its owner, mode and times.
     CopyAttributes(reinterpret_cast<IsoNode*>(target), st);
-    FPath.push_back({uint64_t(st.st_dev), uint64_t(st.st_ino)});
-    AddFolder(target, folder);
-    FPath.pop_back();
+    FTargets.push_back({target, nullptr});
+    Walk(folder, true);
   }
 
- private:
-  void AddFolder(IsoDir* target, const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) throw TDiscImageException("Cannot read folder " + folder + ": " + Why(errno));
-    std::vector<std::string> names;
-    errno = 0;
-    while (dirent* e = ::readdir(dir)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-      errno = 0;
-    }
-    const int err = errno;
-    ::closedir(dir);
-    if (err) throw TDiscImageException("Cannot read folder " + folder + ": " + Why(err));
-    std::sort(names.begin(), names.end());
-    // Shared by the streams of the folder's files.
-    const auto shared = std::make_shared<const TSourceFolder>(TSourceFolder{folder, FTrouble});
-    for (const auto& name : names) AddEntry(target, shared, name);
+ protected:
+  void Unreadable(const std::string& path, int error) override {
+    throw TDiscImageException("Cannot read " + path + ": " + Why(error));
   }
 
-  void AddEntry(IsoDir* target, const std::shared_ptr<const TSourceFolder>& shared, const std::string& name) {
-    const std::string& folder = shared->Path;
+  bool Enter(const char* name, const struct stat&) override {
     FTick();
-    const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-      const int err = errno;
-      struct stat lst {};
-      // A dangling link counts as nothing; anything else that cannot be looked at
-      // would be lost from the disc without a word.
-      if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && (err == ENOENT || err == ELOOP)) return;
-      throw TDiscImageException("Cannot read " + path + ": " + Why(err));
+    IsoDir* parent = FTargets.back().Dir;
+    IsoNode* existing = nullptr;
+    IsoDir* sub = nullptr;
+    if (iso_dir_get_node(parent, name, &existing) == 1 && iso_node_get_type(existing) == LIBISO_DIR) {
+      sub = reinterpret_cast<IsoDir*>(existing);  // an earlier session's folder: merge
+    } else {
+      if (existing) iso_node_remove(existing);
+      const std::string path = FolderPath();
+      IsoNode* node = nullptr;
+      const int r = iso_tree_add_new_node(FImage, parent, name, path.c_str(), &node);
+      if (r < 0 || !node || iso_node_get_type(node) != LIBISO_DIR)
+        throw TDiscImageException("Cannot add folder " + path + ": " + (r < 0 ? IsoErrorText(r) : "not a folder"));
+      sub = reinterpret_cast<IsoDir*>(node);
     }
-    if (S_ISDIR(st.st_mode)) {
-      const TFolderId id{uint64_t(st.st_dev), uint64_t(st.st_ino)};
-      // A link back to a folder on the current path would be entered forever.
-      if (IsOnPath(FPath, id)) return;
-      IsoNode* existing = nullptr;
-      IsoDir* sub = nullptr;
-      if (iso_dir_get_node(target, name.c_str(), &existing) == 1 && iso_node_get_type(existing) == LIBISO_DIR) {
-        sub = reinterpret_cast<IsoDir*>(existing);  // an earlier session's folder: merge
-      } else {
-        if (existing) iso_node_remove(existing);
-        IsoNode* node = nullptr;
-        const int r = iso_tree_add_new_node(FImage, target, name.c_str(), path.c_str(), &node);
-        if (r < 0 || !node || iso_node_get_type(node) != LIBISO_DIR)
-          throw TDiscImageException("Cannot add folder " + path + ": " + (r < 0 ? IsoErrorText(r) : "not a folder"));
-        sub = reinterpret_cast<IsoDir*>(node);
-      }
-      FPath.push_back(id);
-      AddFolder(sub, path);
-      FPath.pop_back();
-      return;
-    }
-    if (!S_ISREG(st.st_mode)) return;  // FIFOs, sockets and devices are never opened
+    FTargets.push_back({sub, nullptr});
+    return true;
+  }
+
+  void Leave() override { FTargets.pop_back(); }
+
+  void File(const char* name, const struct stat& st) override {
+    FTick();
+    const std::string path = Folder() + name;
     // The image would hold itself as it grows: changed by the time it is checked.
     if (FHold && FHold->IsHeldFile(st.st_dev, st.st_ino))
       throw TDiscWriteException("The image file " + FHold->Path() + " lies inside the folder to burn");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) throw TDiscImageException("Cannot read file " + path + ": " + Why(errno));
     ::close(fd);
+    TTarget& target = FTargets.back();
     IsoNode* existing = nullptr;
-    if (iso_dir_get_node(target, name.c_str(), &existing) == 1 && existing) iso_node_remove(existing);
+    if (iso_dir_get_node(target.Dir, name, &existing) == 1 && existing) iso_node_remove(existing);
+    // Shared by the streams of the folder's files.
+    if (!target.Folder)
+      target.Folder = std::make_shared<const TSourceFolder>(TSourceFolder{FolderPath(), FTrouble});
     auto* file = new TSourceFile;
-    file->Folder = shared;
+    file->Folder = target.Folder;
     file->Name = name;
     file->Size = st.st_size;
     file->Mtime = st.st_mtim;
@@ -292,7 +274,7 @@ class TTreeBuilder {
     *stream = {&SourceFileClass, 1, file};
     IsoFile* node = nullptr;
     // The node takes the stream's reference, and frees it with free() at the end.
-    const int r = iso_image_add_new_file(FImage, target, name.c_str(), reinterpret_cast<IsoStream*>(stream), &node);
+    const int r = iso_image_add_new_file(FImage, target.Dir, name, reinterpret_cast<IsoStream*>(stream), &node);
     if (r < 0 || !node) {
       iso_stream_unref(reinterpret_cast<IsoStream*>(stream));
       throw TDiscImageException("Cannot add file " + path + ": " + IsoErrorText(r));
@@ -304,12 +286,19 @@ class TTreeBuilder {
     FFiles.push_back(file);
   }
 
+ private:
+  // A folder of the image being filled, and what its files share once one is added.
+  struct TTarget {
+    IsoDir* Dir;
+    std::shared_ptr<const TSourceFolder> Folder;
+  };
+
   IsoImage* FImage;
   std::vector<const TSourceFile*>& FFiles;  // owned by the image's streams
-  const TImageHold* FHold;  // nullptr on a drive
+  const TImageHold* FHold;                  // nullptr on a drive
   std::shared_ptr<TReadTrouble> FTrouble;
   std::function<void()> FTick;
-  std::vector<TFolderId> FPath;
+  std::vector<TTarget> FTargets;
 };
 
 TWriteAction ActionOf(burn_drive_status status) {

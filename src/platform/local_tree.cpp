@@ -1,6 +1,7 @@
 // The machine's own file system as a TFileTree. Names are raw bytes throughout.
 #include "filetree.h"
 #include "handles.h"
+#include "local_walk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -47,33 +48,33 @@ class TLocalReader : public TFileReader {
   size_t FAt = 0;
 };
 
+// One folder's files and subfolders, by the walk's rules: a linked folder is a folder,
+// a dangling link or a FIFO is nothing.
+class TListing : public TLocalWalk {
+ public:
+  explicit TListing(std::vector<TFileEntry>& entries) : FEntries(entries) {}
+
+ protected:
+  void File(const char* name, const struct stat& st) override { Add(name, faArchive, st); }
+  void Subfolder(const char* name, const struct stat& st) override { Add(name, faDirectory, st); }
+
+ private:
+  void Add(const char* name, uint32_t attr, const struct stat& st) {
+    TFileEntry entry;
+    entry.Name = name;
+    entry.Attr = attr | (st.st_mode & S_IWUSR ? 0 : faReadOnly);
+    if (attr == faDirectory) entry.Id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    FEntries.push_back(std::move(entry));
+  }
+  std::vector<TFileEntry>& FEntries;
+};
+
 class TLocalTree : public TFileTree {
  public:
   bool ListFolder(const std::string& folder, std::vector<TFileEntry>& entries) override {
     entries.clear();
     if (folder.empty()) return false;
-    TDirHandle dir(::opendir(folder.c_str()));
-    if (!dir.get()) return false;
-    const int dfd = ::dirfd(dir.get());
-    while (dirent* e = ::readdir(dir.get())) {
-      if (IsDotOrDotDot(e->d_name)) continue;
-      // Follows links, so a linked folder is a folder and a dangling link is nothing.
-      struct stat st;
-      if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;
-      TFileEntry entry;
-      if (S_ISDIR(st.st_mode)) {
-        entry.Attr = faDirectory;
-        entry.Id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
-      } else if (S_ISREG(st.st_mode)) {
-        entry.Attr = faArchive;
-      } else {
-        continue;  // FIFOs, sockets and devices never reach the disc, so they are not listed
-      }
-      if (!(st.st_mode & S_IWUSR)) entry.Attr |= faReadOnly;
-      entry.Name = e->d_name;
-      entries.push_back(std::move(entry));
-    }
-    return true;
+    return TListing(entries).Walk(folder, false);
   }
 
   int64_t FileSize(const std::string& path) override {
