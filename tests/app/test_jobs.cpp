@@ -275,8 +275,7 @@ class TJobsTest : public QObject {
     }
     QCOMPARE(seen[1].Position, 30);
     QCOMPARE(seen[2].Position, 60);  // past the estimate the bar stays full
-    QCOMPARE(form.StatusText(), QString("Size of folder to burn: 11 B --> Free space on this medium: 4.38 GB")
-                                    .replace("11 B", QString::fromStdString(FormatSize(form.FolderBytes))));
+    QCOMPARE(form.StatusText(), QString("Size of folder to burn: 11B --> Free space on this medium: 4.38 GB"));
     QVERIFY(form.ButtonErase->isVisible());
   }
 
@@ -328,16 +327,18 @@ class TJobsTest : public QObject {
     QTest::addColumn<QString>("openedOn");      // the folder the chooser opened on
     QTest::addColumn<QString>("editAfter");
     QTest::addColumn<QString>("volumeAfter");
-    QTest::addColumn<bool>("statusReset");      // "Size of folder to burn: ..." without the free part
-    QTest::newRow("empty edit, cancel") << "" << "" << "" << false << "" << "" << "" << false;
-    QTest::newRow("existing folder, cancel") << "@src" << "MINE" << "" << false << "@src" << "@src" << "src" << true;
+    QTest::addColumn<QString>("statusAfter");   // empty: the status bar keeps its text
+    // src holds 5 + 6 bytes, src/sub 6.
+    QTest::newRow("empty edit, cancel") << "" << "" << "" << false << "" << "" << "" << "";
+    QTest::newRow("existing folder, cancel") << "@src" << "MINE" << "" << false << "@src" << "@src" << "src"
+                                             << "Size of folder to burn: 11B";
     QTest::newRow("missing folder, cancel") << "@nowhere" << "MINE" << "" << false << "" << "@nowhere" << "MINE"
-                                            << false;
+                                            << "";
     QTest::newRow("confirm another") << "@src" << "MINE" << "@src/sub" << false << "@src" << "@src/sub" << "sub"
-                                     << true;
-    QTest::newRow("confirm the same") << "@src" << "MINE" << "@src" << false << "@src" << "@src" << "src" << true;
-    QTest::newRow("confirmed folder vanished") << "" << "MINE" << "@gone" << true << "" << "@gone" << "MINE"
-                                               << false;
+                                     << "Size of folder to burn: 6B";
+    QTest::newRow("confirm the same") << "@src" << "MINE" << "@src" << false << "@src" << "@src" << "src"
+                                      << "Size of folder to burn: 11B";
+    QTest::newRow("confirmed folder vanished") << "" << "MINE" << "@gone" << true << "" << "@gone" << "MINE" << "";
   }
   // Every way the chooser can end: what the edit, the volume name and the status bar
   // show afterwards, and which folder it opened on.
@@ -349,7 +350,7 @@ class TJobsTest : public QObject {
     QFETCH(QString, openedOn);
     QFETCH(QString, editAfter);
     QFETCH(QString, volumeAfter);
-    QFETCH(bool, statusReset);
+    QFETCH(QString, statusAfter);
     auto path = [&](const QString& s) {
       return s.startsWith('@') ? QString::fromStdString(FTree.Path(s.mid(1).toStdString())) : s;
     };
@@ -376,9 +377,8 @@ class TJobsTest : public QObject {
     QCOMPARE(form.EditSourceTree->text(), path(editAfter));
     QCOMPARE(changes, path(editAfter) == path(editText) ? 0 : 1);
     QCOMPARE(form.EditVolumeName->text(), volumeAfter);
-    if (statusReset) {
-      QCOMPARE(form.StatusText(), QString::fromStdString("Size of folder to burn: " + FormatSize(form.FolderBytes)));
-      QCOMPARE(form.FolderBytes, FolderSize(path(editAfter).toStdString(), true));
+    if (!statusAfter.isEmpty()) {
+      QCOMPARE(form.StatusText(), statusAfter);
     } else {
       QCOMPARE(form.StatusText(), status);
     }

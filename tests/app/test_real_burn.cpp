@@ -16,6 +16,7 @@
 
 #include "app_test.h"
 #include "fixture.h"
+#include "images.h"
 #include "formburn.h"
 #include "measure.h"
 
@@ -32,17 +33,6 @@ QString Xorriso(const QStringList& arguments) {
 }
 
 QString Toc(const std::string& image) { return Xorriso({"-indev", "stdio:" + QString::fromStdString(image), "-toc"}); }
-
-int Sessions(const std::string& image) {
-  return int(Toc(image).count(QRegularExpression("^ISO session", QRegularExpression::MultilineOption)));
-}
-
-// xorriso's own verdict on a source folder against the disc's root.
-bool XorrisoSaysEqual(const std::string& image, const std::string& source) {
-  const QString out = Xorriso({"-indev", "stdio:" + QString::fromStdString(image), "-compare_r",
-                               QString::fromStdString(source), "/"});
-  return out.contains("match as far as expectable") && !out.contains("Differences detected");
-}
 
 int64_t NextWritableAddress(const std::string& image) {
   const auto m = QRegularExpression(R"(Media nwa\s*:\s*(\d+)s)").match(Toc(image));
@@ -67,11 +57,6 @@ void FlipFirstByte(const std::string& image, const std::string& isoPath) {
   byte ^= 0xff;
   QCOMPARE(::pwrite(fd, &byte, 1, lba * 2048), ssize_t(1));
   ::close(fd);
-}
-
-std::string ReadAll(const std::string& path) {
-  QFile f(QString::fromStdString(path));
-  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "<missing>";
 }
 
 void Drop(const std::string& path) { ::unlink(path.c_str()); }
@@ -227,7 +212,7 @@ class TRealBurnTest : public QObject {
     QCOMPARE(w.Shell.Texts(), QStringList());
     QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
     QVERIFY(w.Form.ButtonBurn->isVisible() && !w.Form.ProgressBar->isVisible());
-    QVERIFY(XorrisoSaysEqual(Image("a.iso"), tree.Path("src")));
+    QVERIFY(SameTree(Image("a.iso"), tree.Path("src")));
     QCOMPARE(Sessions(Image("a.iso")), 1);
     const QString pvd = Xorriso({"-indev", "stdio:" + QString::fromStdString(Image("a.iso")), "-pvd_info"});
     const auto id = QRegularExpression(R"(Volume Id\s*:\s*(.*)$)", QRegularExpression::MultilineOption).match(pvd);
@@ -266,9 +251,9 @@ class TRealBurnTest : public QObject {
     std::string expected;
     for (const QString& name : sorted) expected += tree.Path("src") + "/" + name.toStdString() + "\r\n";
     const std::string log = FLogs.path().toStdString() + "/error_verify_pellwyn.log";
-    QCOMPARE(ReadAll(log), expected);
+    QCOMPARE(FileText(log), expected);
     QCOMPARE(w.Shell.Editors, std::vector<std::string>({log}));
-    QVERIFY(!XorrisoSaysEqual(Image("a.iso"), tree.Path("src")));
+    QVERIFY(!SameTree(Image("a.iso"), tree.Path("src")));
   }
 
   void renamedInSource_data() {
@@ -302,9 +287,9 @@ class TRealBurnTest : public QObject {
     QCOMPARE(w.Form.StatusText(), QString("Verify ERROR"));
     std::string expected;
     for (const QString& name : logged) expected += tree.Path("src") + "/" + name.toStdString() + "\r\n";
-    QCOMPARE(ReadAll(log), expected);
+    QCOMPARE(FileText(log), expected);
     QCOMPARE(w.Shell.Editors, std::vector<std::string>({log}));
-    QVERIFY(!XorrisoSaysEqual(Image("a.iso"), tree.Path("src")));
+    QVERIFY(!SameTree(Image("a.iso"), tree.Path("src")));
   }
 
   void relativeSource_data() {
@@ -361,7 +346,7 @@ class TRealBurnTest : public QObject {
     QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
     QCOMPARE(w.Form.EditSourceTree->text(), spelling);
     QCOMPARE(w.Form.SourceTreePath(), folder);
-    QVERIFY(XorrisoSaysEqual(Image("a.iso"), folder));
+    QVERIFY(SameTree(Image("a.iso"), folder));
     if (!volume.isEmpty()) {
       const QString pvd = Xorriso({"-indev", "stdio:" + QString::fromStdString(Image("a.iso")), "-pvd_info"});
       const auto id = QRegularExpression(R"(Volume Id\s*:\s*(.*)$)", QRegularExpression::MultilineOption).match(pvd);
@@ -391,7 +376,7 @@ class TRealBurnTest : public QObject {
     w.Verify();
     QCOMPARE(w.Shell.Texts(), QStringList({"SOURCE folder and target folder ERROR. Wrong file amount"}));
     QCOMPARE(w.Form.StatusText(), QString("before"));
-    QVERIFY(!XorrisoSaysEqual(Image("a.iso"), tree.Path("src")));
+    QVERIFY(!SameTree(Image("a.iso"), tree.Path("src")));
   }
 
   // A second burn appends a session; the files of both are on the disc.
@@ -480,7 +465,7 @@ class TRealBurnTest : public QObject {
     QVERIFY(w.Form.ButtonBurn->isVisible() && !w.Form.ButtonCancel->isVisible());
     QVERIFY(w.Form.StatusText() != "All files seems be ok");
     QCOMPARE(Sessions(Image("a.iso")), 1);
-    QVERIFY(XorrisoSaysEqual(Image("a.iso"), tree.Path("first")));
+    QVERIFY(SameTree(Image("a.iso"), tree.Path("first")));
   }
 
   void eraseReal_data() {

@@ -12,18 +12,13 @@
 #include "app_test.h"
 #include "fake_backend.h"
 #include "fixture.h"
+#include "images.h"
 #include "formburn.h"
 #include "measure.h"
 
 namespace {
 
 const char* const kDisc = "/dev/sr0";
-
-std::string ReadAll(const std::string& path) {
-  QFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::ReadOnly)) return "<missing>";
-  return f.readAll().toStdString();
-}
 
 // Source and disc trees that start out equal; tests then spoil them.
 struct TTwoTrees {
@@ -127,7 +122,7 @@ class TVerifyRunTest : public QObject {
     sorted.sort();
     std::string expected;
     for (const QString& name : sorted) expected += trees.Source() + "/" + name.toStdString() + "\r\n";
-    QCOMPARE(ReadAll(run.LogPath), expected);
+    QCOMPARE(FileText(run.LogPath), expected);
     QCOMPARE(run.Shell.Editors, std::vector<std::string>({run.LogPath}));
   }
 
@@ -141,10 +136,10 @@ class TVerifyRunTest : public QObject {
       old.write("old line\r\nsecond old line\r\n");
     }
     run.Verify();
-    QCOMPARE(ReadAll(run.LogPath), std::string("old line\r\nsecond old line\r\n"));
+    QCOMPARE(FileText(run.LogPath), std::string("old line\r\nsecond old line\r\n"));
     trees.Tree.MakeFile("disc/f0.txt", "other");
     run.Verify();
-    QCOMPARE(ReadAll(run.LogPath), trees.Source() + "/f0.txt\r\n");
+    QCOMPARE(FileText(run.LogPath), trees.Source() + "/f0.txt\r\n");
   }
 
   void wrongAmount_data() {

@@ -2,6 +2,7 @@
 #include "deep_tree.h"
 #include "filetree.h"
 #include "fixture.h"
+#include "forwarding_tree.h"
 #include "measure.h"
 
 #include <QCoreApplication>
@@ -20,17 +21,9 @@ namespace {
 
 constexpr qint64 KiB = 1024, MiB = KiB * 1024, GiB = MiB * 1024, TiB = GiB * 1024;
 
-// Hands every call to the local tree; being another object, it takes the measurement's
-// general path (listing plus a lookup per entry) instead of the local fast path.
-class TForwardTree : public TFileTree {
- public:
-  bool ListFolder(const std::string& folder, std::vector<TFileEntry>& entries) override {
-    return LocalFileTree().ListFolder(folder, entries);
-  }
-  int64_t FileSize(const std::string& path) override { return LocalFileTree().FileSize(path); }
-  TFolderId FolderId(const std::string& folder) override { return LocalFileTree().FolderId(folder); }
-  std::unique_ptr<TFileReader> OpenRead(const std::string& path) override { return LocalFileTree().OpenRead(path); }
-};
+// Takes the measurement's general path (listing plus a lookup per entry) instead of
+// the local fast path.
+using TForwardTree = TForwardingTree;
 
 // Swaps "," and "." for the other convention of the same expected text.
 QString SwapSeparators(QString text) {

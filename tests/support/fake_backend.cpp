@@ -1,25 +1,21 @@
 #include "fake_backend.h"
 
+#include "forwarding_tree.h"
+
 namespace {
 
 // The medium's tree: "<address>/x" is "<folder>/x" on the local file system.
-class TMappedTree : public TFileTree {
+class TMappedTree : public TForwardingTree {
  public:
   TMappedTree(std::string address, std::string folder) : FAddress(std::move(address)), FFolder(std::move(folder)) {}
-  bool ListFolder(const std::string& folder, std::vector<TFileEntry>& entries) override {
-    return LocalFileTree().ListFolder(Map(folder), entries);
-  }
-  int64_t FileSize(const std::string& path) override { return LocalFileTree().FileSize(Map(path)); }
-  TFolderId FolderId(const std::string& folder) override { return LocalFileTree().FolderId(Map(folder)); }
-  std::unique_ptr<TFileReader> OpenRead(const std::string& path) override {
-    return LocalFileTree().OpenRead(Map(path));
-  }
 
- private:
-  std::string Map(const std::string& path) const {
+ protected:
+  std::string Map(const std::string& path) const override {
     if (path.compare(0, FAddress.size(), FAddress) == 0) return FFolder + path.substr(FAddress.size());
     return "/nonexistent-medium-path";
   }
+
+ private:
   std::string FAddress, FFolder;
 };
 

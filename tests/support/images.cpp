@@ -21,3 +21,14 @@ QByteArray FileBytes(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+int Sessions(const std::string& image) { return Sessions(QString::fromStdString(image)); }
+
+bool SameTree(const std::string& image, const std::string& source) {
+  return TreeDifference(QString::fromStdString(image), QString::fromStdString(source)).isEmpty();
+}
+
+std::string FileText(const std::string& path) {
+  QFile f(QString::fromStdString(path));
+  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "<missing>";
+}

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <string>
 
 #include "fixture.h"
 
@@ -16,3 +17,8 @@ bool Blank(const QString& image);
 QByteArray TreeDifference(const QString& image, const QString& source, const QString& onDisc = "/");
 // The whole file ("" when it cannot be read).
 QByteArray FileBytes(const QString& path);
+
+// The same for tests that keep paths as bytes.
+int Sessions(const std::string& image);
+bool SameTree(const std::string& image, const std::string& source);  // no difference at the root
+std::string FileText(const std::string& path);                       // "<missing>" when it cannot be read

@@ -2,6 +2,7 @@
 #include "deep_tree.h"
 #include "filetree.h"
 #include "fixture.h"
+#include "forwarding_tree.h"
 #include "verify.h"
 
 #include <QCollator>
@@ -75,14 +76,9 @@ std::unique_ptr<TFileReader> TFakeTree::OpenRead(const std::string& path) {
 }
 
 // Counts the chunks read through the local tree.
-class TCountingTree : public TFileTree {
+class TCountingTree : public TForwardingTree {
  public:
   int Reads = 0;
-  bool ListFolder(const std::string& folder, std::vector<TFileEntry>& entries) override {
-    return LocalFileTree().ListFolder(folder, entries);
-  }
-  int64_t FileSize(const std::string& path) override { return LocalFileTree().FileSize(path); }
-  TFolderId FolderId(const std::string& folder) override { return LocalFileTree().FolderId(folder); }
   std::unique_ptr<TFileReader> OpenRead(const std::string& path) override {
     class TCounting : public TFileReader {
      public:
@@ -96,7 +92,7 @@ class TCountingTree : public TFileTree {
       std::unique_ptr<TFileReader> FInner;
       int& FReads;
     };
-    auto inner = LocalFileTree().OpenRead(path);
+    auto inner = TForwardingTree::OpenRead(path);
     return inner ? std::make_unique<TCounting>(std::move(inner), Reads) : nullptr;
   }
 };
@@ -636,7 +632,8 @@ void TestVerify::saveLogRefuses_data() {
   QTest::newRow("dangling link") << "dangling" << QString::fromLocal8Bit(strerror(ELOOP));
   QTest::newRow("another user's file") << "foreign" << QString::fromLocal8Bit(strerror(EPERM));
   QTest::newRow("second name of a file") << "hardlink" << QString::fromLocal8Bit(strerror(EPERM));
-  QTest::newRow("FIFO") << "fifo" << QString();
+  // Opened without blocking, a FIFO nobody reads refuses the writer.
+  QTest::newRow("FIFO") << "fifo" << QString::fromLocal8Bit(strerror(ENXIO));
   QTest::newRow("missing folder") << "nofolder" << QString::fromLocal8Bit(strerror(ENOENT));
 }
 
