@@ -26,12 +26,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "disc_backend.h"
-#include "disc_components.h"
-#include "drive.h"
-#include "filetree.h"
-#include "measure.h"
-#include "verify.h"
+#include "platform/disc_backend.h"
+#include "platform/disc_components.h"
+#include "drive/drive.h"
+#include "platform/filetree.h"
+#include "measure/measure.h"
+#include "verify/verify.h"
 
 namespace {
 

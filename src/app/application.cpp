@@ -1,8 +1,8 @@
-#include "application.h"
+#include "app/application.h"
 
 #include <QFileInfo>
 
-#include "shell.h"
+#include "platform/shell.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 

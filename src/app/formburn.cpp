@@ -1,4 +1,4 @@
-#include "formburn.h"
+#include "app/formburn.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,15 +17,15 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "application.h"
-#include "drive.h"
-#include "filetree.h"
-#include "inhibit.h"
-#include "erase_job.h"
-#include "jobs.h"
-#include "measure.h"
-#include "shell.h"
-#include "verify.h"
+#include "app/application.h"
+#include "drive/drive.h"
+#include "platform/filetree.h"
+#include "platform/inhibit.h"
+#include "jobs/erase_job.h"
+#include "jobs/jobs.h"
+#include "measure/measure.h"
+#include "platform/shell.h"
+#include "verify/verify.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "burn_job.h"
-#include "disc_components.h"
-#include "verify_job.h"
+#include "jobs/burn_job.h"
+#include "platform/disc_components.h"
+#include "jobs/verify_job.h"
 
 class QCheckBox;
 class QComboBox;

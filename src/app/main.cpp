@@ -1,8 +1,8 @@
 #include <QIcon>
 
-#include "application.h"
-#include "formburn.h"
-#include "measure.h"
+#include "app/application.h"
+#include "app/formburn.h"
+#include "measure/measure.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);

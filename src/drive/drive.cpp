@@ -1,7 +1,7 @@
-#include "drive.h"
+#include "drive/drive.h"
 
-#include "disc_components.h"
-#include "measure.h"
+#include "platform/disc_components.h"
+#include "measure/measure.h"
 
 std::vector<std::string> RecorderProducts(TDiscRecorder& recorder) {
   std::vector<std::string> products;

@@ -1,6 +1,6 @@
-#include "burn_job.h"
+#include "jobs/burn_job.h"
 
-#include "disc_components.h"
+#include "platform/disc_components.h"
 
 std::string TBurnJob::SpaceRefusal(int64_t folderBytes, int64_t freeBytes) {
   if (freeBytes == 0) return "Erase the medium before burn.";

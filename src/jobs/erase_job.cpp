@@ -1,6 +1,6 @@
-#include "erase_job.h"
+#include "jobs/erase_job.h"
 
-#include "disc_components.h"
+#include "platform/disc_components.h"
 
 void TEraseJob::Run(bool full) {
   const TDiscRecorder::THold hold = FRecorder.Hold(duWrite);

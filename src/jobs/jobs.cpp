@@ -1,6 +1,6 @@
-#include "jobs.h"
+#include "jobs/jobs.h"
 
-#include "disc_backend.h"
+#include "platform/disc_backend.h"
 
 std::string WriteActionText(int action) {
   switch (action) {

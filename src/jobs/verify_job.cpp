@@ -1,10 +1,10 @@
-#include "verify_job.h"
+#include "jobs/verify_job.h"
 
 #include <chrono>
 #include <thread>
 
-#include "disc_components.h"
-#include "filetree.h"
+#include "platform/disc_components.h"
+#include "platform/filetree.h"
 
 std::string VerifyResultText(TVerifyOutcome outcome) {
   switch (outcome) {

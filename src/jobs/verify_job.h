@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "verify.h"
+#include "verify/verify.h"
 
 class TDiscRecorder;
 

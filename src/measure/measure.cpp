@@ -1,9 +1,9 @@
 // Folder measurement and the size and name texts.
-#include "measure.h"
+#include "measure/measure.h"
 
-#include "filetree.h"
-#include "handles.h"
-#include "local_walk.h"
+#include "platform/filetree.h"
+#include "platform/handles.h"
+#include "platform/local_walk.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "burnia.h"
+#include "platform/burnia.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -14,8 +14,8 @@ using namespace burn;
 #include <memory>
 #include <string>
 
-#include "disc_backend.h"
-#include "handles.h"
+#include "platform/disc_backend.h"
+#include "platform/handles.h"
 
 namespace burnia {
 

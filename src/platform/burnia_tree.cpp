@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "burnia.h"
+#include "platform/burnia.h"
 
 namespace burnia {
 namespace {

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "burnia.h"
-#include "local_walk.h"
+#include "platform/burnia.h"
+#include "platform/local_walk.h"
 
 namespace burnia {
 namespace {

@@ -1,4 +1,4 @@
-#include "disc_backend.h"
+#include "platform/disc_backend.h"
 
 int TDiscBackend::IndexOf(const std::string& address) {
   std::string a = address;

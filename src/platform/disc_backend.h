@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "filetree.h"
+#include "platform/filetree.h"
 
 class TDiscException : public std::runtime_error {
  public:

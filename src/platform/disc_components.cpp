@@ -1,4 +1,4 @@
-#include "disc_components.h"
+#include "platform/disc_components.h"
 
 #include <algorithm>
 

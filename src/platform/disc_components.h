@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "disc_backend.h"
+#include "platform/disc_backend.h"
 
 class TDiscRecorder {
  public:

@@ -1,4 +1,4 @@
-#include "image_recorders.h"
+#include "platform/image_recorders.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

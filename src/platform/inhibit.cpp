@@ -1,4 +1,4 @@
-#include "inhibit.h"
+#include "platform/inhibit.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "burnia.h"
-#include "disc_backend.h"
-#include "image_recorders.h"
+#include "platform/burnia.h"
+#include "platform/disc_backend.h"
+#include "platform/image_recorders.h"
 
 using namespace burnia;
 

@@ -1,7 +1,7 @@
 // The machine's own file system as a TFileTree. Names are raw bytes throughout.
-#include "filetree.h"
-#include "handles.h"
-#include "local_walk.h"
+#include "platform/filetree.h"
+#include "platform/handles.h"
+#include "platform/local_walk.h"
 
 #include <algorithm>
 #include <cerrno>

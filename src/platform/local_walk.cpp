@@ -1,10 +1,10 @@
-#include "local_walk.h"
+#include "platform/local_walk.h"
 
 #include <fcntl.h>
 
 #include <cerrno>
 
-#include "handles.h"
+#include "platform/handles.h"
 
 bool TLocalWalk::Walk(const std::string& root, bool recursive) {
   FRecursive = recursive;

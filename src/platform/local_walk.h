@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "filetree.h"
+#include "platform/filetree.h"
 
 class TLocalWalk {
  public:

@@ -1,9 +1,9 @@
 // Listing, comparing and reporting for the verification run.
-#include "verify.h"
+#include "verify/verify.h"
 
-#include "filetree.h"
-#include "handles.h"
-#include "measure.h"
+#include "platform/filetree.h"
+#include "platform/handles.h"
+#include "measure/measure.h"
 
 #include <QCollator>
 #include <QLocale>

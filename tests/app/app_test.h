@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "application.h"
-#include "shell.h"
+#include "app/application.h"
+#include "platform/shell.h"
 
 struct TShownMessage {
   QString Title;

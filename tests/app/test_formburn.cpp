@@ -12,8 +12,8 @@
 #include "app_test.h"
 #include "fake_backend.h"
 #include "fixture.h"
-#include "formburn.h"
-#include "measure.h"
+#include "app/formburn.h"
+#include "measure/measure.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <QComboBox>
 
 #include "app_test.h"
-#include "formburn.h"
-#include "measure.h"
+#include "app/formburn.h"
+#include "measure/measure.h"
 
 class TNoRecordersTest : public QObject {
   Q_OBJECT

@@ -17,8 +17,8 @@
 #include "app_test.h"
 #include "fixture.h"
 #include "images.h"
-#include "formburn.h"
-#include "measure.h"
+#include "app/formburn.h"
+#include "measure/measure.h"
 
 namespace {
 

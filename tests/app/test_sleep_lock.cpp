@@ -8,7 +8,7 @@
 #include "app_test.h"
 #include "fake_backend.h"
 #include "fixture.h"
-#include "formburn.h"
+#include "app/formburn.h"
 #include "private_bus.h"
 
 namespace {

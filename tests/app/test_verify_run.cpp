@@ -13,8 +13,8 @@
 #include "fake_backend.h"
 #include "fixture.h"
 #include "images.h"
-#include "formburn.h"
-#include "measure.h"
+#include "app/formburn.h"
+#include "measure/measure.h"
 
 namespace {
 

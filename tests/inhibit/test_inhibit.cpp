@@ -1,5 +1,5 @@
 // The sleep lock against a stand-in login manager on a private bus.
-#include "inhibit.h"
+#include "platform/inhibit.h"
 #include "private_bus.h"
 
 #include <QDBusArgument>

@@ -1,5 +1,5 @@
 // The sleep lock where there is no system bus at all, as in a container.
-#include "inhibit.h"
+#include "platform/inhibit.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -2,13 +2,13 @@
 // double, reported through sinks that only record what they are told.
 #include <QtTest>
 
-#include "burn_job.h"
-#include "disc_components.h"
-#include "erase_job.h"
+#include "jobs/burn_job.h"
+#include "platform/disc_components.h"
+#include "jobs/erase_job.h"
 #include "fake_backend.h"
 #include "fixture.h"
 #include "images.h"
-#include "verify_job.h"
+#include "jobs/verify_job.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Folder measurement, file sizes and the size and name texts.
 #include "deep_tree.h"
-#include "filetree.h"
+#include "platform/filetree.h"
 #include "fixture.h"
 #include "forwarding_tree.h"
-#include "measure.h"
+#include "measure/measure.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "fixture.h"
-#include "image_recorders.h"
+#include "platform/image_recorders.h"
 
 class TImageRecordersTest : public QObject {
   Q_OBJECT

@@ -12,8 +12,8 @@
 #include <map>
 #include <set>
 
-#include "disc_backend.h"
-#include "disc_components.h"
+#include "platform/disc_backend.h"
+#include "platform/disc_components.h"
 #include "fixture.h"
 #include "images.h"
 

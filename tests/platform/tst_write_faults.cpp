@@ -15,7 +15,7 @@
 #include <cstring>
 #include <thread>
 
-#include "disc_backend.h"
+#include "platform/disc_backend.h"
 #include "fixture.h"
 #include "images.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "disc_backend.h"
+#include "platform/disc_backend.h"
 
 struct TFakeRecorder {
   std::string Product;

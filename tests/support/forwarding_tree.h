@@ -4,7 +4,7 @@
 // paths of the code under test.
 #include <string>
 
-#include "filetree.h"
+#include "platform/filetree.h"
 
 class TForwardingTree : public TFileTree {
  public:

@@ -1,9 +1,9 @@
 // Listing, sorting, comparing and the log of the verification run.
 #include "deep_tree.h"
-#include "filetree.h"
+#include "platform/filetree.h"
 #include "fixture.h"
 #include "forwarding_tree.h"
-#include "verify.h"
+#include "verify/verify.h"
 
 #include <QCollator>
 #include <QFile>
