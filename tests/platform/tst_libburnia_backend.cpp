@@ -30,19 +30,9 @@ QString ImageFolder;
 
 QString Img(const QString& name) { return ImageFolder + "/" + name; }
 
-int IndexOf(const QString& name) {
-  TDiscBackend& b = LibburniaBackend();
-  const std::string path = Img(name).toStdString();
-  for (int i = 0; i < b.RecorderCount(); ++i)
-    if (b.RecorderAddress(i) == path) return i;
-  return -1;
-}
+int IndexOf(const QString& name) { return RecorderIndexOf(Img(name)); }
 
 // xorriso's -compare_r: the disc's tree equals the source tree.
-void ExpectSame(const QString& image, const QString& source, const QString& onDisc = "/") {
-  const QByteArray difference = TreeDifference(image, source, onDisc);
-  QVERIFY2(difference.isEmpty(), difference.constData());
-}
 
 QStringList Find(const QString& image) {
   const TToolResult r = Xorriso(image, {"-find", "/"});
@@ -78,17 +68,6 @@ bool Write(int index, const std::string& source, const std::string& volume = "",
   do {                                 \
     if (!Write(__VA_ARGS__)) return;   \
   } while (0)
-
-QString WriteFailure(int index, const std::string& source, std::function<bool(const TWriteProgress&)> hook = nullptr) {
-  try {
-    TImageRequest request;
-    request.SourceTree = source;
-    LibburniaBackend().WriteImage(index, request, [&](const TWriteProgress& p) { return hook ? hook(p) : false; });
-  } catch (const TDiscException& e) {
-    return QString::fromLocal8Bit(e.what());
-  }
-  return QString();
-}
 
 std::string LongName(char c, size_t n) { return std::string(n, c); }
 

@@ -31,30 +31,7 @@ QString ImageFolder;
 
 QString Img(const QString& name) { return ImageFolder + "/" + name; }
 
-int IndexOf(const QString& name) {
-  TDiscBackend& b = LibburniaBackend();
-  const std::string path = Img(name).toStdString();
-  for (int i = 0; i < b.RecorderCount(); ++i)
-    if (b.RecorderAddress(i) == path) return i;
-  return -1;
-}
-
-// The failure's text, or "" when the write succeeded.
-QString WriteFailure(int index, const std::string& source, std::function<bool(const TWriteProgress&)> hook = nullptr) {
-  try {
-    TImageRequest request;
-    request.SourceTree = source;
-    LibburniaBackend().WriteImage(index, request, [&](const TWriteProgress& p) { return hook ? hook(p) : false; });
-  } catch (const TDiscException& e) {
-    return QString::fromLocal8Bit(e.what());
-  }
-  return QString();
-}
-
-void ExpectSame(const QString& image, const QString& source) {
-  const QByteArray difference = TreeDifference(image, source);
-  QVERIFY2(difference.isEmpty(), difference.constData());
-}
+int IndexOf(const QString& name) { return RecorderIndexOf(Img(name)); }
 
 // Runs this program as a writing child (see ChildWrite); answers what it printed.
 QString RunChild(const QStringList& arguments, bool unprivileged = false) {

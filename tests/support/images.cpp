@@ -1,6 +1,7 @@
 #include "images.h"
 
 #include <QFile>
+#include <QtTest>
 
 TToolResult Xorriso(const QString& image, const QStringList& commands) {
   return RunTool("xorriso", QStringList{"-abort_on", "NEVER", "-return_with", "SORRY", "0", "-indev",
@@ -31,4 +32,27 @@ bool SameTree(const std::string& image, const std::string& source) {
 std::string FileText(const std::string& path) {
   QFile f(QString::fromStdString(path));
   return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "<missing>";
+}
+
+int RecorderIndexOf(const QString& path) {
+  TDiscBackend& b = LibburniaBackend();
+  for (int i = 0; i < b.RecorderCount(); ++i)
+    if (b.RecorderAddress(i) == path.toStdString()) return i;
+  return -1;
+}
+
+QString WriteFailure(int index, const std::string& source, const std::function<bool(const TWriteProgress&)>& hook) {
+  try {
+    TImageRequest request;
+    request.SourceTree = source;
+    LibburniaBackend().WriteImage(index, request, [&](const TWriteProgress& p) { return hook ? hook(p) : false; });
+  } catch (const TDiscException& e) {
+    return QString::fromLocal8Bit(e.what());
+  }
+  return QString();
+}
+
+void ExpectSame(const QString& image, const QString& source, const QString& onDisc) {
+  const QByteArray difference = TreeDifference(image, source, onDisc);
+  QVERIFY2(difference.isEmpty(), difference.constData());
 }

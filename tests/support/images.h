@@ -3,7 +3,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <string>
+
+#include "platform/disc_backend.h"
 
 #include "fixture.h"
 
@@ -17,6 +20,14 @@ bool Blank(const QString& image);
 QByteArray TreeDifference(const QString& image, const QString& source, const QString& onDisc = "/");
 // The whole file ("" when it cannot be read).
 QByteArray FileBytes(const QString& path);
+
+// On the real backend: the recorder whose image file is path (-1: none); a write of
+// source to recorder index, answering the failure's text ("" when it went well); and
+// xorriso's verdict that the image's folder onDisc equals source.
+int RecorderIndexOf(const QString& path);
+QString WriteFailure(int index, const std::string& source,
+                     const std::function<bool(const TWriteProgress&)>& hook = nullptr);
+void ExpectSame(const QString& image, const QString& source, const QString& onDisc = "/");
 
 // The same for tests that keep paths as bytes.
 int Sessions(const std::string& image);
