@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <optional>
 
 #include "app_test.h"
 #include "fake_backend.h"
@@ -79,27 +80,27 @@ class TVerifyRunTest : public QObject {
  private slots:
   void init() { SetNumberSeparators({",", "."}); }
 
-  // Equal trees: the success text, the success sound, no log, the idle layout.
+  void allEqual_data() {
+    QTest::addColumn<bool>("soundFiles");
+    QTest::newRow("sound files beside the program") << true;
+    QTest::newRow("no sound files") << false;
+  }
+  // Equal trees: the success text, the success sound when its file is there (nothing
+  // else changes without it), no log, the idle layout.
   void allEqual() {
+    QFETCH(bool, soundFiles);
     TTwoTrees trees;
     TRun run(trees);
-    TSoundFiles sounds;
+    std::optional<TSoundFiles> sounds;
+    if (soundFiles) sounds.emplace();
     run.Verify();
     QCOMPARE(run.Form->StatusText(), QString("All files seems be ok"));
-    QCOMPARE(run.Shell.Sounds, std::vector<std::string>({sounds.Path("successfully.wav")}));
+    QCOMPARE(run.Shell.Sounds, soundFiles ? std::vector<std::string>({sounds->Path("successfully.wav")})
+                                          : std::vector<std::string>());
     QVERIFY(run.Shell.Editors.empty());
     QVERIFY(run.Shell.Messages.empty());
     QVERIFY(!QFile::exists(QString::fromStdString(run.LogPath)));
     QVERIFY(run.Form->ButtonBurn->isVisible() && !run.Form->ProgressBar->isVisible());
-  }
-
-  // Without sound files nothing is played, and nothing else changes.
-  void noSoundFiles() {
-    TTwoTrees trees;
-    TRun run(trees);
-    run.Verify();
-    QCOMPARE(run.Form->StatusText(), QString("All files seems be ok"));
-    QVERIFY(run.Shell.Sounds.empty());
   }
 
   void differences_data() {
