@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -61,8 +62,8 @@ struct TSourceFile {
   struct timespec Mtime {};
   dev_t Dev = 0;
   ino_t Ino = 0;
-  int Fd = -1;
-  char* Buffer = nullptr;  // only while open
+  TFd Fd;                           // only while open
+  std::unique_ptr<char[]> Buffer;   // likewise
   size_t Have = 0;
   size_t At = 0;
 
@@ -90,10 +91,10 @@ TSourceFile* FileOf(IsoStream* stream) {
 
 int StreamOpen(IsoStream* stream) {
   TSourceFile* f = FileOf(stream);
-  if (f->Fd >= 0) return int(ISO_FILE_ALREADY_OPENED);
+  if (f->Fd.Get() >= 0) return int(ISO_FILE_ALREADY_OPENED);
   // Non-blocking: a FIFO put in the file's place would wait for a writer forever.
-  const int fd = ::open(f->Path().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  TFd fd(::open(f->Path().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.Get() < 0) {
     const int err = errno;
     f->NoteTrouble(Why(err));
     return int(err == EACCES || err == EPERM ? ISO_FILE_ACCESS_DENIED
@@ -101,17 +102,13 @@ int StreamOpen(IsoStream* stream) {
                                              : ISO_FILE_ERROR);
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     f->NoteTrouble("it is no longer a regular file");
     return int(ISO_FILE_ERROR);
   }
-  f->Buffer = static_cast<char*>(std::malloc(kReadPiece));
-  if (!f->Buffer) {
-    ::close(fd);
-    return int(ISO_OUT_OF_MEM);
-  }
-  f->Fd = fd;
+  f->Buffer.reset(new (std::nothrow) char[kReadPiece]);
+  if (!f->Buffer) return int(ISO_OUT_OF_MEM);
+  f->Fd = std::move(fd);
   f->Have = f->At = 0;
   // libisofs's own answer for a file whose size changed since it was added.
   return st.st_size == f->Size ? 1 : st.st_size > f->Size ? 2 : 3;
@@ -119,11 +116,9 @@ int StreamOpen(IsoStream* stream) {
 
 int StreamClose(IsoStream* stream) {
   TSourceFile* f = FileOf(stream);
-  if (f->Fd < 0) return int(ISO_FILE_NOT_OPENED);
-  ::close(f->Fd);
-  f->Fd = -1;
-  std::free(f->Buffer);
-  f->Buffer = nullptr;
+  if (f->Fd.Get() < 0) return int(ISO_FILE_NOT_OPENED);
+  f->Fd = TFd();
+  f->Buffer.reset();
   return 1;
 }
 
@@ -131,13 +126,13 @@ off_t StreamSize(IsoStream* stream) { return FileOf(stream)->Size; }
 
 int StreamRead(IsoStream* stream, void* buffer, size_t count) {
   TSourceFile* f = FileOf(stream);
-  if (f->Fd < 0) return int(ISO_FILE_NOT_OPENED);
+  if (f->Fd.Get() < 0) return int(ISO_FILE_NOT_OPENED);
   char* out = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < count) {
     if (f->At == f->Have) {
       ssize_t got;
-      do got = ::read(f->Fd, f->Buffer, kReadPiece);
+      do got = ::read(f->Fd.Get(), f->Buffer.get(), kReadPiece);
       while (got < 0 && errno == EINTR);
       if (got < 0) {
         f->NoteTrouble(Why(errno));
@@ -148,7 +143,7 @@ int StreamRead(IsoStream* stream, void* buffer, size_t count) {
       f->At = 0;
     }
     const size_t n = std::min(count - done, f->Have - f->At);
-    std::memcpy(out + done, f->Buffer + f->At, n);
+    std::memcpy(out + done, f->Buffer.get() + f->At, n);
     f->At += n;
     done += n;
   }
@@ -165,9 +160,7 @@ void StreamId(IsoStream* stream, unsigned int* fsId, dev_t* devId, ino_t* inoId)
 }
 
 void StreamFree(IsoStream* stream) {
-  TSourceFile* f = FileOf(stream);
-  if (f->Fd >= 0) StreamClose(stream);
-  delete f;
+  delete FileOf(stream);  // closes what is open
 }
 
 int StreamUpdateSize(IsoStream* stream) {
