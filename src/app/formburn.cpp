@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLineEdit>
@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QThread>
 #include <QToolButton>
 #include <algorithm>
 #include <sys/stat.h>
@@ -100,6 +99,7 @@ TFormBurn::TFormBurn(const std::vector<std::string>& arguments, TDiscBackend* ba
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       FArguments(arguments) {
   DiscRecorder = std::make_unique<TDiscRecorder>(backend);
+  DiscRecorder->Runner = &FAside;
   DiscErase = std::make_unique<TDiscErase>();
   DiscWrite = std::make_unique<TDiscWrite>();
   DiscImage = std::make_unique<TDiscImage>();
@@ -399,6 +399,10 @@ void TFormBurn::VerifyBurnedFiles() {
 }
 
 void TFormBurn::Pump() { QCoreApplication::processEvents(); }
+
+// The window repaints and answers the desktop while the medium is waited for; clicks
+// wait for the verification.
+void TFormBurn::Waiting() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 void TFormBurn::NoMedium(const std::string& discPath) {
   Shell().MessageBox(this, ApplicationTitle(), "Non medium in drive: " + FromBytes(discPath), TMessageKind::Plain);

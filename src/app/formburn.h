@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/aside.h"
 #include "jobs/burn_job.h"
 #include "platform/disc_components.h"
 #include "jobs/verify_job.h"
@@ -111,6 +112,7 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink {
   bool VerifyAfterWrite() override;
   void Verify() override;
   void Pump() override;
+  void Waiting() override;
   void NoMedium(const std::string& discPath) override;
   void Listed() override;
   void WrongAmount() override;
@@ -125,6 +127,7 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink {
   // UTF-8 survive.
   std::string SourceTreeText() const;
 
+  TQtAside FAside;  // where the disc's slow calls run while the window waits
   std::vector<std::string> FArguments;
   std::string FSourceRaw;  // last adopted folder, byte for byte
 };

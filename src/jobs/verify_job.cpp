@@ -22,7 +22,7 @@ bool TVerifyJob::WaitForMedium(const std::string& discPath, TVerifySink& sink) {
   const auto start = std::chrono::steady_clock::now();
   while (!FRecorder.MediumPresent(discPath)) {
     if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(FMediumWaitMs)) return false;
-    sink.Pump();
+    sink.Waiting();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return true;

@@ -14,8 +14,10 @@ class TDiscRecorder;
 class TVerifySink {
  public:
   virtual ~TVerifySink() = default;
-  // Lets the caller's events run once (while waiting for the medium, before the first pair).
+  // Lets the caller's events run once, before the first pair.
   virtual void Pump() = 0;
+  // Called every tenth of a second while the medium is waited for.
+  virtual void Waiting() = 0;
   // No readable medium came at discPath: the run ends.
   virtual void NoMedium(const std::string& discPath) = 0;
   // Both trees are listed and sorted.

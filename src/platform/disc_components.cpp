@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+TAside& InPlace() {
+  static TAsideInPlace runner;
+  return runner;
+}
+
 TDiscRecorder::TDiscRecorder(TDiscBackend* backend) : FBackend(backend ? backend : &LibburniaBackend()) {}
 
 TDiscBackend& TDiscRecorder::Backend() { return *FBackend; }
@@ -12,7 +17,10 @@ void TDiscRecorder::SetDevice(int device) {
   FCurrent = -1;
 }
 
-int TDiscRecorder::DeviceCount() { return FBackend->RecorderCount(); }
+// The first count scans for drives, which takes seconds on a real bus.
+int TDiscRecorder::DeviceCount() {
+  return Aside([this] { return FBackend->RecorderCount(); });
+}
 
 std::string TDiscRecorder::ProductOf(int device) {
   if (device < 1 || device > DeviceCount()) return "";
@@ -50,31 +58,41 @@ void TDiscRecorder::SetProduct(const std::string& product) {
 std::string TDiscRecorder::VolumePathNames() { return HasCurrent() ? FBackend->RecorderAddress(FCurrent) : ""; }
 
 void TDiscRecorder::EjectMedia() {
-  std::unique_ptr<TDriveSession> brief;
-  Session(duRead, brief).Eject();
+  const int index = CurrentIndex();
+  Aside([&] {
+    std::unique_ptr<TDriveSession> brief;
+    Session(index, duRead, brief).Eject();
+  });
 }
 
 void TDiscRecorder::CloseTray() {
-  std::unique_ptr<TDriveSession> brief;
-  Session(duRead, brief).Load();
+  const int index = CurrentIndex();
+  Aside([&] {
+    std::unique_ptr<TDriveSession> brief;
+    Session(index, duRead, brief).Load();
+  });
 }
 
 TDiscRecorder::THold TDiscRecorder::Hold(TDriveUse use) {
   if (FHeld) return THold(nullptr);
   const int index = CurrentIndex();
-  FHeld = FBackend->Open(index, use);
+  FHeld = Aside([&] { return FBackend->Open(index, use); });
   FHeldIndex = index;
   return THold(this);
 }
 
 TDiscRecorder::THold::~THold() {
   if (!FRecorder) return;
-  FRecorder->FHeld.reset();
+  std::unique_ptr<TDriveSession> held = std::move(FRecorder->FHeld);
   FRecorder->FHeldIndex = -1;
+  try {
+    FRecorder->Aside([&] { held.reset(); });  // releasing waits for the drive too
+  } catch (...) {
+    // A session's release raises nothing worth more than the job's own outcome.
+  }
 }
 
-TDriveSession& TDiscRecorder::Session(TDriveUse use, std::unique_ptr<TDriveSession>& brief) {
-  const int index = CurrentIndex();
+TDriveSession& TDiscRecorder::Session(int index, TDriveUse use, std::unique_ptr<TDriveSession>& brief) {
   if (FHeld && FHeldIndex == index) return *FHeld;
   brief = FBackend->Open(index, use);
   return *brief;
@@ -82,36 +100,38 @@ TDriveSession& TDiscRecorder::Session(TDriveUse use, std::unique_ptr<TDriveSessi
 
 bool TDiscRecorder::MediumPresent(const std::string& discPath) {
   try {
-    if (FHeld && FBackend->IndexOf(discPath) == FHeldIndex) return FHeld->MediumReadable();
-    return FBackend->MediumPresent(discPath);
+    const bool held = FHeld && FBackend->IndexOf(discPath) == FHeldIndex;
+    return Aside([&] { return held ? FHeld->MediumReadable() : FBackend->MediumPresent(discPath); });
   } catch (...) {
     return false;
   }
 }
 
 std::unique_ptr<TFileTree> TDiscRecorder::OpenMediumTree(const std::string& discPath) {
-  if (FHeld && FBackend->IndexOf(discPath) == FHeldIndex) return FHeld->OpenTree();
-  return FBackend->OpenMediumTree(discPath);
+  const bool held = FHeld && FBackend->IndexOf(discPath) == FHeldIndex;
+  return Aside([&] { return held ? FHeld->OpenTree() : FBackend->OpenMediumTree(discPath); });
 }
 
 int32_t TDiscWrite::FreeSectors() {
   if (!Recorder || !Recorder->HasCurrent()) return 0;
   // A query in a session of its own: during a write the recorder is busy and says so.
-  const int64_t sectors = Recorder->Backend().FreeSectors(Recorder->CurrentIndex());
+  const int index = Recorder->CurrentIndex();
+  const int64_t sectors = Recorder->Aside([&] { return Recorder->Backend().FreeSectors(index); });
   return int32_t(std::clamp<int64_t>(sectors, 0, INT32_MAX));
 }
 
 bool TDiscWrite::MediaHeuristicallyBlank() {
   if (!Recorder) throw TDiscWriteException("Recorder not attached");
-  return Recorder->Backend().MediumHeuristicallyBlank(Recorder->CurrentIndex());
+  const int index = Recorder->CurrentIndex();
+  return Recorder->Aside([&] { return Recorder->Backend().MediumHeuristicallyBlank(index); });
 }
 
 void TDiscWrite::WriteImage(const TImageRequest& request) {
   if (!Recorder) throw TDiscWriteException("Recorder not attached");
-  std::unique_ptr<TDriveSession> brief;
-  TDriveSession& session = Recorder->Session(duWrite, brief);
+  const int index = Recorder->CurrentIndex();
   FCancelsSent = 0;
-  session.Write(request, [this](const TWriteProgress& p) {
+  // The write runs aside; each progress event comes back as a call nested in the wait.
+  auto update = [this](const TWriteProgress& p) {
     bool cancel = false;
     if (OnUpdate)
       OnUpdate(this, p.CurrentAction, cancel, p.TotalTime, p.ElapsedTime, p.RemainingTime, p.TotalSystemBuffer,
@@ -122,6 +142,14 @@ void TDiscWrite::WriteImage(const TImageRequest& request) {
       return true;
     }
     return false;
+  };
+  Recorder->Aside([&] {
+    std::unique_ptr<TDriveSession> brief;
+    Recorder->Session(index, duWrite, brief).Write(request, [&](const TWriteProgress& p) {
+      bool cancel = false;
+      Recorder->Runner->Call([&] { cancel = update(p); });
+      return cancel;
+    });
   });
 }
 
@@ -136,8 +164,13 @@ void TDiscImage::WriteImage() {
 
 void TDiscErase::EraseMedia() {
   if (!Recorder) throw TDiscEraseException("Recorder not attached");
-  std::unique_ptr<TDriveSession> brief;
-  Recorder->Session(duWrite, brief).Erase(FullErase, [this](int32_t elapsed, int32_t estimated) {
-    if (OnUpdate) OnUpdate(this, elapsed, estimated);
+  const int index = Recorder->CurrentIndex();
+  Recorder->Aside([&] {
+    std::unique_ptr<TDriveSession> brief;
+    Recorder->Session(index, duWrite, brief).Erase(FullErase, [&](int32_t elapsed, int32_t estimated) {
+      Recorder->Runner->Call([&] {
+        if (OnUpdate) OnUpdate(this, elapsed, estimated);
+      });
+    });
   });
 }

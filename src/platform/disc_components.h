@@ -4,8 +4,11 @@
 // TDiscBackend. Write and erase act on whichever recorder their Recorder has selected.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <type_traits>
 
+#include "platform/aside.h"
 #include "platform/disc_backend.h"
 
 class TDiscRecorder {
@@ -15,6 +18,9 @@ class TDiscRecorder {
   TDiscRecorder& operator=(const TDiscRecorder&) = delete;
 
   TDiscBackend& Backend();
+  // Where the calls that wait for the drive run (acquiring it, asking about the medium,
+  // the tray, the write, the erase, reading its tree); in place unless set.
+  TAside* Runner = &InPlace();
 
   int Device() const { return FDevice; }   // 1-based
   void SetDevice(int device);
@@ -50,8 +56,9 @@ class TDiscRecorder {
   };
   THold Hold(TDriveUse use);
 
-  // The job's session on the current recorder, or a session of its own kept in brief.
-  TDriveSession& Session(TDriveUse use, std::unique_ptr<TDriveSession>& brief);
+  // The job's session on recorder index, or a session of its own kept in brief. Runs
+  // where it is called: callers run it aside.
+  TDriveSession& Session(int index, TDriveUse use, std::unique_ptr<TDriveSession>& brief);
   // Whether the recorder at discPath holds a readable medium; asks the held session
   // when discPath is the held recorder's. Never raises.
   bool MediumPresent(const std::string& discPath);
@@ -60,6 +67,20 @@ class TDiscRecorder {
   std::unique_ptr<TFileTree> OpenMediumTree(const std::string& discPath);
 
  private:
+  friend class TDiscWrite;
+  friend class TDiscErase;
+  // Runs f aside and answers its result.
+  template <class F>
+  auto Aside(F f) -> decltype(f()) {
+    if constexpr (std::is_void_v<decltype(f())>) {
+      Runner->Run(f);
+    } else {
+      std::optional<decltype(f())> result;
+      Runner->Run([&] { result.emplace(f()); });
+      return std::move(*result);
+    }
+  }
+
   TDiscBackend* FBackend;
   int FDevice = 1;
   int FCurrent = -1;       // cached current recorder (backend index), -1: not made yet

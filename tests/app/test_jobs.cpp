@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QToolButton>
+#include <QTimer>
+#include <QElapsedTimer>
 
 #include "app_test.h"
 #include "fake_backend.h"
@@ -252,6 +254,45 @@ class TJobsTest : public QObject {
 
   // Erase: "Erasing media" throughout, no Cancel, bar and times from each report, the
   // remaining time going negative past the estimate, and the new free space after.
+  // Guards against the window's thread waiting on the drive: acquiring it, the tray,
+  // the wait for the medium and reading it back take seconds on a real drive, and a
+  // window that does not answer for that long is offered to be killed. Loose bound: a
+  // timer of the window's thread runs at least once a second throughout.
+  void windowAnswersWhileTheDriveWorks_data() {
+    QTest::addColumn<bool>("erase");
+    QTest::newRow("verified burn") << false;
+    QTest::newRow("erase") << true;
+  }
+  void windowAnswersWhileTheDriveWorks() {
+    QFETCH(bool, erase);
+    TFakeBackend backend;
+    backend.Recorders.push_back(FakeRecorder("Drive A", "/dev/sr0", 1000));
+    backend.Recorders[0].MediumFolder = FTree.Path("disc");
+    backend.WriteScript = {WriteReport(waWritingData, 2, 1, 1)};
+    backend.EraseScript = {{0, 1}};
+    TRecordingShell shell;
+    TFormBurn form({FTree.Path("src")}, &backend);
+    form.show();
+    form.CheckBox1->setChecked(true);
+    backend.SlowCallMs = 1100;
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] {
+      longest = std::max(longest, clock.elapsed() - last);
+      last = clock.elapsed();
+    });
+    tick.start(50);
+    clock.start();
+    QTest::mouseClick(erase ? form.ButtonErase : form.ButtonBurn, Qt::LeftButton);
+    longest = std::max(longest, clock.elapsed() - last);
+    QVERIFY(clock.elapsed() >= 2200);  // the slow calls did run
+    QVERIFY2(longest < 1000, qPrintable(QString("the window stood still for %1 ms").arg(longest)));
+    QVERIFY2(erase ? form.StatusText().startsWith("Size of folder to burn: 11B --> ")
+                   : form.StatusText() == "All files seems be ok",
+             qPrintable(form.StatusText()));
+  }
+
   void eraseProgress() {
     TFakeBackend backend;
     backend.Recorders.push_back(FakeRecorder("Drive A", "/dev/sr0", 10));

@@ -20,6 +20,7 @@ class TRecordingVerifySink : public TVerifySink {
   int32_t Percent = 0;
 
   void Pump() override {}
+  void Waiting() override {}
   void NoMedium(const std::string& discPath) override { Said << "no medium " + QString::fromStdString(discPath); }
   void Listed() override { Said << "listed"; }
   void WrongAmount() override { Said << "wrong amount"; }

@@ -2,6 +2,11 @@
 
 #include "forwarding_tree.h"
 
+#include <QCoreApplication>
+#include <QThread>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 // The medium's tree: "<address>/x" is "<folder>/x" on the local file system.
@@ -53,6 +58,19 @@ std::string TFakeBackend::RecorderAddress(int index) { return Recorders.at(index
 
 namespace {
 
+// Hooks click and read the window: they run on its thread, however the disc call came.
+void OnWindowThread(const std::function<void()>& f) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() != app->thread())
+    QMetaObject::invokeMethod(app, f, Qt::BlockingQueuedConnection);
+  else
+    f();
+}
+
+void Slow(const TFakeBackend& backend) {
+  if (backend.SlowCallMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(backend.SlowCallMs));
+}
+
 // One opened recorder of the fake; what it is asked goes to the backend's Calls.
 class TFakeSession : public TDriveSession {
  public:
@@ -64,7 +82,10 @@ class TFakeSession : public TDriveSession {
     return Recorder().FreeSectors;
   }
   bool MediumHeuristicallyBlank() override { return false; }
-  bool MediumReadable() override { return Recorder().MediumPresent; }
+  bool MediumReadable() override {
+    Slow(FBackend);
+    return Recorder().MediumPresent;
+  }
   void Eject() override { Note("eject"); }
   void Load() override { Note("close"); }
 
@@ -72,7 +93,7 @@ class TFakeSession : public TDriveSession {
     Note("write");
     FBackend.Writes.push_back(request);
     for (size_t i = 0; i < FBackend.WriteScript.size(); ++i) {
-      if (auto hook = FBackend.WriteHooks.find(i); hook != FBackend.WriteHooks.end()) hook->second();
+      if (auto hook = FBackend.WriteHooks.find(i); hook != FBackend.WriteHooks.end()) OnWindowThread(hook->second);
       if (progress(FBackend.WriteScript[i])) {
         ++FBackend.CancelsReceived;
         if (FBackend.FailOnCancel) throw TDiscException("Write cancelled");
@@ -86,18 +107,22 @@ class TFakeSession : public TDriveSession {
     FBackend.Erases.push_back(full);
     for (size_t i = 0; i < FBackend.EraseScript.size(); ++i) {
       progress(FBackend.EraseScript[i].first, FBackend.EraseScript[i].second);
-      if (FBackend.AfterEraseReport) FBackend.AfterEraseReport(i);
+      if (FBackend.AfterEraseReport) OnWindowThread([&] { FBackend.AfterEraseReport(i); });
     }
     if (!FBackend.EraseError.empty()) throw TDiscException(FBackend.EraseError);
   }
 
   std::unique_ptr<TFileTree> OpenTree() override {
+    Slow(FBackend);
     return std::make_unique<TMappedTree>(Recorder().Address, Recorder().MediumFolder);
   }
 
  private:
   TFakeRecorder& Recorder() { return FBackend.Recorders.at(size_t(FIndex)); }
-  void Note(const std::string& what) { FBackend.Calls.push_back(what + " " + std::to_string(FIndex)); }
+  void Note(const std::string& what) {
+    FBackend.Calls.push_back(what + " " + std::to_string(FIndex));
+    Slow(FBackend);
+  }
 
   TFakeBackend& FBackend;
   int FIndex;
@@ -108,5 +133,6 @@ class TFakeSession : public TDriveSession {
 std::unique_ptr<TDriveSession> TFakeBackend::Open(int index, TDriveUse) {
   Recorders.at(size_t(index));
   ++Opened;
+  Slow(*this);
   return std::make_unique<TFakeSession>(*this, index);
 }

@@ -45,6 +45,7 @@ class TFakeBackend : public TDiscBackend {
   std::vector<bool> Erases;      // full?
 
   int Opened = 0;                // sessions opened
+  int SlowCallMs = 0;            // every drive call takes this long, as on a real drive
 
   int RecorderCount() override;
   std::string RecorderProduct(int index) override;
