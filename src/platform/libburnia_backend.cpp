@@ -24,11 +24,6 @@ std::string TrimRight(std::string s) {
   return s;
 }
 
-std::string StripSlashes(std::string s) {
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
-}
-
 // One recorder acquired for a job. Opened for writing, an image file is held against
 // other programs first and let go last, once libburn is done with it.
 class TBurniaSession : public TDriveSession {

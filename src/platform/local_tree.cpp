@@ -62,7 +62,7 @@ class TListing : public TLocalWalk {
   void Add(const char* name, uint32_t attr, const struct stat& st) {
     TFileEntry entry;
     entry.Name = name;
-    entry.Attr = attr | (st.st_mode & S_IWUSR ? 0 : faReadOnly);
+    entry.Attr = attr | (st.st_mode & S_IWUSR ? 0u : uint32_t(faReadOnly));
     if (attr == faDirectory) entry.Id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
     FEntries.push_back(std::move(entry));
   }
