@@ -253,6 +253,33 @@ bool HoldsForeignData(burn_drive* drive) {
   return isoburn_read_iso_head(drive, 0, &blocks, nullptr, 0) <= 0;
 }
 
+TMediumFacts FactsOf(const TDrive& drive) {
+  burn_drive* d = drive.Get();
+  const bool image = drive.Recorder().Image;
+  TMediumFacts facts;
+  const auto status = isoburn_disc_get_status(d);
+  facts.Blank = status == BURN_DISC_BLANK;
+  facts.Closed = status == BURN_DISC_FULL;
+  facts.Emulated = isoburn_needs_emulation(d) > 0;
+  facts.Erasable = image || isoburn_disc_erasable(d) > 0;
+  if (image) return facts;
+  int profile = 0;
+  char name[80] = "";
+  if (burn_disc_get_profile(d, &profile, name) > 0) {
+    facts.Profile = profile;
+    facts.ProfileName = name;
+  }
+  int formatStatus = 0, formats = 0;
+  off_t size = 0;
+  unsigned blocks = 0;
+  if (burn_disc_get_formats(d, &formatStatus, &size, &blocks, &formats) > 0)
+    facts.Unformatted = formatStatus == BURN_FORMAT_IS_UNFORMATTED;
+  burn_multi_caps* caps = nullptr;
+  if (burn_disc_get_multi_caps(d, BURN_WRITE_NONE, &caps, 0) > 0 && caps) facts.TakesMoreSessions = caps->multi_session != 0;
+  if (caps) burn_disc_free_multi_caps(&caps);
+  return facts;
+}
+
 int64_t FreeSectorsOf(const TDrive& drive) {
   burn_drive* d = drive.Get();
   const TRecorder& recorder = drive.Recorder();

@@ -16,6 +16,7 @@ using namespace burn;
 
 #include "platform/disc_backend.h"
 #include "platform/handles.h"
+#include "platform/medium_policy.h"
 
 namespace burnia {
 
@@ -140,6 +141,9 @@ class TImageHold {
   ino_t FIno = 0;
   bool FKeep = false;
 };
+
+// What the drive says of its medium, for PolicyFor.
+TMediumFacts FactsOf(const TDrive& drive);
 
 // Free sectors of the medium in an acquired drive; raises without a usable medium.
 int64_t FreeSectorsOf(const TDrive& drive);

@@ -421,11 +421,31 @@ class TImageWriter {
     if (status == BURN_DISC_FULL) throw TDiscWriteException("The medium is closed: nothing can be added to it");
     if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE)
       Fail<TDiscWriteException>("No writable medium in " + Address());
+    FPolicy = PolicyFor(FactsOf(FDrive));
+    if (FPolicy.FormatFirst) Format();
     FFree = FreeSectorsOf(FDrive);
     int lba = 0, nwa = 0;
     if (isoburn_disc_track_lba_nwa(Drive(), nullptr, 0, &lba, &nwa) != 1) nwa = 0;
     FReport.StartLba = FReport.LastReadLba = FReport.LastWrittenLba = nwa;
     CheckNewestSession(FDrive);
+  }
+
+  // BD-RE and DVD-RAM come unformatted; the drive formats them to its default size,
+  // which can take minutes. A cancel asked for meanwhile is carried out once it is over.
+  void Format() {
+    burn_disc_format(Drive(), 0, 3 << 1);  // size mode 3: the drive's default size
+    bool cancel = false;
+    burn_progress p {};
+    while (burn_drive_get_status(Drive(), &p) != BURN_DRIVE_IDLE) {
+      cancel = Deliver(waFormattingMedia, 0) || cancel;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!burn_drive_wrote_well(Drive())) {
+      const std::string why = TakeMessagesOfEndedRun(1000).Text;
+      throw TDiscWriteException("Cannot format the medium in " + Address() + (why.empty() ? "" : ": " + why));
+    }
+    FDrive.Reassess();
+    if (cancel) throw TDiscWriteException("Write cancelled");
   }
 
   // The medium's newest session with the folder's contents added. Nothing is written
@@ -479,10 +499,10 @@ class TImageWriter {
     TWriteOptsPtr options(burn_write_opts_new(Drive()));
     if (!options) Fail<TDiscWriteException>("Cannot make write options");
     burn_write_opts* o = options.get();
-    burn_write_opts_set_perform_opc(o, 0);
     // Overwriteable media and image files take further sessions by libisoburn's
-    // emulation, not by leaving the medium open.
-    burn_write_opts_set_multi(o, FRequest.FinalizeMedia || isoburn_needs_emulation(Drive()) != 0 ? 0 : 1);
+    // emulation, not by leaving the medium open; DAO-only media are closed by the write.
+    const bool close = FRequest.FinalizeMedia || FPolicy.WriteCloses || isoburn_needs_emulation(Drive()) != 0;
+    burn_write_opts_set_multi(o, close ? 0 : 1);
     burn_write_opts_set_underrun_proof(o, 1);
     burn_write_opts_set_simulate(o, 0);
     // One fsync at the end of an image file rather than one every 16 MB.
@@ -614,6 +634,7 @@ class TImageWriter {
   const std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point FLastPulse = FStart;
   TWriteProgress FReport;
+  TMediumPolicy FPolicy;
   int64_t FFree = 0;
   int64_t FSectors = 0;     // known once the image is laid out
   bool FLaidOut = false;

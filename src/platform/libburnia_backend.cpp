@@ -132,8 +132,10 @@ void TBurniaSession::Erase(bool full, const TEraseSink& progress) {
     Fail<TDiscEraseException>("No usable medium in " + r.Address);
   // Zeroing a file that was never a disc image would destroy it.
   if (r.Image && HoldsForeignData(d)) throw TDiscEraseException(r.Address + " holds no disc image: it is left as it is");
-  if (!r.Image && !isoburn_disc_erasable(d)) Fail<TDiscEraseException>("The medium cannot be erased");
-  if (status != BURN_DISC_BLANK || !r.Image) {
+  const TMediumFacts facts = FactsOf(*FDrive);
+  const TMediumPolicy policy = PolicyFor(facts);
+  if (policy.Erase == evRefuse) throw TDiscEraseException(EraseRefusal(r.Address, facts));
+  if (policy.Erase == evErase) {
     isoburn_disc_erase(d, full ? 0 : 1);
     burn_progress p {};
     int32_t estimate = 0;
