@@ -13,6 +13,7 @@
 
 #include "platform/burnia.h"
 #include "platform/disc_backend.h"
+#include "platform/drive_access.h"
 #include "platform/image_recorders.h"
 
 using namespace burnia;
@@ -237,6 +238,9 @@ class TLibburniaBackend : public TDiscBackend {
       found.push_back(r);
     }
     if (infos) burn_drive_info_free(infos);
+    std::vector<std::string> addresses;
+    for (const auto& r : found) addresses.push_back(r.Address);
+    for (const auto& line : UnusableDrives(addresses)) std::fprintf(stderr, "pellwyn: %s\n", line.c_str());
 
     if (const char* env = std::getenv("PELLWYN_IMAGE_RECORDERS")) {
       std::vector<std::string> complaints;

@@ -1,0 +1,37 @@
+#include "platform/drive_access.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/handles.h"
+
+std::string DriveAccessAdvice(const std::string& device, int error, const std::string& group) {
+  std::string text = device + " cannot be opened for reading and writing (" + std::strerror(error) + ")";
+  if (error == EACCES || error == EPERM)
+    text += ": add your user to the group " + (group.empty() ? std::string("cdrom") : group) +
+            " (sudo adduser $USER " + (group.empty() ? std::string("cdrom") : group) +
+            ", then log in again), or start Pellwyn from a desktop session that grants you the drive";
+  return text;
+}
+
+std::vector<std::string> UnusableDrives(const std::vector<std::string>& listed, const std::string& prefix) {
+  std::vector<std::string> lines;
+  for (int n = 0; n < 32; ++n) {
+    const std::string device = prefix + std::to_string(n);
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0) continue;
+    if (std::find(listed.begin(), listed.end(), device) != listed.end()) continue;
+    const TFd fd(::open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.Get() >= 0) continue;  // it opens: libburn left it out for another reason of its own
+    const int error = errno;
+    const group* owner = ::getgrgid(st.st_gid);
+    lines.push_back(DriveAccessAdvice(device, error, owner ? owner->gr_name : ""));
+  }
+  return lines;
+}
