@@ -1,0 +1,265 @@
+// The real window on a real drive's path: Debian's libburn drives the virtual recorder
+// at /dev/sr0 (tests/vdrive) under LD_PRELOAD, and xorriso under the same preload reads
+// back what the window wrote. One row per medium; PELLWYN_VDRIVE_MEDIA picks rows, so
+// that ctest runs the media side by side.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "app/formburn.h"
+#include "app_test.h"
+#include "fixture.h"
+
+namespace {
+
+// The folder of this process's drive: state, image, trace and control side by side.
+QString DrivePath(const QString& name) { return qEnvironmentVariable("PELLWYN_VDRIVE_DIR") + "/" + name; }
+
+// A fresh medium of the named kind in the drive, with faults and timings for every
+// command from now on (the drive reads its control file on each one).
+void InsertMedium(const QString& medium, const QString& faults = {}) {
+  QFile control(DrivePath("control"));
+  QVERIFY(control.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  control.write(("blank_fast_s=0.5,blank_full_s=1.5,format_s=0.5" + (faults.isEmpty() ? "" : "," + faults))
+                    .toLocal8Bit());
+  control.close();
+  QFile::remove(DrivePath("state"));
+  QFile::remove(DrivePath("trace"));
+  qputenv("VDRIVE_PROFILE", medium.toLocal8Bit());
+}
+
+// xorriso under the same preload, on the same drive.
+QString Xorriso(const QStringList& arguments) {
+  const TToolResult r = RunTool("xorriso", arguments, 180000);
+  return QString::fromLocal8Bit(r.Out + r.Err);
+}
+
+QString Toc() { return Xorriso({"-indev", "/dev/sr0", "-toc"}); }
+
+int Sessions(const QString& toc) {
+  return int(toc.count(QRegularExpression("^ISO session  :", QRegularExpression::MultilineOption)));
+}
+
+QString MediaStatus(const QString& toc) {
+  const auto m = QRegularExpression("^Media status : (.*)$", QRegularExpression::MultilineOption).match(toc);
+  return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+
+bool SameOnDisc(const std::string& source, const QString& onDisc = "/") {
+  const QString out = Xorriso({"-indev", "/dev/sr0", "-compare_r", QString::fromStdString(source), onDisc});
+  return out.contains("match as far as expectable") && !out.contains("Differences detected");
+}
+
+QStringList Trace() {
+  QFile f(DrivePath("trace"));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+// The index of the first traced command whose CDB starts with prefix, from a line on.
+int TraceIndex(const QStringList& trace, const QString& prefix, int from = 0) {
+  for (int i = from; i < trace.size(); ++i)
+    if (trace[i].startsWith(prefix)) return i;
+  return -1;
+}
+
+bool Selected(const QString& medium) {
+  const QStringList wanted = qEnvironmentVariable("PELLWYN_VDRIVE_MEDIA").split(',', Qt::SkipEmptyParts);
+  return wanted.isEmpty() || wanted.contains(medium);
+}
+
+struct TWindow {
+  TRecordingShell Shell;
+  TFormBurn Form;
+  explicit TWindow(const std::string& source) : Form(std::vector<std::string>{source}) { Form.show(); }
+  void Burn(bool verify, bool finalize = false) {
+    Form.CheckBox1->setChecked(verify);
+    Form.CheckBoxFinalize->setChecked(finalize);
+    QTest::mouseClick(Form.ButtonBurn, Qt::LeftButton);
+  }
+  void Erase(bool full) {
+    Form.CheckBoxFullErase->setChecked(full);
+    QTest::mouseClick(Form.ButtonErase, Qt::LeftButton);
+  }
+  bool Idle() const { return Form.ButtonBurn->isVisible() && Form.ButtonErase->isVisible(); }
+};
+
+}  // namespace
+
+class TVdriveWindowTest : public QObject {
+  Q_OBJECT
+  TFixtureTree FTree;
+
+ private slots:
+  void initTestCase() {
+    SetNumberSeparators({",", "."});
+    FTree.MakeSizedFile("first/big.bin", 1500000, 1);
+    FTree.MakeFile("first/deeper/small.txt", "small\n");
+    FTree.MakeFile("first/.dots/inside.txt", "dot\n");
+    FTree.MakeSizedFile("second/more.bin", 70000, 2);
+    FTree.MakeFile("third/last.txt", "last\n");
+  }
+
+  void media_data() {
+    QTest::addColumn<QString>("medium");
+    QTest::addColumn<bool>("finalizeCloses");  // sequential media: Finalize closes the disc
+    QTest::addColumn<bool>("erasable");
+    QTest::newRow("DVD+RW") << "dvd+rw" << false << true;
+    QTest::newRow("DVD-R") << "dvd-r" << true << false;
+    QTest::newRow("DVD+R") << "dvd+r" << true << false;
+    QTest::newRow("CD-R") << "cd-r" << true << false;
+    QTest::newRow("CD-RW") << "cd-rw" << true << true;
+    QTest::newRow("DVD-RW sequential") << "dvd-rw" << true << true;
+    QTest::newRow("DVD-RW restricted overwrite") << "dvd-rw-ro" << false << true;
+    QTest::newRow("BD-RE") << "bd-re" << false << true;
+    QTest::newRow("BD-RE unformatted") << "bd-re-unformatted" << false << true;
+    QTest::newRow("BD-R") << "bd-r" << true << false;
+  }
+  // Each medium through the window: listed with its free space, a verified burn read
+  // back by xorriso, an appended session, Finalize and the Burn refused after it, the
+  // erase or its refusal, and the tray cycled before the verification.
+  void media() {
+    QFETCH(QString, medium);
+    QFETCH(bool, finalizeCloses);
+    QFETCH(bool, erasable);
+    if (!Selected(medium)) QSKIP("another ctest entry runs this medium");
+    InsertMedium(medium);
+    TWindow w(FTree.Path("first"));
+    QCOMPARE(w.Form.ComboBoxRecorder->count(), 1);
+    QVERIFY2(w.Form.ComboBoxRecorder->itemText(0).contains("Virtual Recorder"),
+             qPrintable(w.Form.ComboBoxRecorder->itemText(0)));
+    QVERIFY2(w.Form.StatusText().contains(" --> Free space on this medium: ") &&
+                 !w.Form.StatusText().endsWith(": 0B"),
+             qPrintable(w.Form.StatusText()));
+
+    w.Burn(true);
+    QCOMPARE(w.Shell.Texts(), QStringList());
+    QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
+    QVERIFY(w.Idle());
+    QVERIFY(SameOnDisc(FTree.Path("first")));
+    // The tray opened and closed again before the medium was read for the verification.
+    const QStringList trace = Trace();
+    const int eject = TraceIndex(trace, "1b 00 00 00 02");
+    const int load = TraceIndex(trace, "1b 00 00 00 03", std::max(eject, 0));
+    QVERIFY2(eject >= 0 && load > eject, "no tray cycle before the verification");
+    QVERIFY(TraceIndex(trace, "28 ", load) > load);  // reads after the load
+
+    // A second session; its files join the first ones.
+    w.Form.EditSourceTree->setText(QString::fromStdString(FTree.Path("second")));
+    w.Burn(true, finalizeCloses);
+    QCOMPARE(w.Shell.Texts(), QStringList());
+    QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
+    QVERIFY(SameOnDisc(FTree.Path("second/more.bin"), "/more.bin"));
+    QVERIFY(SameOnDisc(FTree.Path("first/big.bin"), "/big.bin"));
+    const QString toc = Toc();
+    if (finalizeCloses) {
+      QCOMPARE(Sessions(toc), 2);
+      QVERIFY2(MediaStatus(toc).contains("is closed"), qPrintable(toc));
+      w.Form.EditSourceTree->setText(QString::fromStdString(FTree.Path("third")));
+      w.Burn(false);
+      QCOMPARE(w.Shell.Texts(), QStringList({"Erase the medium before burn."}));
+      w.Shell.Messages.clear();
+    }
+
+    w.Erase(false);
+    QVERIFY(w.Idle());
+    if (erasable) {
+      QCOMPARE(w.Shell.Texts(), QStringList());
+      QVERIFY2(MediaStatus(Toc()).contains("is blank"), qPrintable(Toc()));
+      QVERIFY2(!w.Form.StatusText().endsWith(": 0B"), qPrintable(w.Form.StatusText()));
+    } else {
+      QCOMPARE(w.Shell.Messages.size(), size_t(1));
+      QVERIFY2(w.Shell.Messages[0].Text.contains("cannot be erased: it is write-once"),
+               qPrintable(w.Shell.Messages[0].Text));
+    }
+  }
+
+  void faults_data() {
+    QTest::addColumn<QString>("faults");
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("write error") << "write_error_at=400" << false;
+    QTest::newRow("medium removed") << "remove_after_blocks=300" << false;
+    QTest::newRow("cancel") << "write_delay_ms=40" << true;
+  }
+  // Guards against a failed write reported as success: each ends in a message, the
+  // window idle, and no "All files seems be ok".
+  void faults() {
+    QFETCH(QString, faults);
+    QFETCH(bool, cancel);
+    if (!Selected("faults")) QSKIP("another ctest entry runs the faults");
+    InsertMedium("dvd-r", faults);
+    TWindow w(FTree.Path("first"));
+    if (cancel) {
+      QTimer::singleShot(2500, [&] { QTest::mouseClick(w.Form.ButtonCancel, Qt::LeftButton); });
+    }
+    w.Burn(true);
+    QCOMPARE(w.Shell.Messages.size(), size_t(1));
+    qInfo("%s", qPrintable(w.Shell.Messages[0].Text));
+    if (cancel)
+      QCOMPARE(w.Shell.Messages[0].Text, QString("Write cancelled."));
+    else
+      QVERIFY(!w.Shell.Messages[0].Text.isEmpty());
+    QVERIFY(w.Form.StatusText() != "All files seems be ok");
+    QVERIFY(w.Idle());
+  }
+
+  // Guards against the window's thread waiting on the drive: with every drive command
+  // slowed, a timer of the window still runs at least once a second through a verified
+  // burn.
+  void windowAnswers() {
+    if (!Selected("answers")) QSKIP("another ctest entry runs this");
+    InsertMedium("dvd+rw", "command_delay_ms=30");
+    TWindow w(FTree.Path("second"));
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] {
+      longest = std::max(longest, clock.elapsed() - last);
+      last = clock.elapsed();
+    });
+    tick.start(20);
+    clock.start();
+    w.Burn(true);
+    longest = std::max(longest, clock.elapsed() - last);
+    QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
+    QVERIFY2(longest < 1000, qPrintable(QString("the window stood still for %1 ms").arg(longest)));
+  }
+};
+
+int main(int argc, char** argv) {
+  // libburn meets the drive only when the library is loaded before it, with its
+  // variables set: start again with them.
+  const char* preload = std::getenv("LD_PRELOAD");
+  if (!preload || !std::strstr(preload, PELLWYN_VDRIVE_LIBRARY)) {
+    char folder[] = "/tmp/pellwyn-vdrive-XXXXXX";
+    if (!::mkdtemp(folder)) return 2;
+    const std::string dir = folder;
+    ::setenv("PELLWYN_VDRIVE_DIR", dir.c_str(), 1);
+    ::setenv("VDRIVE_STATE", (dir + "/state").c_str(), 1);
+    ::setenv("VDRIVE_TRACE", (dir + "/trace").c_str(), 1);
+    ::setenv("VDRIVE_CONTROL", (dir + "/control").c_str(), 1);
+    ::setenv("LD_PRELOAD", PELLWYN_VDRIVE_LIBRARY, 1);
+    ::unsetenv("PELLWYN_IMAGE_RECORDERS");
+    ::execv("/proc/self/exe", argv);
+    std::perror("cannot start again with the virtual recorder");
+    return 2;
+  }
+  QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
+  TApplication app(argc, argv);
+  TVdriveWindowTest test;
+  const int failed = QTest::qExec(&test, argc, argv);
+  QDir(qEnvironmentVariable("PELLWYN_VDRIVE_DIR")).removeRecursively();
+  return failed;
+}
+
+#include "test_vdrive_window.moc"
