@@ -86,7 +86,12 @@ static int open_device(int flags) {
     return -1;
   }
   int fd = real_open(vdrive_handle_file(), O_RDWR | O_CREAT | (flags & O_CLOEXEC), 0600);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    int err = errno;
+    fprintf(stderr, "vdrive: cannot create %s beside VDRIVE_STATE: %s\n", vdrive_handle_file(), strerror(err));
+    errno = err;
+    return -1;
+  }
   /* O_EXCL on a block device: one exclusive holder at a time, as the kernel keeps it. */
   if ((flags & O_EXCL) && flock(fd, LOCK_EX | LOCK_NB) == -1) {
     REAL(close)(fd);
