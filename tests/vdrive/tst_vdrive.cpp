@@ -1,0 +1,449 @@
+// The virtual recorder as Debian's own xorriso (libburn, libisoburn) meets it under
+// LD_PRELOAD: what it lists, burns, appends, closes, blanks, and how it fails.
+// VDRIVE_TEST_PROFILES (comma-separated medium names, or "basics") picks the rows, so that
+// ctest can run one medium per test in parallel.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+struct TRun {
+  int Exit = -1;
+  QString Out;
+  bool Succeeded() const { return Exit == 0 && Out.contains("completed successfully"); }
+};
+
+bool Selected(const QString& group) {
+  const QStringList wanted = qEnvironmentVariable("VDRIVE_TEST_PROFILES").split(',', Qt::SkipEmptyParts);
+  return wanted.isEmpty() || wanted.contains(group);
+}
+
+void WriteFile(const QString& path, const QByteArray& content) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+  f.write(content);
+}
+
+QByteArray PseudoRandom(int size, unsigned seed) {
+  QByteArray b(size, '\0');
+  for (int i = 0; i < size; i++) {
+    seed = seed * 1103515245u + 12345u;
+    b[i] = char(seed >> 16);
+  }
+  return b;
+}
+
+// One drive in its own folder: state, image, trace and control file side by side.
+class TDrive {
+ public:
+  explicit TDrive(const QString& medium) : Medium(medium) {
+    SourceA = Dir.path() + "/a";
+    SourceB = Dir.path() + "/b";
+    WriteFile(SourceA + "/big.bin", PseudoRandom(1500000, 1));
+    WriteFile(SourceA + "/deeper/small.txt", "small\n");
+    WriteFile(SourceA + "/.hidden/dot.txt", "dot\n");
+    WriteFile(SourceB + "/second.bin", PseudoRandom(70000, 2));
+  }
+
+  QString Path(const QString& name) const { return Dir.path() + "/" + name; }
+
+  QProcessEnvironment Environment(const QString& faults) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", PELLWYN_VDRIVE_LIBRARY);
+    env.insert("VDRIVE_STATE", Path("state"));
+    env.insert("VDRIVE_PROFILE", Medium);
+    env.insert("VDRIVE_TRACE", Path("trace"));
+    env.insert("VDRIVE_CONTROL", Path("control"));
+    // Short enough for tests, long enough that libburn polls for progress.
+    env.insert("VDRIVE_FAULTS", "blank_fast_s=0.5,blank_full_s=1.5,format_s=0.5" + (faults.isEmpty() ? "" : "," + faults));
+    return env;
+  }
+
+  void Start(QProcess& p, const QStringList& args, const QString& faults = {}) const {
+    p.setProcessEnvironment(Environment(faults));
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("xorriso", QStringList{"-return_with", "SORRY", "32"} + args);
+  }
+
+  // Each run is bounded: libburn's own waits make a small burn take seconds, not minutes.
+  TRun Xorriso(const QStringList& args, const QString& faults = {}) const {
+    QProcess p;
+    Start(p, args, faults);
+    TRun r;
+    if (!p.waitForFinished(120000)) {
+      p.kill();
+      p.waitForFinished();
+      r.Out = "xorriso did not end within 120 s\n";
+    }
+    r.Out += QString::fromLocal8Bit(p.readAll());
+    r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
+  }
+
+  TRun Burn(const QString& source, const QString& target, const QStringList& options = {},
+            const QString& faults = {}) const {
+    return Xorriso(QStringList{"-dev", "/dev/sr0"} + options + QStringList{"-map", source, target, "-commit"}, faults);
+  }
+
+  // -toc, then -compare_r of each (source, target on disc) pair.
+  TRun Inspect(const QList<QPair<QString, QString>>& compares = {}) const {
+    QStringList args{"-indev", "/dev/sr0", "-toc"};
+    for (const auto& c : compares) args << "-compare_r" << c.first << c.second;
+    return Xorriso(args);
+  }
+
+  QStringList Trace() const {
+    QFile f(Path("trace"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
+  }
+
+  QString Medium;
+  QTemporaryDir Dir;
+  QString SourceA, SourceB;
+};
+
+int Sessions(const QString& toc) { return toc.count(QRegularExpression("^ISO session  :", QRegularExpression::MultilineOption)); }
+
+QString MediaStatus(const QString& toc) {
+  QRegularExpressionMatch m = QRegularExpression("^Media status : (.*)$", QRegularExpression::MultilineOption).match(toc);
+  return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+
+// Every -compare_r said "match" and none found a difference.
+bool AllMatch(const TRun& r, int compares) {
+  return r.Out.count("Both file objects match as far as expectable.") == compares && !r.Out.contains("Differences detected");
+}
+
+QString Explain(const TRun& r) { return QString("exit %1:\n%2").arg(r.Exit).arg(r.Out.right(3000)); }
+
+// The media this drive offers and what libburn calls them.
+struct TMedium {
+  const char* Name;
+  const char* Reported;
+};
+const TMedium kMedia[] = {
+    {"dvd+rw", "DVD+RW"},
+    {"dvd+rw-unformatted", "DVD+RW"},
+    {"dvd-r", "DVD-R sequential recording"},
+    {"dvd+r", "DVD+R"},
+    {"cd-r", "CD-R"},
+    {"cd-rw", "CD-RW"},
+    {"dvd-rw", "DVD-RW sequential recording"},
+    {"dvd-rw-ro", "DVD-RW restricted overwrite"},
+    {"bd-re", "BD-RE"},
+    {"bd-re-unformatted", "BD-RE"},
+    {"bd-r", "BD-R sequential recording"},
+};
+
+}  // namespace
+
+class TestVDrive : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void listsTheDriveAndItsMedium_data();
+  void listsTheDriveAndItsMedium();
+  void burnsAppendsAndReadsBack_data();
+  void burnsAppendsAndReadsBack();
+  void closedMediumRefusesTheNextWrite_data();
+  void closedMediumRefusesTheNextWrite();
+  void blankingLeavesABlankMedium_data();
+  void blankingLeavesABlankMedium();
+  void writeFaultsFailTheBurn_data();
+  void writeFaultsFailTheBurn();
+  void mediumBecomesReadyAfterLoad();
+  void controlFileChangesFaultsDuringARun();
+  void otherFilesPassThrough();
+};
+
+void TestVDrive::listsTheDriveAndItsMedium_data() {
+  QTest::addColumn<QString>("medium");
+  QTest::addColumn<QString>("reported");
+  if (!Selected("basics")) QSKIP("rows of the 'basics' group");
+  for (const TMedium& m : kMedia) QTest::newRow(m.Name) << m.Name << QString("Media current: ") + m.Reported;
+  QTest::newRow("none") << "none" << "Media status : is not present";
+  QTest::newRow("open") << "open" << "Media status : is not present";
+}
+
+void TestVDrive::listsTheDriveAndItsMedium() {
+  QFETCH(QString, medium);
+  QFETCH(QString, reported);
+  TDrive drive(medium);
+  TRun r = drive.Xorriso({"-devices"});
+  QVERIFY2(r.Exit == 0, qPrintable(Explain(r)));
+  QVERIFY2(r.Out.contains("-dev '/dev/sr0' rwrw-- :  'PELLWYN ' 'Virtual Recorder'"), qPrintable(Explain(r)));
+  QCOMPARE(r.Out.count("-dev '"), 1);
+  r = drive.Xorriso({"-outdev", "/dev/sr0", "-toc"});
+  QVERIFY2(r.Out.contains(reported), qPrintable(Explain(r)));
+}
+
+void TestVDrive::burnsAppendsAndReadsBack_data() {
+  QTest::addColumn<QString>("medium");
+  QTest::addColumn<QStringList>("options");
+  struct Row {
+    const char* Medium;
+    QStringList Options;
+  };
+  const Row rows[] = {
+      {"dvd+rw", {}},
+      {"dvd+rw-unformatted", {}},
+      {"dvd-r", {}},
+      {"dvd+r", {}},
+      {"cd-r", {}},  // SAO on the blank disc, TAO for the second session
+      {"cd-r", {"-write_type", "tao"}},
+      {"cd-rw", {}},
+      {"dvd-rw", {}},
+      {"dvd-rw-ro", {}},
+      {"bd-re", {}},
+      {"bd-re-unformatted", {}},  // xorriso formats it first
+      {"bd-r", {}},
+  };
+  int added = 0;
+  for (const Row& row : rows) {
+    if (!Selected(row.Medium)) continue;
+    QTest::newRow(qPrintable(QString(row.Medium) + (row.Options.isEmpty() ? "" : " " + row.Options.join(' '))))
+        << row.Medium << row.Options;
+    added++;
+  }
+  if (!added) QSKIP("no medium of this group");
+}
+
+void TestVDrive::burnsAppendsAndReadsBack() {
+  QFETCH(QString, medium);
+  QFETCH(QStringList, options);
+  const QString status = "is written , is appendable";
+  TDrive drive(medium);
+  TRun r = drive.Burn(drive.SourceA, "/a", options);
+  QVERIFY2(r.Succeeded(), qPrintable(Explain(r)));
+  r = drive.Inspect({{drive.SourceA, "/a"}});
+  QCOMPARE(Sessions(r.Out), 1);
+  QCOMPARE(MediaStatus(r.Out), status);
+  QVERIFY2(AllMatch(r, 1), qPrintable(Explain(r)));
+
+  r = drive.Burn(drive.SourceB, "/b", options);
+  QVERIFY2(r.Succeeded(), qPrintable(Explain(r)));
+  r = drive.Inspect({{drive.SourceA, "/a"}, {drive.SourceB, "/b"}});
+  QCOMPARE(Sessions(r.Out), 2);
+  QCOMPARE(MediaStatus(r.Out), status);
+  QVERIFY2(AllMatch(r, 2), qPrintable(Explain(r)));
+}
+
+void TestVDrive::closedMediumRefusesTheNextWrite_data() {
+  QTest::addColumn<QString>("medium");
+  QTest::addColumn<QStringList>("options");
+  QTest::addColumn<QString>("closing");  // the command that must have closed the disc
+  struct Row {
+    const char* Tag;
+    const char* Medium;
+    QStringList Options;
+    const char* Closing;
+  };
+  const Row rows[] = {
+      {"dvd-r incremental", "dvd-r", {"-write_type", "tao"}, "^5b 01 02 "},
+      {"dvd-r dao", "dvd-r", {}, "^35 "},  // xorriso's choice for a blank disc to close; no CLOSE
+      {"dvd+r", "dvd+r", {}, "^5b 01 05 "},
+      {"cd-r sao", "cd-r", {}, "^35 "},
+      {"cd-r tao", "cd-r", {"-write_type", "tao"}, "^5b 01 02 "},
+      {"cd-rw", "cd-rw", {}, "^35 "},
+      {"dvd-rw incremental", "dvd-rw", {"-write_type", "tao"}, "^5b 01 02 "},
+      {"dvd-rw dao", "dvd-rw", {}, "^35 "},
+      {"bd-r", "bd-r", {}, "^5b 01 06 "},
+  };
+  int added = 0;
+  for (const Row& row : rows)
+    if (Selected(row.Medium)) {
+      QTest::newRow(row.Tag) << row.Medium << row.Options << row.Closing;
+      added++;
+    }
+  if (!added) QSKIP("no medium of this group");
+}
+
+void TestVDrive::closedMediumRefusesTheNextWrite() {
+  QFETCH(QString, medium);
+  QFETCH(QStringList, options);
+  QFETCH(QString, closing);
+  TDrive drive(medium);
+  TRun r = drive.Burn(drive.SourceA, "/a", options + QStringList{"-close", "on"});
+  QVERIFY2(r.Succeeded(), qPrintable(Explain(r)));
+  QVERIFY2(!drive.Trace().filter(QRegularExpression(closing + ".* -> ok$")).isEmpty(), qPrintable(closing));
+
+  r = drive.Burn(drive.SourceB, "/b");
+  QVERIFY2(r.Exit != 0 && !r.Out.contains("completed successfully"), qPrintable(Explain(r)));
+  r = drive.Inspect({{drive.SourceA, "/a"}});
+  QCOMPARE(Sessions(r.Out), 1);
+  QCOMPARE(MediaStatus(r.Out), QString("is written , is closed"));
+  QVERIFY2(AllMatch(r, 1), qPrintable(Explain(r)));
+}
+
+void TestVDrive::blankingLeavesABlankMedium_data() {
+  QTest::addColumn<QString>("medium");
+  QTest::addColumn<QString>("mode");
+  QTest::addColumn<QString>("blankCommand");  // empty: xorriso overwrites the header instead
+  QTest::addColumn<QString>("afterwards");    // the medium once blanked
+  QTest::addColumn<QString>("blankStatus");
+  QTest::addColumn<QString>("nextStatus");    // after the next burn
+  struct Row {
+    const char* Medium;
+    const char* Mode;
+    const char* Command;
+    const char* Afterwards;
+    const char* BlankStatus;
+    const char* NextStatus;
+  };
+  const Row rows[] = {
+      {"cd-rw", "fast", "^a1 11 ", "CD-RW", "is blank", "is written , is appendable"},
+      {"cd-rw", "all", "^a1 10 ", "CD-RW", "is blank", "is written , is appendable"},
+      {"dvd-rw", "all", "^a1 10 ", "DVD-RW sequential recording", "is blank", "is written , is appendable"},
+      // A minimal blank takes incremental recording away: only a closing DAO burn is left.
+      {"dvd-rw", "deformat_quickest", "^a1 11 ", "DVD-RW sequential recording", "is blank , but will need -close on",
+       "is written , is closed"},
+      {"dvd-rw-ro", "deformat", "^a1 10 ", "DVD-RW sequential recording", "is blank", "is written , is appendable"},
+      {"dvd-rw-ro", "fast", "", "DVD-RW restricted overwrite", "is blank", "is written , is appendable"},
+      {"dvd+rw", "fast", "", "DVD+RW", "is blank", "is written , is appendable"},
+      {"dvd+rw", "all", "", "DVD+RW", "is blank", "is written , is appendable"},
+      {"bd-re", "all", "", "BD-RE", "is blank", "is written , is appendable"},
+  };
+  int added = 0;
+  for (const Row& row : rows)
+    if (Selected(row.Medium)) {
+      QTest::newRow(qPrintable(QString("%1 %2").arg(row.Medium, row.Mode)))
+          << row.Medium << row.Mode << row.Command << row.Afterwards << row.BlankStatus << row.NextStatus;
+      added++;
+    }
+  if (!added) QSKIP("no medium of this group");
+}
+
+void TestVDrive::blankingLeavesABlankMedium() {
+  QFETCH(QString, medium);
+  QFETCH(QString, mode);
+  QFETCH(QString, blankCommand);
+  QFETCH(QString, afterwards);
+  QFETCH(QString, blankStatus);
+  QFETCH(QString, nextStatus);
+  TDrive drive(medium);
+  TRun r = drive.Burn(drive.SourceA, "/a");
+  QVERIFY2(r.Succeeded(), qPrintable(Explain(r)));
+
+  r = drive.Xorriso({"-outdev", "/dev/sr0", "-blank", mode});
+  QVERIFY2(r.Exit == 0, qPrintable(Explain(r)));
+  if (!blankCommand.isEmpty()) {
+    QVERIFY2(!drive.Trace().filter(QRegularExpression(blankCommand + ".* -> ok$")).isEmpty(), qPrintable(blankCommand));
+    // Immediate blanking is watched through TEST UNIT READY until the drive is ready.
+    QVERIFY(!drive.Trace().filter(QRegularExpression("^00 .* -> 2/04/07$")).isEmpty());
+  }
+  r = drive.Inspect();
+  QVERIFY2(r.Out.contains("Media current: " + afterwards), qPrintable(Explain(r)));
+  QCOMPARE(MediaStatus(r.Out), blankStatus);
+  QCOMPARE(Sessions(r.Out), 0);
+
+  r = drive.Burn(drive.SourceB, "/b", nextStatus.contains("closed") ? QStringList{"-close", "on"} : QStringList{});
+  QVERIFY2(r.Succeeded(), qPrintable(Explain(r)));
+  r = drive.Inspect({{drive.SourceB, "/b"}});
+  QCOMPARE(Sessions(r.Out), 1);
+  QCOMPARE(MediaStatus(r.Out), nextStatus);
+  QVERIFY2(AllMatch(r, 1), qPrintable(Explain(r)));
+  QVERIFY2(!r.Out.contains("/a"), qPrintable(Explain(r)));
+}
+
+void TestVDrive::writeFaultsFailTheBurn_data() {
+  QTest::addColumn<QString>("medium");
+  QTest::addColumn<QString>("faults");
+  QTest::addColumn<QString>("sense");
+  QTest::addColumn<QString>("afterwards");  // the status a later look reports
+  int added = 0;
+  for (const char* medium : {"dvd+rw", "dvd-r", "dvd+r", "cd-r", "bd-re"}) {
+    if (!Selected(medium)) continue;
+    added++;
+    QTest::newRow(qPrintable(QString(medium) + " write error"))
+        << medium << "write_error_at=200" << "3/0C/00" << "";
+    QTest::newRow(qPrintable(QString(medium) + " medium removed"))
+        << medium << "remove_after_blocks=250" << "2/3A/00" << "is not present";
+  }
+  if (!added) QSKIP("no medium of this group");
+}
+
+void TestVDrive::writeFaultsFailTheBurn() {
+  QFETCH(QString, medium);
+  QFETCH(QString, faults);
+  QFETCH(QString, sense);
+  QFETCH(QString, afterwards);
+  TDrive drive(medium);
+  TRun r = drive.Burn(drive.SourceA, "/a", {}, faults);
+  QVERIFY2(r.Exit != 0 && !r.Out.contains("completed successfully"), qPrintable(Explain(r)));
+  const QStringList failed = drive.Trace().filter(QRegularExpression("^(2a|aa) .* -> " + sense + "$"));
+  QVERIFY2(!failed.isEmpty(), qPrintable(drive.Trace().join('\n').right(2000)));
+  if (!afterwards.isEmpty()) {
+    r = drive.Xorriso({"-outdev", "/dev/sr0", "-toc"});
+    QCOMPARE(MediaStatus(r.Out), afterwards);
+  }
+}
+
+void TestVDrive::mediumBecomesReadyAfterLoad() {
+  if (!Selected("basics")) QSKIP("runs in the 'basics' group");
+  TDrive drive("dvd+rw");
+  TRun r = drive.Burn(drive.SourceA, "/a");
+  QVERIFY2(r.Succeeded(), qPrintable(Explain(r)));
+  r = drive.Xorriso({"-outdev", "/dev/sr0", "-eject", "all"});
+  QVERIFY2(r.Exit == 0, qPrintable(Explain(r)));
+  QVERIFY(!drive.Trace().filter(QRegularExpression("^1b 00 00 00 02 00 -> ok$")).isEmpty());
+
+  QFile(drive.Path("trace")).remove();
+  // Acquiring loads the tray; the medium then takes a while to spin up.
+  QStringList args{"-indev", "/dev/sr0", "-toc", "-compare_r", drive.SourceA, "/a"};
+  r = drive.Xorriso(args, "load_delay_s=1.5");
+  QVERIFY2(AllMatch(r, 1), qPrintable(Explain(r)));
+  const QStringList trace = drive.Trace();
+  const int load = trace.indexOf(QRegularExpression("^1b 00 00 00 03 00 -> ok$"));
+  const int becoming = trace.indexOf(QRegularExpression("^00 .* -> 2/04/01$"));
+  const int changed = trace.indexOf(QRegularExpression("^00 .* -> 6/28/00$"));
+  QVERIFY2(load >= 0 && becoming > load && changed > becoming, qPrintable(trace.join('\n').left(3000)));
+  QCOMPARE(trace.filter(QRegularExpression("-> 6/28/00$")).size(), 1);
+}
+
+void TestVDrive::controlFileChangesFaultsDuringARun() {
+  if (!Selected("basics")) QSKIP("runs in the 'basics' group");
+  TDrive drive("dvd-r");
+  WriteFile(drive.Path("control"), "write_delay_ms=150\n");
+  QProcess p;
+  drive.Start(p, {"-dev", "/dev/sr0", "-map", drive.SourceA, "/a", "-commit"});
+  QElapsedTimer waited;
+  waited.start();
+  // Wait for the slow writes to begin, then take the medium away mid-write.
+  while (drive.Trace().filter(QRegularExpression("^2a ")).size() < 3 && waited.elapsed() < 60000 &&
+         p.state() != QProcess::NotRunning)
+    QTest::qWait(50);
+  QVERIFY2(drive.Trace().filter(QRegularExpression("^2a ")).size() >= 3, "no slow writes seen");
+  WriteFile(drive.Path("control"), "remove_after_blocks=0\n");
+  QVERIFY(p.waitForFinished(120000));
+  const QString out = QString::fromLocal8Bit(p.readAll());
+  QVERIFY2(p.exitCode() != 0 && !out.contains("completed successfully"), qPrintable(out));
+  QVERIFY(!drive.Trace().filter(QRegularExpression("^2a .* -> 2/3A/00$")).isEmpty());
+}
+
+void TestVDrive::otherFilesPassThrough() {
+  if (!Selected("basics")) QSKIP("runs in the 'basics' group");
+  // Under the library, image files and the source tree are the real ones.
+  TDrive drive("dvd+rw");
+  const QString image = drive.Path("plain.iso");
+  TRun r = drive.Xorriso({"-outdev", "stdio:" + image, "-map", drive.SourceA, "/a", "-commit"});
+  QVERIFY2(r.Succeeded(), qPrintable(Explain(r)));
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start("xorriso", {"-indev", "stdio:" + image, "-compare_r", drive.SourceA, "/a"});
+  QVERIFY(p.waitForFinished(120000));
+  const QString out = QString::fromLocal8Bit(p.readAll());
+  QVERIFY2(out.contains("Both file objects match as far as expectable."), qPrintable(out));
+  QVERIFY(drive.Trace().isEmpty());  // the drive was never addressed
+}
+
+QTEST_GUILESS_MAIN(TestVDrive)
+#include "tst_vdrive.moc"
