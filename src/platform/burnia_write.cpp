@@ -594,7 +594,7 @@ class TImageWriter {
     if (!FChanged.empty()) throw TDiscWriteException(FChanged);
     // The library's own words ("Image write cancelled") hide a full disk.
     if (queued.Errno != 0) throw TDiscWriteException("Cannot write " + Address() + ": " + Why(queued.Errno));
-    throw TDiscWriteException(queued.Text.empty() ? "The write failed" : queued.Text);
+    throw TDiscWriteException("Writing to " + Address() + " failed" + (queued.Text.empty() ? "" : ": " + queued.Text));
   }
 
   // One progress event: phase, times from the write's start and the estimate from the

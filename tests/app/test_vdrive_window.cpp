@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "app/formburn.h"
+#include "measure/measure.h"
 #include "app_test.h"
 #include "fixture.h"
 
@@ -106,6 +107,10 @@ class TVdriveWindowTest : public QObject {
     FTree.MakeSizedFile("first/big.bin", 1500000, 1);
     FTree.MakeFile("first/deeper/small.txt", "small\n");
     FTree.MakeFile("first/.dots/inside.txt", "dot\n");
+    // The same folder a day later: the second session holds it whole.
+    FTree.MakeSizedFile("second/big.bin", 1500000, 1);
+    FTree.MakeFile("second/deeper/small.txt", "small\n");
+    FTree.MakeFile("second/.dots/inside.txt", "dot\n");
     FTree.MakeSizedFile("second/more.bin", 70000, 2);
     FTree.MakeFile("third/last.txt", "last\n");
   }
@@ -143,7 +148,7 @@ class TVdriveWindowTest : public QObject {
              qPrintable(w.Form.StatusText()));
 
     w.Burn(true);
-    QCOMPARE(w.Shell.Texts(), QStringList());
+    QVERIFY2(w.Shell.Texts().isEmpty(), qPrintable(w.Shell.Texts().join('|')));
     QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
     QVERIFY(w.Idle());
     QVERIFY(SameOnDisc(FTree.Path("first")));
@@ -157,10 +162,9 @@ class TVdriveWindowTest : public QObject {
     // A second session; its files join the first ones.
     w.Form.EditSourceTree->setText(QString::fromStdString(FTree.Path("second")));
     w.Burn(true, finalizeCloses);
-    QCOMPARE(w.Shell.Texts(), QStringList());
+    QVERIFY2(w.Shell.Texts().isEmpty(), qPrintable(w.Shell.Texts().join('|')));
     QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
-    QVERIFY(SameOnDisc(FTree.Path("second/more.bin"), "/more.bin"));
-    QVERIFY(SameOnDisc(FTree.Path("first/big.bin"), "/big.bin"));
+    QVERIFY(SameOnDisc(FTree.Path("second")));
     const QString toc = Toc();
     if (finalizeCloses) {
       QCOMPARE(Sessions(toc), 2);
@@ -208,7 +212,7 @@ class TVdriveWindowTest : public QObject {
     if (cancel)
       QCOMPARE(w.Shell.Messages[0].Text, QString("Write cancelled."));
     else
-      QVERIFY(!w.Shell.Messages[0].Text.isEmpty());
+      QVERIFY(w.Shell.Messages[0].Text.startsWith("Writing to /dev/sr0 failed: "));
     QVERIFY(w.Form.StatusText() != "All files seems be ok");
     QVERIFY(w.Idle());
   }
