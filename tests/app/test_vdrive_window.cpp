@@ -188,6 +188,42 @@ class TVdriveWindowTest : public QObject {
     }
   }
 
+  // Guards against a medium handled against its kind: a blank medium erased again, an
+  // unformatted BD-RE written without its format, a quick-blanked sequential DVD-RW
+  // left open though it takes only one session.
+  void policies() {
+    if (!Selected("policies")) QSKIP("another ctest entry runs this");
+    InsertMedium("cd-rw");
+    {
+      TWindow w(FTree.Path("first"));
+      w.Erase(false);
+      QCOMPARE(w.Shell.Texts(), QStringList());
+      QCOMPARE(TraceIndex(Trace(), "a1 "), -1);  // no BLANK sent: nothing to do
+    }
+    InsertMedium("bd-re-unformatted");
+    {
+      TWindow w(FTree.Path("first"));
+      w.Burn(false);
+      QCOMPARE(w.Shell.Texts(), QStringList());
+      const QStringList trace = Trace();
+      const int format = TraceIndex(trace, "04 ");
+      QVERIFY2(format >= 0 && format < TraceIndex(trace, "2a "), "the BD-RE was not formatted before its first write");
+      QVERIFY(SameOnDisc(FTree.Path("first")));
+    }
+    InsertMedium("dvd-rw");
+    {
+      TWindow w(FTree.Path("first"));
+      w.Burn(false);
+      w.Erase(false);  // quick: the medium takes one session in one go afterwards
+      QCOMPARE(w.Shell.Texts(), QStringList());
+      w.Burn(true);
+      QVERIFY2(w.Shell.Texts().isEmpty(), qPrintable(w.Shell.Texts().join('|')));
+      QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
+      const QString toc = Toc();
+      QVERIFY2(MediaStatus(toc).contains("is closed"), qPrintable(toc));
+    }
+  }
+
   void faults_data() {
     QTest::addColumn<QString>("faults");
     QTest::addColumn<bool>("cancel");
