@@ -1,5 +1,6 @@
 #include "app/aside.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -33,6 +34,9 @@ void TQtAside::Run(const std::function<void()>& work) {
   // job) that would return at once, and the job must still run to its end.
   while (!done) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
   worker.join();
+  // Input that came meanwhile waits in the platform's queue, which the loop the handler
+  // returns to looks at only once woken: a click on Close would wait for the next event.
+  if (QAbstractEventDispatcher* dispatcher = QCoreApplication::eventDispatcher()) dispatcher->wakeUp();
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -486,6 +486,11 @@ class Test:
         self.start_session_bus(self.env)
         os.environ.update({k: self.env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS")})
 
+        if self.args.vdrive:
+            # A DVD-R in the virtual recorder at /dev/sr0, for the program and for xorriso.
+            self.drive_env = {"LD_PRELOAD": self.args.vdrive, "VDRIVE_STATE": str(self.work / "drive-state"),
+                              "VDRIVE_PROFILE": "dvd-r", "VDRIVE_TRACE": str(self.logs / "drive-trace.log")}
+            image = "/dev/sr0"
         if self.args.scenario == "burn":
             self.burn_once(src, image)
         else:
@@ -546,6 +551,9 @@ class Test:
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "PELLWYN_IMAGE_RECORDERS": "%s@dvd" % image,
         })
+        if self.args.vdrive:
+            app_env.update(self.drive_env)
+            app_env["PELLWYN_IMAGE_RECORDERS"] = ""  # set but empty: the drives alone
         self.app = self.procs.start("pellwyn", [self.args.app, str(src)], app_env)
         self.ui = Ui(self.app.pid)
         win = self.find_window()
@@ -570,8 +578,9 @@ class Test:
         folder = self.ask("the folder", lambda: self.ui.edit_text("Folder to burn:"))
         self.ui_volume = volume = self.ask("the volume name", lambda: self.ui.edit_text("Volume name:"))
         log("idle:", idle, "| recorder:", recorder, "| folder:", folder, "| volume:", volume)
-        if str(image) not in recorder:
-            raise Failure("the image recorder is not the one selected: %r" % recorder)
+        expected = "Virtual Recorder" if self.args.vdrive else str(image)
+        if expected not in recorder:
+            raise Failure("the recorder %r is not the one selected: %r" % (expected, recorder))
         if folder != str(src):
             raise Failure("folder edit shows %r, expected %r" % (folder, str(src)))
         if volume != src.name:
@@ -690,8 +699,13 @@ class Test:
         return (folder, UNITS[m.group(2)]), free
 
     def check_image(self, image, src, volume, sessions):
-        xorriso = ["xorriso", "-abort_on", "FAILURE", "-return_with", "SORRY", "32", "-indev", "stdio:%s" % image]
-        res = run(xorriso + ["-compare_r", str(src), "/"], self.env, timeout=self.left(300), check=False)
+        env = dict(self.env)
+        indev = "stdio:%s" % image
+        if self.args.vdrive:
+            env.update(self.drive_env)
+            indev = "/dev/sr0"
+        xorriso = ["xorriso", "-abort_on", "FAILURE", "-return_with", "SORRY", "32", "-indev", indev]
+        res = run(xorriso + ["-compare_r", str(src), "/"], env, timeout=self.left(300), check=False)
         (self.logs / "compare.log").write_text(res.stdout + res.stderr)
         # xorriso exits 0 even on differences; its verdict is in the text.
         out = res.stdout + res.stderr
@@ -699,7 +713,7 @@ class Test:
             raise Failure("xorriso -compare_r found differences (exit %d):\n%s" % (res.returncode, out))
         log("xorriso -compare_r: image matches the folder")
 
-        res = run(xorriso + ["-toc"], self.env, timeout=self.left(60), check=False)
+        res = run(xorriso + ["-toc"], env, timeout=self.left(60), check=False)
         (self.logs / "toc.log").write_text(res.stdout + res.stderr)
         found = [l for l in res.stdout.splitlines() if l.startswith("ISO session")]
         if res.returncode != 0 or len(found) != sessions:
@@ -711,8 +725,8 @@ class Test:
         log("xorriso -toc:", " / ".join(l.strip() for l in found))
 
         # The Joliet tree must carry the non-ASCII names too, for systems that read only Joliet.
-        res = run(["xorriso", "-rockridge", "off", "-joliet", "on", "-indev", "stdio:%s" % image,
-                   "-find", "/", "-name", "Grüße*"], self.env, timeout=self.left(60), check=False)
+        res = run(["xorriso", "-rockridge", "off", "-joliet", "on", "-indev", indev,
+                   "-find", "/", "-name", "Grüße*"], env, timeout=self.left(60), check=False)
         (self.logs / "joliet.log").write_text(res.stdout + res.stderr)
         if "Grüße – día.txt" not in res.stdout:
             raise Failure("the Joliet tree lacks 'Grüße – día.txt':\n" + res.stdout + res.stderr)
@@ -733,6 +747,7 @@ def main():
     p.add_argument("--scenario", choices=("burn", "append-erase"), default="burn",
                    help="burn: one verified burn; append-erase: two verified burns, then Erase")
     p.add_argument("--keep", action="store_true", help="keep the source folder and image")
+    p.add_argument("--vdrive", help="the virtual recorder's library: burn to a DVD-R at /dev/sr0 instead of an image")
     args = p.parse_args()
 
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
