@@ -168,6 +168,30 @@ rows+=("| Longest gap between two progress events, worst of all Pellwyn burns (m
 field burn.p first_event_ms >"$work/first.big"
 field mem.p first_event_ms >"$work/first.many"
 
+# The window on a drive: the virtual recorder with every command slowed, a verified burn
+# of a small tree; how long the window's thread went without its events, with the drive
+# calls run aside (as shipped) and on the window's thread (as before).
+echo "bench: the window on a drive" >&2
+window_bench="$build/bench/pellwyn_window_bench"
+vdrive="$build/tests/vdrive/libpellwyn_vdrive.so"
+if [ -x "$window_bench" ] && [ -f "$vdrive" ]; then
+  "$bench" make-many "$work/small" 300 30 >/dev/null
+  mkdir -p "$work/drive"
+  for i in $(seq 1 3); do
+    for mode in aside in-place; do
+      rm -f "$work/drive/state"
+      flag=""; [ "$mode" = in-place ] && flag="--in-place"
+      LD_PRELOAD="$vdrive" VDRIVE_STATE="$work/drive/state" VDRIVE_PROFILE=dvd-r VDRIVE_FAULTS=command_delay_ms=20 \
+        PELLWYN_IMAGE_RECORDERS= QT_QPA_PLATFORM=offscreen "$window_bench" "$work/small" $flag >"$work/stall.last" 2>>"$log" ||
+        { echo "bench: the window's burn on the drive failed" >&2; cat "$work/stall.last" >&2; exit 1; }
+      grep -o 'max_stall_ms=[0-9]*' "$work/stall.last" | cut -d= -f2 >>"$work/stall.$mode"
+    done
+  done
+  a="$(median "$work/stall.aside")"
+  b="$(median "$work/stall.in-place")"
+  rows+=("| Longest time the window's thread went without its events, verified burn of 300 files on a drive (virtual DVD-R, 20 ms a command) | the same, drive calls on the window's thread | $a ms | $b ms | $(ratio "$a" "$b") | ≤ 250 ms | $(awk -v a="$a" 'BEGIN {print (a <= 250) ? "met" : "MISSED"}') |")
+fi
+
 echo
 echo "| Work | Reference | Pellwyn | Reference | Ratio | Target | |"
 echo "|---|---|---|---|---|---|---|"
