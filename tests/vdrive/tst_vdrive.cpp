@@ -162,6 +162,7 @@ class TestVDrive : public QObject {
   void writeFaultsFailTheBurn();
   void mediumBecomesReadyAfterLoad();
   void controlFileChangesFaultsDuringARun();
+  void controlFileSwapsTheMedium();
   void otherFilesPassThrough();
 };
 
@@ -427,6 +428,34 @@ void TestVDrive::controlFileChangesFaultsDuringARun() {
   const QString out = QString::fromLocal8Bit(p.readAll());
   QVERIFY2(p.exitCode() != 0 && !out.contains("completed successfully"), qPrintable(out));
   QVERIFY(!drive.Trace().filter(QRegularExpression("^2a .* -> 2/3A/00$")).isEmpty());
+}
+
+void TestVDrive::controlFileSwapsTheMedium() {
+  if (!Selected("basics")) QSKIP("runs in the 'basics' group");
+  TDrive drive("none");
+  struct Step {
+    const char* Control;
+    const char* Status;
+  };
+  // A new value swaps a disc in or out; "#2" brings a fresh disc of the same kind.
+  const Step steps[] = {
+      {"", "is not present"},
+      {"medium=dvd-r", "is blank"},
+      {"medium=none", "is not present"},
+      {"medium=dvd-r#2", "is blank"},
+  };
+  for (const Step& step : steps) {
+    WriteFile(drive.Path("control"), step.Control);
+    QFile(drive.Path("trace")).remove();
+    TRun r = drive.Xorriso({"-outdev", "/dev/sr0", "-toc"});
+    QVERIFY2(MediaStatus(r.Out) == step.Status, qPrintable(QString(step.Control) + "\n" + Explain(r)));
+    const bool inserted = QString(step.Status) == "is blank";
+    QCOMPARE(drive.Trace().filter(QRegularExpression("-> 6/28/00$")).size(), inserted ? 1 : 0);
+    if (QString(step.Control) == "medium=dvd-r") {
+      r = drive.Burn(drive.SourceB, "/b");
+      QVERIFY2(r.Succeeded(), qPrintable(Explain(r)));
+    }
+  }
 }
 
 void TestVDrive::otherFilesPassThrough() {
