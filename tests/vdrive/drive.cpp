@@ -216,6 +216,11 @@ class Drive {
     StatePath = Env("VDRIVE_STATE");
     Enabled = !StatePath.empty();
     if (!Enabled) return;
+    if (StatePath[0] != '/') {
+      // The process may change its folder later; the drive stays where it was put.
+      char cwd[4096];
+      if (getcwd(cwd, sizeof cwd)) StatePath = std::string(cwd) + "/" + StatePath;
+    }
     HandlePath = StatePath + ".dev";
     ImagePath = StatePath + ".img";
     LockPath = StatePath + ".lock";
@@ -340,7 +345,14 @@ void Drive::Unlock() {
   if (LockFd >= 0) flock(LockFd, LOCK_UN);
 }
 
+// The image as it is now: another process may have removed and made it anew.
 int Drive::Image() {
+  struct stat onDisk, held;
+  if (ImageFd >= 0 && (stat(ImagePath.c_str(), &onDisk) != 0 || fstat(ImageFd, &held) != 0 ||
+                       onDisk.st_ino != held.st_ino || onDisk.st_dev != held.st_dev)) {
+    close(ImageFd);
+    ImageFd = -1;
+  }
   if (ImageFd < 0) ImageFd = open(ImagePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   return ImageFd;
 }
@@ -1307,6 +1319,7 @@ bool Drive::WriteData(long lba, long count) {
   }
   if (pointer) *pointer += count;
   BlocksWrittenHere += count;
+  Moved = DataLen;
   Dirty = true;
   return true;
 }
