@@ -74,6 +74,7 @@ static void add_handle(int fd) {
 }
 
 static void drop_handle(int fd) {
+  if (__atomic_load_n(&handle_count, __ATOMIC_ACQUIRE) == 0) return;
   pthread_mutex_lock(&handles_lock);
   for (int i = 0; i < handle_count; i++)
     if (handles[i] == fd) {
