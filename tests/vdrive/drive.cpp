@@ -112,6 +112,8 @@ struct Track {
 };
 
 struct State {
+  std::string MediumName;  // the kind of medium in the drive, "none" once taken out
+  std::string SwappedBy;   // the control file's "medium=" value last acted upon
   int Profile = 0;  // the loaded medium's profile, kept while the tray is open
   bool Medium = false;
   bool TrayOpen = false;
@@ -149,6 +151,7 @@ struct Settings {
   double BlankFastS = 1;
   double BlankFullS = 3;
   double FormatS = 1;
+  std::string Medium;  // a medium to swap in, see Drive::SwapMedium
 };
 
 void ApplySettings(Settings& s, const std::string& text) {
@@ -163,7 +166,10 @@ void ApplySettings(Settings& s, const std::string& text) {
     std::string key = item.substr(0, eq);
     key.erase(0, key.find_first_not_of(" \t"));
     key.erase(key.find_last_not_of(" \t\r") + 1);
-    double v = atof(item.c_str() + eq + 1);
+    std::string value = item.substr(eq + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t\r") + 1);
+    double v = atof(value.c_str());
     if (key == "write_error_at") s.WriteErrorAt = long(v);
     else if (key == "remove_after_blocks") s.RemoveAfterBlocks = long(v);
     else if (key == "write_delay_ms") s.WriteDelayMs = long(v);
@@ -172,6 +178,7 @@ void ApplySettings(Settings& s, const std::string& text) {
     else if (key == "blank_fast_s") s.BlankFastS = v;
     else if (key == "blank_full_s") s.BlankFullS = v;
     else if (key == "format_s") s.FormatS = v;
+    else if (key == "medium") s.Medium = value;
   }
 }
 
@@ -209,6 +216,11 @@ class Drive {
     StatePath = Env("VDRIVE_STATE");
     Enabled = !StatePath.empty();
     if (!Enabled) return;
+    if (StatePath[0] != '/') {
+      // The process may change its folder later; the drive stays where it was put.
+      char cwd[4096];
+      if (getcwd(cwd, sizeof cwd)) StatePath = std::string(cwd) + "/" + StatePath;
+    }
     HandlePath = StatePath + ".dev";
     ImagePath = StatePath + ".img";
     LockPath = StatePath + ".lock";
@@ -246,6 +258,8 @@ class Drive {
   void Load();
   void Save();
   void Fresh();
+  void NewMedium(const std::string& name);
+  void SwapMedium();
   int Image();
   void Trace(const unsigned char* cdb, int cdbLen);
 
@@ -331,7 +345,14 @@ void Drive::Unlock() {
   if (LockFd >= 0) flock(LockFd, LOCK_UN);
 }
 
+// The image as it is now: another process may have removed and made it anew.
 int Drive::Image() {
+  struct stat onDisk, held;
+  if (ImageFd >= 0 && (stat(ImagePath.c_str(), &onDisk) != 0 || fstat(ImageFd, &held) != 0 ||
+                       onDisk.st_ino != held.st_ino || onDisk.st_dev != held.st_dev)) {
+    close(ImageFd);
+    ImageFd = -1;
+  }
   if (ImageFd < 0) ImageFd = open(ImagePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   return ImageFd;
 }
@@ -339,15 +360,28 @@ int Drive::Image() {
 void Drive::Fresh() {
   S = State();
   std::string name = Env("VDRIVE_PROFILE");
-  if (name.empty()) name = "dvd+rw";
+  NewMedium(name.empty() ? "dvd+rw" : name);
+  S.TrayOpen = FindMedium(S.MediumName)->TrayOpen;
+}
+
+// A new, empty medium of the named kind; the drive's own settings stay.
+void Drive::NewMedium(const std::string& name) {
   const MediumKind* m = FindMedium(name);
   if (!m) {
-    fprintf(stderr, "vdrive: unknown VDRIVE_PROFILE '%s', loading no medium\n", name.c_str());
+    fprintf(stderr, "vdrive: unknown medium '%s', loading none\n", name.c_str());
     m = FindMedium("none");
   }
+  State old = S;
+  S = State();
+  S.SwappedBy = old.SwappedBy;
+  S.TrayOpen = old.TrayOpen;
+  S.Prevent = old.Prevent;
+  S.WriteType = old.WriteType;
+  S.Multi = old.Multi;
+  S.BlockType = old.BlockType;
+  S.MediumName = m->Name;
   S.Profile = m->Profile;
   S.Medium = m->Profile != 0;
-  S.TrayOpen = m->TrayOpen;
   S.Capacity = m->Capacity;
   std::string cap = Env("VDRIVE_CAPACITY");
   if (!cap.empty() && S.Medium) S.Capacity = atol(cap.c_str());
@@ -375,7 +409,9 @@ void Drive::Load() {
     if (eq == std::string::npos) continue;
     std::string k = line.substr(0, eq);
     const char* v = line.c_str() + eq + 1;
-    if (k == "profile") S.Profile = strtol(v, nullptr, 0);
+    if (k == "medium_name") S.MediumName = v;
+    else if (k == "swapped_by") S.SwappedBy = v;
+    else if (k == "profile") S.Profile = strtol(v, nullptr, 0);
     else if (k == "medium") S.Medium = atoi(v);
     else if (k == "tray_open") S.TrayOpen = atoi(v);
     else if (k == "capacity") S.Capacity = atol(v);
@@ -419,6 +455,8 @@ void Drive::Save() {
     snprintf(buf, sizeof buf, fmt, args...);
     out += buf;
   };
+  add("medium_name=%s\n", S.MediumName.c_str());
+  add("swapped_by=%s\n", S.SwappedBy.c_str());
   add("profile=0x%02x\n", S.Profile);
   add("medium=%d\n", int(S.Medium));
   add("tray_open=%d\n", int(S.TrayOpen));
@@ -475,9 +513,12 @@ void Drive::Trace(const unsigned char* cdb, int cdbLen) {
 }
 
 int Drive::DriveStatus() {
+  Settings cfg = CurrentSettings();
   std::lock_guard<std::mutex> g(Mutex);
   Lock();
+  Cfg = cfg;
   Load();
+  SwapMedium();
   Save();
   Unlock();
   if (S.TrayOpen) return 2;  // CDS_TRAY_OPEN
@@ -528,7 +569,21 @@ int Drive::Execute(const unsigned char* cdb, int cdbLen, int dir, unsigned char*
   return *senseLen ? 1 : 0;
 }
 
+// "medium=NAME" in the control file puts a new medium of that kind in the drive each time the
+// value changes, as a person swapping discs would; "none" takes it out, and "NAME#2" swaps in
+// the same kind again. A disc arriving behind a closed tray is reported once (6/28/00).
+void Drive::SwapMedium() {
+  if (Cfg.Medium.empty() || Cfg.Medium == S.SwappedBy) return;
+  std::string name = Cfg.Medium.substr(0, Cfg.Medium.find('#'));
+  if (!FindMedium(name)) return;
+  std::string by = Cfg.Medium;
+  NewMedium(name);
+  S.SwappedBy = by;
+  if (!S.TrayOpen && S.Medium) S.UnitAttention = true;
+}
+
 void Drive::Dispatch() {
+  SwapMedium();
   const int op = Cdb[0];
   // Commands a host may send at any time: they see no unit attention and no busy state.
   const bool anyTime = op == 0x12 || op == 0x03 || op == 0x46 || op == 0x4A;
@@ -1223,6 +1278,7 @@ bool Drive::WriteData(long lba, long count) {
   const int p = S.Profile;
   if (Cfg.RemoveAfterBlocks >= 0 && BlocksWrittenHere + count > Cfg.RemoveAfterBlocks) {
     S.Medium = false;
+    S.MediumName = "none";
     S.TrayOpen = false;
     Dirty = true;
     return Fail(2, 0x3A, 0x00);
@@ -1263,6 +1319,7 @@ bool Drive::WriteData(long lba, long count) {
   }
   if (pointer) *pointer += count;
   BlocksWrittenHere += count;
+  Moved = DataLen;
   Dirty = true;
   return true;
 }

@@ -32,12 +32,19 @@
 #define SCSI_IOCTL_GET_BUS_NUMBER 0x5386
 #endif
 
-#define REAL(name) ((__typeof__(&name))real_symbol(#name))
+/* libc's own function of that name, looked up once. */
+#define REAL_AS(type, name)                                  \
+  ({                                                         \
+    static type real_fn;                                     \
+    if (!real_fn) real_fn = (type)dlsym(RTLD_NEXT, #name);   \
+    real_fn;                                                 \
+  })
+#define REAL(name) REAL_AS(__typeof__(&name), name)
 
-static void *real_symbol(const char *name) {
-  void *p = dlsym(RTLD_NEXT, name);
-  return p;
-}
+typedef int (*open_fn)(const char *, int, ...);
+typedef int (*openat_fn)(int, const char *, int, ...);
+typedef int (*open2_fn)(const char *, int);
+typedef int (*openat2_fn)(int, const char *, int);
 
 /* ---------------------------------------------------------------- descriptor table */
 
@@ -48,7 +55,8 @@ static pthread_mutex_t handles_lock = PTHREAD_MUTEX_INITIALIZER;
 
 static int is_handle(int fd) {
   int found = 0;
-  if (fd < 0) return 0;
+  /* Most processes never open the device: skip the lock for them. */
+  if (fd < 0 || __atomic_load_n(&handle_count, __ATOMIC_ACQUIRE) == 0) return 0;
   pthread_mutex_lock(&handles_lock);
   for (int i = 0; i < handle_count; i++)
     if (handles[i] == fd) found = 1;
@@ -58,14 +66,21 @@ static int is_handle(int fd) {
 
 static void add_handle(int fd) {
   pthread_mutex_lock(&handles_lock);
-  if (handle_count < MAX_HANDLES) handles[handle_count++] = fd;
+  if (handle_count < MAX_HANDLES) {
+    handles[handle_count] = fd;
+    __atomic_store_n(&handle_count, handle_count + 1, __ATOMIC_RELEASE);
+  }
   pthread_mutex_unlock(&handles_lock);
 }
 
 static void drop_handle(int fd) {
+  if (__atomic_load_n(&handle_count, __ATOMIC_ACQUIRE) == 0) return;
   pthread_mutex_lock(&handles_lock);
   for (int i = 0; i < handle_count; i++)
-    if (handles[i] == fd) handles[i] = handles[--handle_count];
+    if (handles[i] == fd) {
+      handles[i] = handles[handle_count - 1];
+      __atomic_store_n(&handle_count, handle_count - 1, __ATOMIC_RELEASE);
+    }
   pthread_mutex_unlock(&handles_lock);
 }
 
@@ -79,7 +94,7 @@ static int is_device(const char *path) { return path && strcmp(path, VDRIVE_DEVI
 /* ---------------------------------------------------------------- open and close */
 
 static int open_device(int flags) {
-  int (*real_open)(const char *, int, ...) = (int (*)(const char *, int, ...))real_symbol("open");
+  open_fn real_open = REAL_AS(open_fn, open);
   /* Without O_NONBLOCK the kernel's cdrom layer refuses a drive without a medium. */
   if (!(flags & O_NONBLOCK) && vdrive_drive_status() != CDS_DISC_OK) {
     errno = ENOMEDIUM;
@@ -112,7 +127,7 @@ int open(const char *path, int flags, ...) {
   mode_t mode = mode_arg(flags, ap);
   va_end(ap);
   if (is_device(path)) return open_device(flags);
-  return ((int (*)(const char *, int, ...))real_symbol("open"))(path, flags, mode);
+  return REAL_AS(open_fn, open)(path, flags, mode);
 }
 
 int open64(const char *path, int flags, ...) {
@@ -121,7 +136,7 @@ int open64(const char *path, int flags, ...) {
   mode_t mode = mode_arg(flags, ap);
   va_end(ap);
   if (is_device(path)) return open_device(flags);
-  return ((int (*)(const char *, int, ...))real_symbol("open64"))(path, flags, mode);
+  return REAL_AS(open_fn, open64)(path, flags, mode);
 }
 
 int openat(int dirfd, const char *path, int flags, ...) {
@@ -130,7 +145,7 @@ int openat(int dirfd, const char *path, int flags, ...) {
   mode_t mode = mode_arg(flags, ap);
   va_end(ap);
   if (is_device(path)) return open_device(flags);
-  return ((int (*)(int, const char *, int, ...))real_symbol("openat"))(dirfd, path, flags, mode);
+  return REAL_AS(openat_fn, openat)(dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char *path, int flags, ...) {
@@ -139,28 +154,28 @@ int openat64(int dirfd, const char *path, int flags, ...) {
   mode_t mode = mode_arg(flags, ap);
   va_end(ap);
   if (is_device(path)) return open_device(flags);
-  return ((int (*)(int, const char *, int, ...))real_symbol("openat64"))(dirfd, path, flags, mode);
+  return REAL_AS(openat_fn, openat64)(dirfd, path, flags, mode);
 }
 
 /* The fortified forms that _FORTIFY_SOURCE builds (libburn among them) call. */
 int __open_2(const char *path, int flags) {
   if (is_device(path)) return open_device(flags);
-  return ((int (*)(const char *, int))real_symbol("__open_2"))(path, flags);
+  return REAL_AS(open2_fn, __open_2)(path, flags);
 }
 
 int __open64_2(const char *path, int flags) {
   if (is_device(path)) return open_device(flags);
-  return ((int (*)(const char *, int))real_symbol("__open64_2"))(path, flags);
+  return REAL_AS(open2_fn, __open64_2)(path, flags);
 }
 
 int __openat_2(int dirfd, const char *path, int flags) {
   if (is_device(path)) return open_device(flags);
-  return ((int (*)(int, const char *, int))real_symbol("__openat_2"))(dirfd, path, flags);
+  return REAL_AS(openat2_fn, __openat_2)(dirfd, path, flags);
 }
 
 int __openat64_2(int dirfd, const char *path, int flags) {
   if (is_device(path)) return open_device(flags);
-  return ((int (*)(int, const char *, int))real_symbol("__openat64_2"))(dirfd, path, flags);
+  return REAL_AS(openat2_fn, __openat64_2)(dirfd, path, flags);
 }
 
 int close(int fd) {
@@ -219,7 +234,7 @@ static void fake_stat(struct stat *st) {
 typedef int (*fstatat_fn)(int, const char *, struct stat *, int);
 
 static int pass_fstatat(int dirfd, const char *path, struct stat *st, int flags) {
-  return ((fstatat_fn)real_symbol("fstatat"))(dirfd, path, st, flags);
+  return REAL_AS(fstatat_fn, fstatat)(dirfd, path, st, flags);
 }
 
 int stat(const char *path, struct stat *st) {
@@ -285,8 +300,8 @@ int statx(int dirfd, const char *path, int flags, unsigned int mask, struct stat
     stx->stx_atime.tv_sec = stx->stx_mtime.tv_sec = stx->stx_ctime.tv_sec = st.st_mtim.tv_sec;
     return 0;
   }
-  return ((int (*)(int, const char *, int, unsigned int, struct statx *))real_symbol("statx"))(dirfd, path, flags,
-                                                                                              mask, stx);
+  typedef int (*statx_fn)(int, const char *, int, unsigned int, struct statx *);
+  return REAL_AS(statx_fn, statx)(dirfd, path, flags, mask, stx);
 }
 
 /* ---------------------------------------------------------------- ioctl */
@@ -385,5 +400,6 @@ int ioctl(int fd, unsigned long request, ...) {
   void *arg = va_arg(ap, void *);
   va_end(ap);
   if (is_handle(fd)) return device_ioctl(request, arg);
-  return ((int (*)(int, unsigned long, ...))real_symbol("ioctl"))(fd, request, arg);
+  typedef int (*ioctl_fn)(int, unsigned long, ...);
+  return REAL_AS(ioctl_fn, ioctl)(fd, request, arg);
 }

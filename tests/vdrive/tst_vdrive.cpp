@@ -162,6 +162,8 @@ class TestVDrive : public QObject {
   void writeFaultsFailTheBurn();
   void mediumBecomesReadyAfterLoad();
   void controlFileChangesFaultsDuringARun();
+  void controlFileSwapsTheMedium();
+  void secondProcessFindsTheDriveBusy();
   void otherFilesPassThrough();
 };
 
@@ -310,6 +312,7 @@ void TestVDrive::blankingLeavesABlankMedium_data() {
       {"dvd-rw-ro", "fast", "", "DVD-RW restricted overwrite", "is blank", "is written , is appendable"},
       {"dvd+rw", "fast", "", "DVD+RW", "is blank", "is written , is appendable"},
       {"dvd+rw", "all", "", "DVD+RW", "is blank", "is written , is appendable"},
+      {"bd-re", "fast", "", "BD-RE", "is blank", "is written , is appendable"},
       {"bd-re", "all", "", "BD-RE", "is blank", "is written , is appendable"},
   };
   int added = 0;
@@ -360,7 +363,8 @@ void TestVDrive::writeFaultsFailTheBurn_data() {
   QTest::addColumn<QString>("sense");
   QTest::addColumn<QString>("afterwards");  // the status a later look reports
   int added = 0;
-  for (const char* medium : {"dvd+rw", "dvd-r", "dvd+r", "cd-r", "bd-re"}) {
+  for (const TMedium& m : kMedia) {
+    const char* medium = m.Name;
     if (!Selected(medium)) continue;
     added++;
     QTest::newRow(qPrintable(QString(medium) + " write error"))
@@ -427,6 +431,56 @@ void TestVDrive::controlFileChangesFaultsDuringARun() {
   const QString out = QString::fromLocal8Bit(p.readAll());
   QVERIFY2(p.exitCode() != 0 && !out.contains("completed successfully"), qPrintable(out));
   QVERIFY(!drive.Trace().filter(QRegularExpression("^2a .* -> 2/3A/00$")).isEmpty());
+}
+
+void TestVDrive::controlFileSwapsTheMedium() {
+  if (!Selected("basics")) QSKIP("runs in the 'basics' group");
+  TDrive drive("none");
+  struct Step {
+    const char* Control;
+    const char* Status;
+  };
+  // A new value swaps a disc in or out; "#2" brings a fresh disc of the same kind.
+  const Step steps[] = {
+      {"", "is not present"},
+      {"medium=dvd-r", "is blank"},
+      {"medium=none", "is not present"},
+      {"medium=dvd-r#2", "is blank"},
+  };
+  for (const Step& step : steps) {
+    WriteFile(drive.Path("control"), step.Control);
+    QFile(drive.Path("trace")).remove();
+    TRun r = drive.Xorriso({"-outdev", "/dev/sr0", "-toc"});
+    QVERIFY2(MediaStatus(r.Out) == step.Status, qPrintable(QString(step.Control) + "\n" + Explain(r)));
+    const bool inserted = QString(step.Status) == "is blank";
+    QCOMPARE(drive.Trace().filter(QRegularExpression("-> 6/28/00$")).size(), inserted ? 1 : 0);
+    if (QString(step.Control) == "medium=dvd-r") {
+      r = drive.Burn(drive.SourceB, "/b");
+      QVERIFY2(r.Succeeded(), qPrintable(Explain(r)));
+    }
+  }
+}
+
+void TestVDrive::secondProcessFindsTheDriveBusy() {
+  if (!Selected("basics")) QSKIP("runs in the 'basics' group");
+  TDrive drive("dvd+rw");
+  WriteFile(drive.Path("control"), "write_delay_ms=300\n");
+  QProcess burn;
+  drive.Start(burn, {"-dev", "/dev/sr0", "-map", drive.SourceA, "/a", "-commit"});
+  QElapsedTimer waited;
+  waited.start();
+  while (drive.Trace().filter(QRegularExpression("^2a ")).isEmpty() && waited.elapsed() < 60000 &&
+         burn.state() != QProcess::NotRunning)
+    QTest::qWait(50);
+  QVERIFY2(!drive.Trace().filter(QRegularExpression("^2a ")).isEmpty(), "the burn never wrote");
+  // While the burn holds the drive, another process cannot acquire it.
+  TRun r = drive.Xorriso({"-outdev", "/dev/sr0", "-toc"});
+  QVERIFY2(r.Exit != 0 && r.Out.contains("Cannot open busy device"), qPrintable(Explain(r)));
+  WriteFile(drive.Path("control"), "");
+  QVERIFY(burn.waitForFinished(120000));
+  QVERIFY2(burn.exitCode() == 0, qPrintable(QString::fromLocal8Bit(burn.readAll())));
+  r = drive.Inspect({{drive.SourceA, "/a"}});
+  QVERIFY2(AllMatch(r, 1), qPrintable(Explain(r)));
 }
 
 void TestVDrive::otherFilesPassThrough() {
