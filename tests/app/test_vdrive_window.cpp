@@ -181,6 +181,21 @@ class TVdriveWindowTest : public QObject {
       QCOMPARE(w.Shell.Texts(), QStringList());
       QVERIFY2(MediaStatus(Toc()).contains("is blank"), qPrintable(Toc()));
       QVERIFY2(!w.Form.StatusText().endsWith(": 0B"), qPrintable(w.Form.StatusText()));
+      // Written again, then erased fully, with the erase's progress shown on the way.
+      w.Form.EditSourceTree->setText(QString::fromStdString(FTree.Path("third")));
+      w.Burn(false);
+      QCOMPARE(w.Shell.Texts(), QStringList());
+      int reports = 0;
+      const auto update = w.Form.DiscErase->OnUpdate;
+      w.Form.DiscErase->OnUpdate = [&](TDiscErase* sender, int32_t elapsed, int32_t estimated) {
+        ++reports;
+        update(sender, elapsed, estimated);
+      };
+      w.Erase(true);
+      QCOMPARE(w.Shell.Texts(), QStringList());
+      QVERIFY(reports >= 2);
+      QVERIFY2(MediaStatus(Toc()).contains("is blank"), qPrintable(Toc()));
+      QVERIFY(w.Idle());
     } else {
       QCOMPARE(w.Shell.Messages.size(), size_t(1));
       QVERIFY2(w.Shell.Messages[0].Text.contains("cannot be erased: it is write-once"),
