@@ -1,7 +1,10 @@
 #pragma once
 // What the window tests share: the application with its default handler, and a shell
 // whose message boxes, dialog, sounds and editor only record what they were asked.
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +45,32 @@ class TRecordingShell {
     for (auto& m : Messages) texts << m.Text;
     return texts;
   }
+};
+
+// The longest time the window's thread went without running a timer of its own since the
+// watch started: how long the window stood still.
+class TStallWatch {
+ public:
+  explicit TStallWatch(int periodMs) {
+    QObject::connect(&FTick, &QTimer::timeout, [this] { Note(); });
+    FTick.start(periodMs);
+    FClock.start();
+  }
+  qint64 Longest() {
+    Note();
+    return FLongest;
+  }
+  qint64 Elapsed() const { return FClock.elapsed(); }
+
+ private:
+  void Note() {
+    FLongest = std::max(FLongest, FClock.elapsed() - FLast);
+    FLast = FClock.elapsed();
+  }
+  QElapsedTimer FClock;
+  QTimer FTick;
+  qint64 FLast = 0;
+  qint64 FLongest = 0;
 };
 
 #define PELLWYN_APP_TEST_MAIN(TestObject)                 \

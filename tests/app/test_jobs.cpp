@@ -275,18 +275,10 @@ class TJobsTest : public QObject {
     form.show();
     form.CheckBox1->setChecked(true);
     backend.SlowCallMs = 1100;
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, [&] {
-      longest = std::max(longest, clock.elapsed() - last);
-      last = clock.elapsed();
-    });
-    tick.start(50);
-    clock.start();
+    TStallWatch watch(50);
     QTest::mouseClick(erase ? form.ButtonErase : form.ButtonBurn, Qt::LeftButton);
-    longest = std::max(longest, clock.elapsed() - last);
-    QVERIFY(clock.elapsed() >= 2200);  // the slow calls did run
+    const qint64 longest = watch.Longest();
+    QVERIFY(watch.Elapsed() >= 2200);  // the slow calls did run
     QVERIFY2(longest < 1000, qPrintable(QString("the window stood still for %1 ms").arg(longest)));
     QVERIFY2(erase ? form.StatusText().startsWith("Size of folder to burn: 11B --> ")
                    : form.StatusText() == "All files seems be ok",

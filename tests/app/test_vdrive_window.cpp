@@ -275,17 +275,9 @@ class TVdriveWindowTest : public QObject {
     if (!Selected("answers")) QSKIP("another ctest entry runs this");
     InsertMedium("dvd+rw", "command_delay_ms=30");
     TWindow w(FTree.Path("second"));
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, [&] {
-      longest = std::max(longest, clock.elapsed() - last);
-      last = clock.elapsed();
-    });
-    tick.start(20);
-    clock.start();
+    TStallWatch watch(20);
     w.Burn(true);
-    longest = std::max(longest, clock.elapsed() - last);
+    const qint64 longest = watch.Longest();
     QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
     QVERIFY2(longest < 1000, qPrintable(QString("the window stood still for %1 ms").arg(longest)));
   }
