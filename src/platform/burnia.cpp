@@ -56,7 +56,8 @@ std::mutex HeldLock;
 std::map<std::string, int> Readers;   // address -> read handles
 std::map<std::string, int> Writers;   // address -> write handles (0 or 1)
 std::atomic<int64_t> Acquisitions{0};
-int JobEventDepth = 0;
+// Raised on the thread that runs a job, read on the window's thread by a query nested in its event.
+std::atomic<int> JobEventDepth{0};
 
 int Severity(const char* name) {
   int sev = 0;
