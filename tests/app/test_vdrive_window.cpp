@@ -239,6 +239,33 @@ class TVdriveWindowTest : public QObject {
     }
   }
 
+  void noMedium_data() {
+    QTest::addColumn<QString>("medium");
+    QTest::newRow("tray closed, no medium") << "none";
+    QTest::newRow("tray open") << "open";
+  }
+  // Without a medium: no free space to show, Burn refused as for a full disc, Erase and
+  // the verification ending in a message, the window idle.
+  void noMedium() {
+    QFETCH(QString, medium);
+    if (!Selected("none")) QSKIP("another ctest entry runs this");
+    InsertMedium(medium);
+    TWindow w(FTree.Path("first"));
+    QVERIFY2(w.Form.StatusText().endsWith("Free space on this medium: 0B"), qPrintable(w.Form.StatusText()));
+    w.Burn(true);
+    QCOMPARE(w.Shell.Texts(), QStringList({"Erase the medium before burn."}));
+    w.Erase(false);
+    QCOMPARE(w.Shell.Messages.size(), size_t(2));
+    QVERIFY2(w.Shell.Messages[1].Text.contains("/dev/sr0"), qPrintable(w.Shell.Messages[1].Text));
+    QVERIFY(w.Idle());
+    w.Form.MediumWaitMs = 500;
+    w.Form.DiscRecorder->SetProduct(w.Form.ComboBoxRecorder->currentText().toStdString());
+    RunHandler([&] { w.Form.VerifyBurnedFiles(); });
+    QCOMPARE(w.Shell.Messages.size(), size_t(3));
+    QCOMPARE(w.Shell.Messages[2].Text, QString("Non medium in drive: /dev/sr0"));
+    QVERIFY(w.Idle());
+  }
+
   void faults_data() {
     QTest::addColumn<QString>("faults");
     QTest::addColumn<bool>("cancel");
