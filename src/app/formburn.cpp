@@ -316,7 +316,10 @@ void TFormBurn::Label1Click(QObject*) {
 }
 
 void TFormBurn::ButtonBurnClick(QObject*) {
-  const std::string refusal = TBurnJob::SpaceRefusal(FolderBytes, MediumFreeBytes());
+  std::string busy;
+  const int64_t freeBytes = ::MediumFreeBytes(*DiscRecorder, *DiscWrite, RecorderText(), &busy);
+  // A recorder held by another program has a medium of its own: saying to erase it would mislead.
+  const std::string refusal = busy.empty() ? TBurnJob::SpaceRefusal(FolderBytes, freeBytes) : ExceptionMessageText(busy);
   if (!refusal.empty()) {
     Shell().MessageBox(this, ApplicationTitle(), FromBytes(refusal), TMessageKind::Plain);
     return;

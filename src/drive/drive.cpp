@@ -17,11 +17,15 @@ std::vector<std::string> RecorderProducts(TDiscRecorder& recorder) {
   return products;
 }
 
-int64_t MediumFreeBytes(TDiscRecorder& recorder, TDiscWrite& write, const std::string& product) {
+int64_t MediumFreeBytes(TDiscRecorder& recorder, TDiscWrite& write, const std::string& product,
+                        std::string* busy) {
   int32_t sectors = 0;
   try {
     recorder.SetProduct(product);
     sectors = write.FreeSectors();
+  } catch (const TDiscBusyException& e) {
+    if (busy) *busy = e.what();
+    sectors = 0;
   } catch (...) {
     sectors = 0;
   }

@@ -12,7 +12,9 @@ class TDiscWrite;
 std::vector<std::string> RecorderProducts(TDiscRecorder& recorder);
 
 // Selects the recorder by product id, then answers its medium's free bytes; 0 when
-// anything fails. Never raises.
-int64_t MediumFreeBytes(TDiscRecorder& recorder, TDiscWrite& write, const std::string& product);
+// anything fails. Never raises; busy, when given, receives why the recorder could not be
+// asked because it is in use.
+int64_t MediumFreeBytes(TDiscRecorder& recorder, TDiscWrite& write, const std::string& product,
+                        std::string* busy = nullptr);
 
 std::string CapacityStatusText(int64_t folderBytes, int64_t freeBytes);

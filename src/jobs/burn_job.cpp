@@ -1,5 +1,7 @@
 #include "jobs/burn_job.h"
 
+#include <optional>
+
 #include "platform/disc_components.h"
 
 std::string TBurnJob::SpaceRefusal(int64_t folderBytes, int64_t freeBytes) {
@@ -10,12 +12,14 @@ std::string TBurnJob::SpaceRefusal(int64_t folderBytes, int64_t freeBytes) {
 
 void TBurnJob::Run(TBurnSink& sink) {
   // One acquisition for the write, the tray and the verification.
-  const TDiscRecorder::THold hold = FRecorder.Hold(duWrite);
+  std::optional<TDiscRecorder::THold> hold;
   {
+    // The write is over on every way out, a recorder that cannot be had included.
     struct TEnded {
       TBurnSink& Sink;
       ~TEnded() { Sink.WriteEnded(); }
     } ended{sink};
+    hold.emplace(FRecorder.Hold(duWrite));
     FImage.WriteImage();
   }
   if (!sink.VerifyAfterWrite()) return;

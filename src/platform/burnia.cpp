@@ -59,6 +59,14 @@ std::atomic<int64_t> Acquisitions{0};
 // Raised on the thread that runs a job, read on the window's thread by a query nested in its event.
 std::atomic<int> JobEventDepth{0};
 
+// Whether a drive that libburn could not open is held exclusively by another program:
+// the kernel answers a second exclusive open of an optical drive with EBUSY.
+bool HeldElsewhere(const TRecorder& recorder) {
+  if (recorder.Image) return false;
+  const TFd fd(::open(recorder.Address.c_str(), O_RDWR | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  return fd.Get() < 0 && errno == EBUSY;
+}
+
 int Severity(const char* name) {
   int sev = 0;
   burn_text_to_sev(const_cast<char*>(name), &sev, 0);
@@ -145,7 +153,7 @@ TDrive::TDrive(const TRecorder& recorder, TDriveUse use, int flags) : FRecorder(
     std::lock_guard<std::mutex> lock(HeldLock);
     const std::string& key = FRecorder.Address;
     if (Writers[key] > 0 || (use == duWrite && Readers[key] > 0))
-      throw TDiscRecorderException("The recorder " + key + " is in use");
+      throw TDiscBusyException("The recorder " + key + " is in use");
     (use == duWrite ? Writers : Readers)[key]++;
   }
   try {
@@ -168,8 +176,8 @@ void TDrive::Acquire(int flags) {
     if (FInfo) burn_drive_info_free(FInfo);
     FInfo = nullptr;
     const TQueued why = TakeMessages();
-    if (why.Errno == EBUSY)
-      throw TDiscRecorderException("The recorder " + FRecorder.Address + " is in use by another program");
+    if (why.Errno == EBUSY || HeldElsewhere(FRecorder))
+      throw TDiscBusyException("The recorder " + FRecorder.Address + " is in use by another program");
     throw TDiscRecorderException("Cannot open the recorder " + FRecorder.Address +
                                  (why.Text.empty() ? "" : ": " + why.Text) +
                                  (why.Errno ? " (" + std::string(std::strerror(why.Errno)) + ")" : ""));
@@ -221,7 +229,7 @@ TImageHold::TImageHold(const TRecorder& recorder) : FPath(recorder.Address) {
     const int err = errno;
     FFd = TFd();
     if (err == EWOULDBLOCK)
-      throw TDiscRecorderException("The image file " + FPath + " is in use by another program");
+      throw TDiscBusyException("The image file " + FPath + " is in use by another program");
     throw TDiscRecorderException("Cannot lock the image file " + FPath + ": " + std::strerror(err));
   }
   if (::fstat(FFd.Get(), &st) == 0) {

@@ -18,6 +18,11 @@ class TDiscRecorderException : public TDiscException {
  public:
   using TDiscException::TDiscException;
 };
+// The recorder is held by another job of this program or by another program.
+class TDiscBusyException : public TDiscRecorderException {
+ public:
+  using TDiscRecorderException::TDiscRecorderException;
+};
 class TDiscWriteException : public TDiscException {
  public:
   using TDiscException::TDiscException;

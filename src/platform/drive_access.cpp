@@ -13,6 +13,7 @@
 
 std::string DriveAccessAdvice(const std::string& device, int error, const std::string& group) {
   std::string text = device + " cannot be opened for reading and writing (" + std::strerror(error) + ")";
+  if (error == EBUSY) text += ": another program is using it; start Pellwyn again once it is done";
   if (error == EACCES || error == EPERM)
     text += ": add your user to the group " + (group.empty() ? std::string("cdrom") : group) +
             " (sudo adduser $USER " + (group.empty() ? std::string("cdrom") : group) +
@@ -27,7 +28,8 @@ std::vector<std::string> UnusableDrives(const std::vector<std::string>& listed, 
     struct stat st {};
     if (::stat(device.c_str(), &st) != 0) continue;
     if (std::find(listed.begin(), listed.end(), device) != listed.end()) continue;
-    const TFd fd(::open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    // Exclusive, as libburn opens it: a drive another program writes answers EBUSY.
+    const TFd fd(::open(device.c_str(), O_RDWR | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.Get() >= 0) continue;  // it opens: libburn left it out for another reason of its own
     const int error = errno;
     const group* owner = ::getgrgid(st.st_gid);

@@ -295,6 +295,26 @@ class TVdriveWindowTest : public QObject {
     QVERIFY(w.Idle());
   }
 
+  // Guards against a drive that another program writes being reported as a medium to
+  // erase: the Burn says who holds it.
+  void recorderBusy() {
+    if (!Selected("faults")) QSKIP("another ctest entry runs the faults");
+    InsertMedium("dvd-r", "write_delay_ms=100");
+    TWindow w(FTree.Path("first"));  // listed while nobody held it
+    QProcess other;
+    other.start("xorriso", {"-dev", "/dev/sr0", "-map", QString::fromStdString(FTree.Path("second")), "/", "-commit"});
+    QVERIFY(other.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (TraceIndex(Trace(), "2a ") < 0 && waited.elapsed() < 60000) QTest::qWait(100);
+    QVERIFY2(TraceIndex(Trace(), "2a ") >= 0, "the other program never began to write");
+    w.Burn(true);
+    QCOMPARE(w.Shell.Texts(), QStringList({"The recorder /dev/sr0 is in use by another program."}));
+    QVERIFY(w.Idle());
+    other.kill();
+    other.waitForFinished();
+  }
+
   // Guards against the window's thread waiting on the drive: with every drive command
   // slowed, a timer of the window still runs at least once a second through a verified
   // burn.

@@ -163,6 +163,25 @@ class TJobsTest : public QObject {
     QCOMPARE(backend.Opened, 1);
   }
 
+  // Guards against a burn whose recorder cannot be had leaving the window busy.
+  void burnWithoutRecorder() {
+    TFakeBackend backend;
+    TDiscRecorder recorder(&backend);
+    TDiscWrite write;
+    write.Recorder = &recorder;
+    TDiscImage image;
+    image.DiscWrite = &write;
+    TRecordingBurnSink sink;
+    QString raised;
+    try {
+      TBurnJob(recorder, image).Run(sink);
+    } catch (const TDiscException& e) {
+      raised = e.what();
+    }
+    QCOMPARE(raised, QString("Recorder not available"));
+    QCOMPARE(sink.Said, QStringList{"write ended"});
+  }
+
   void erase() {
     TFakeBackend backend;
     backend.Recorders.push_back(FakeRecorder("Drive A", "/dev/sr0", 100));

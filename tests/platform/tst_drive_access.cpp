@@ -23,9 +23,13 @@ class TDriveAccessTest : public QObject {
     QTest::newRow("another group owns it") << EACCES << "optical" << "/dev/sr0 cannot be opened for reading and writing (" + denied +
                                           "): add your user to the group optical (sudo adduser $USER optical, then log "
                                           "in again), or start Pellwyn from a desktop session that grants you the drive";
-    QTest::newRow("busy: no remedy of ours")
-        << EBUSY << "cdrom"
-        << "/dev/sr0 cannot be opened for reading and writing (" + QString::fromLocal8Bit(std::strerror(EBUSY)) + ")";
+    QTest::newRow("busy") << EBUSY << "cdrom"
+                          << "/dev/sr0 cannot be opened for reading and writing (" +
+                                 QString::fromLocal8Bit(std::strerror(EBUSY)) +
+                                 "): another program is using it; start Pellwyn again once it is done";
+    QTest::newRow("no medium: nothing to advise") << ENOMEDIUM << "cdrom"
+                                                  << "/dev/sr0 cannot be opened for reading and writing (" +
+                                                         QString::fromLocal8Bit(std::strerror(ENOMEDIUM)) + ")";
   }
   void advice() {
     QFETCH(int, error);
