@@ -268,7 +268,6 @@ TMediumFacts FactsOf(const TDrive& drive) {
   TMediumFacts facts;
   const auto status = isoburn_disc_get_status(d);
   facts.Blank = status == BURN_DISC_BLANK;
-  facts.Closed = status == BURN_DISC_FULL;
   facts.Emulated = isoburn_needs_emulation(d) > 0;
   facts.Erasable = image || isoburn_disc_erasable(d) > 0;
   if (image) return facts;

@@ -125,8 +125,6 @@ class TDiscBackend {
   // The tree keeps its session, and each reader made from it keeps the tree's medium.
   std::unique_ptr<TFileTree> OpenMediumTree(const std::string& address);
 
-  using WriteProgress = TWriteSink;
-  using EraseProgress = TEraseSink;
 };
 
 // The libburnia implementation, created on first use; recorders are the machine's

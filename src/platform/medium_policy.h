@@ -8,7 +8,6 @@ struct TMediumFacts {
   int Profile = 0;               // MMC profile number; 0: no medium, or an image file
   std::string ProfileName;       // "DVD-RW sequential recording", as libburn names it
   bool Blank = false;
-  bool Closed = false;           // holds data and takes no more
   bool Unformatted = false;      // the drive reports an unformatted medium
   bool TakesMoreSessions = true; // a session written now may be followed by another
   bool Erasable = false;

@@ -10,7 +10,6 @@ TMediumFacts Facts(int profile, const char* state, bool takesMore, bool erasable
   TMediumFacts f;
   f.Profile = profile;
   f.Blank = QByteArray(state) == "blank";
-  f.Closed = QByteArray(state) == "closed";
   f.TakesMoreSessions = takesMore;
   f.Erasable = erasable;
   f.Emulated = emulated;
