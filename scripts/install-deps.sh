@@ -6,6 +6,7 @@ pkgs=(
   qt6-base-dev qt6-multimedia-dev libgl-dev
   libburn-dev libisofs-dev libisoburn-dev
   xorriso genisoimage python3 python3-pycdlib
+  p7zip-full udftools udfclient libudfread-dev
   xvfb xauth xdotool imagemagick fonts-liberation2
   debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream librsvg2-bin
   dbus python3-dbus python3-gi

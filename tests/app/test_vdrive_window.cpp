@@ -56,15 +56,17 @@ QString MediaStatus(const QString& toc) {
   return m.hasMatch() ? m.captured(1).trimmed() : QString();
 }
 
-bool SameOnDisc(const std::string& source, const QString& onDisc = "/") {
-  const QString out = Xorriso({"-indev", "/dev/sr0", "-compare_r", QString::fromStdString(source), onDisc});
-  return out.contains("match as far as expectable") && !out.contains("Differences detected");
-}
-
 QStringList Trace() {
   QFile f(DrivePath("trace"));
   if (!f.open(QIODevice::ReadOnly)) return {};
   return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+bool SameOnDisc(const std::string& source, const QString& onDisc = "/") {
+  const QString out = Xorriso({"-indev", "/dev/sr0", "-compare_r", QString::fromStdString(source), onDisc});
+  const bool same = out.contains("match as far as expectable") && !out.contains("Differences detected");
+  if (!same) qWarning().noquote() << "xorriso -compare_r:\n" << out << "\ntrace tail:\n" << Trace().mid(std::max(0, int(Trace().size()) - 40)).join('\n');
+  return same;
 }
 
 // The index of the first traced command whose CDB starts with prefix, from a line on.
