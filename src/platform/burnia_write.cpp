@@ -215,13 +215,16 @@ class TTreeBuilder : public TLocalWalk {
     throw TDiscImageException("Cannot read " + path + ": " + Why(error));
   }
 
-  bool Enter(const char* name, const struct stat&) override {
+  bool Enter(const char* name, const struct stat& st) override {
     FTick();
     IsoDir* parent = FTargets.back().Dir;
     IsoNode* existing = nullptr;
     IsoDir* sub = nullptr;
     if (iso_dir_get_node(parent, name, &existing) == 1 && iso_node_get_type(existing) == LIBISO_DIR) {
-      sub = reinterpret_cast<IsoDir*>(existing);  // an earlier session's folder: merge
+      // An earlier session's folder: merged, and shown as the burnt folder has it now,
+      // as the root is.
+      sub = reinterpret_cast<IsoDir*>(existing);
+      CopyAttributes(existing, st);
     } else {
       if (existing) iso_node_remove(existing);
       const std::string path = FolderPath();

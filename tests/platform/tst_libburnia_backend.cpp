@@ -252,6 +252,13 @@ for path, dirs, files in iso.walk(joliet_path='/'):
     a.MakeFile("shared.txt", "old");
     b.MakeFile("second/two.txt", "second session");
     b.MakeFile("shared.txt", "new content");
+    // A folder in both: the newest session shows it as the second burn's source has it.
+    a.MakeFile("both/old.txt", "old");
+    b.MakeFile("both/new.txt", "new");
+    const struct timespec aTimes[2] = {{1000000000, 0}, {1000000000, 0}};
+    const struct timespec bTimes[2] = {{1300000000, 0}, {1300000000, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, a.Path("both").c_str(), aTimes, 0), 0);
+    QCOMPARE(::utimensat(AT_FDCWD, b.Path("both").c_str(), bTimes, 0), 0);
     WRITE(i, a.Root(), "FIRST");
     const qint64 freeAfterFirst = LibburniaBackend().FreeSectors(i);
     WRITE(i, b.Root() + "/", "SECOND");
@@ -260,8 +267,10 @@ for path, dirs, files in iso.walk(joliet_path='/'):
     ExpectSame(Img("append.iso"), QString::fromStdString(a.Path("first")), "/first");
     ExpectSame(Img("append.iso"), QString::fromStdString(b.Path("second")), "/second");
     ExpectSame(Img("append.iso"), QString::fromStdString(b.Path("shared.txt")), "/shared.txt");
-    QCOMPARE(Find(Img("append.iso")), (QStringList{"/", "/first", "/first/one.txt", "/second", "/second/two.txt",
-                                                   "/shared.txt"}));
+    const QByteArray both = TreeDifference(Img("append.iso"), QString::fromStdString(b.Path("both")), "/both");
+    QVERIFY2(both.contains("/both/old.txt") && !both.contains("st_mtime"), both.constData());
+    QCOMPARE(Find(Img("append.iso")), (QStringList{"/", "/both", "/both/new.txt", "/both/old.txt", "/first",
+                                                   "/first/one.txt", "/second", "/second/two.txt", "/shared.txt"}));
   }
 
   // Guards against "finalize" making an image file refuse later sessions: only
