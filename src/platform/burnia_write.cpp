@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/burnia.h"
+#include "platform/burnia_session.h"
 #include "platform/local_walk.h"
 
 namespace burnia {
@@ -323,53 +324,6 @@ TWriteAction ActionOf(burn_drive_status status) {
   return waWritingData;
 }
 
-// A prepared disc: libisofs already produces it in a thread of its own, which must
-// be revoked unless the write ran to its end.
-class TPreparedDisc {
- public:
-  explicit TPreparedDisc(burn_drive* drive) : FDrive(drive) {}
-  ~TPreparedDisc() { Revoke(); }
-  TPreparedDisc(const TPreparedDisc&) = delete;
-  TPreparedDisc& operator=(const TPreparedDisc&) = delete;
-
-  burn_disc* Get() const { return FDisc.get(); }
-  // Lays the image out (seconds for a large tree) and starts libisofs producing it.
-  int Prepare(isoburn_imgen_opts* options) {
-    burn_disc* disc = nullptr;
-    const int r = isoburn_prepare_disc(FDrive, &disc, options);
-    FDisc.reset(disc);
-    FPending = true;
-    return r;
-  }
-  // Drops the session: on overwriteable media and image files nothing of it shows.
-  void Revoke() {
-    if (FPending) isoburn_cancel_prepared_write(FDrive, nullptr, 0);
-    FPending = false;
-  }
-  // The session is written, or given up with the medium's new state kept.
-  void Settle() {
-    isoburn_sync_after_write(FDrive, nullptr, 0);
-    FPending = false;
-  }
-
- private:
-  burn_drive* FDrive;
-  TBurnDiscPtr FDisc;
-  bool FPending = false;
-};
-
-int64_t DiscSectors(burn_disc* disc) {
-  int64_t total = 0;
-  int nsessions = 0;
-  burn_session** sessions = burn_disc_get_sessions(disc, &nsessions);
-  for (int s = 0; s < nsessions; ++s) {
-    int ntracks = 0;
-    burn_track** tracks = burn_session_get_tracks(sessions[s], &ntracks);
-    for (int t = 0; t < ntracks; ++t) total += burn_track_get_sectors(tracks[t]);
-  }
-  return total;
-}
-
 // The volume id holds 32 bytes; libisofs would cut a character in two.
 std::string VolumeId(const std::string& name) {
   std::string volume = name.substr(0, 32);
@@ -378,30 +332,13 @@ std::string VolumeId(const std::string& name) {
   return volume;
 }
 
-TImgenOptsPtr ImageOptions() {
-  isoburn_imgen_opts* raw = nullptr;
-  if (isoburn_igopt_new(&raw, 0) <= 0) Fail<TDiscImageException>("Cannot make image options");
-  TImgenOptsPtr gen(raw);
-  isoburn_igopt_set_level(raw, 3);
-  isoburn_igopt_set_extensions(raw, isoburn_igopt_rockridge | isoburn_igopt_joliet);
-  int relax = 0;
-  isoburn_igopt_get_relaxed(raw, &relax);
-  // Joliet names up to 103 characters instead of 64 and paths beyond 240, which
-  // Windows reads; without them libisofs leaves such files off the Joliet tree.
-  // UTF-16 keeps characters outside UCS-2 (emoji) intact.
-  isoburn_igopt_set_relaxed(raw, relax | isoburn_igopt_joliet_long_names | isoburn_igopt_joliet_longer_paths |
-                                     isoburn_igopt_joliet_utf16);
-  isoburn_igopt_set_out_charset(raw, nullptr);
-  return gen;
-}
-
 // One write of a folder as a new session, in the order it happens: check the medium,
 // build the tree, lay it out, check the space, write and poll, check the sources,
 // commit. Until the commit a cancel or a failure leaves the medium as it was.
 class TImageWriter {
  public:
   TImageWriter(TDrive& drive, TImageHold* hold, const TImageRequest& request, const TWriteSink& progress)
-      : FDrive(drive), FHold(hold), FRequest(request), FProgress(progress), FPrepared(drive.Get()) {}
+      : FDrive(drive), FHold(hold), FRequest(request), FProgress(progress) {}
 
   void Run() {
     CheckMedium();
@@ -472,8 +409,10 @@ class TImageWriter {
   // Laying out a large tree takes seconds; it runs beside the progress events, and a
   // cancel asked for meanwhile is carried out once it is over.
   void LayOut() {
-    const TImgenOptsPtr options = ImageOptions();
-    auto layout = std::async(std::launch::async, [&] { return FPrepared.Prepare(options.get()); });
+    const char* id = iso_image_get_volume_id(FImage.get());
+    const std::string volume = !FRequest.VolumeName.empty() ? FRequest.VolumeName : id ? id : "";
+    auto layout = std::async(std::launch::async,
+                             [&] { return std::make_unique<TSessionImage>(Drive(), FImage.get(), volume); });
     bool cancel = false;
     std::exception_ptr thrown;
     while (layout.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
@@ -484,11 +423,10 @@ class TImageWriter {
       }
       FLastPulse = std::chrono::steady_clock::now();
     }
-    const int laid = layout.get();
+    FSession = layout.get();
     if (thrown) std::rethrow_exception(thrown);
     if (cancel) throw TDiscWriteException("Write cancelled");
-    if (laid <= 0 || !FPrepared.Get()) Fail<TDiscImageException>("Cannot lay out the image");
-    FSectors = DiscSectors(FPrepared.Get());
+    FSectors = FSession->Sectors();
     FReport.SectorCount = int32_t(std::min<int64_t>(FSectors, INT32_MAX));
   }
 
@@ -511,7 +449,7 @@ class TImageWriter {
     // One fsync at the end of an image file rather than one every 16 MB.
     burn_write_opts_set_stdio_fsync(o, 1);
     char reasons[BURN_REASONS_LEN] = "";
-    if (burn_write_opts_auto_write_type(o, FPrepared.Get(), reasons, 0) == BURN_WRITE_NONE)
+    if (burn_write_opts_auto_write_type(o, FSession->Disc(), reasons, 0) == BURN_WRITE_NONE)
       throw TDiscWriteException(std::string("The medium cannot take this write: ") + reasons);
     return options;
   }
@@ -522,7 +460,7 @@ class TImageWriter {
     // The last moment at which a cancel leaves the medium as it was.
     if (Deliver(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
     FLaidOut = true;
-    isoburn_disc_write(options.get(), FPrepared.Get());
+    isoburn_disc_write(options.get(), FSession->Disc());
     bool cancelSent = false;
     burn_progress p {};
     burn_drive_status status;
@@ -569,18 +507,14 @@ class TImageWriter {
   }
 
   void Commit() {
-    const bool wroteWell = !FCancelled && isoburn_drive_wrote_well(Drive());
+    const bool wroteWell = !FCancelled && isoburn_drive_wrote_well(Drive()) && FSession->Trouble().empty();
     if (!wroteWell || !FChanged.empty()) GiveUp(wroteWell);
     if (const std::string trouble = TakeMessages().Text; !trouble.empty()) {
-      FPrepared.Settle();
+      FSession->Revoke();
       throw TDiscWriteException(trouble);
     }
-    if (isoburn_activate_session(Drive()) <= 0) {
-      FPrepared.Settle();
-      Fail<TDiscWriteException>("Cannot complete the session");
-    }
+    FSession->Activate();
     if (FHold) FHold->Keep();
-    FPrepared.Settle();
     Deliver(waCompleted, int(FSectors));
   }
 
@@ -589,10 +523,11 @@ class TImageWriter {
   [[noreturn]] void GiveUp(bool wroteWell) {
     // A run that merely came up short ended without a closing message.
     const TQueued queued = TakeMessagesOfEndedRun(wroteWell ? 0 : 4000);
-    FPrepared.Revoke();
+    FSession->Revoke();
     TakeMessages();
     if (FEscaped) std::rethrow_exception(FEscaped);
     if (FCancelled) throw TDiscWriteException("Write cancelled");
+    if (const std::string trouble = FSession->Trouble(); !trouble.empty()) throw TDiscWriteException(trouble);
     if (const std::string trouble = FBuilder->Trouble(); !trouble.empty()) throw TDiscWriteException(trouble);
     if (!FChanged.empty()) throw TDiscWriteException(FChanged);
     // The library's own words ("Image write cancelled") hide a full disk.
@@ -611,8 +546,8 @@ class TImageWriter {
     FReport.TotalTime = std::max(FReport.ElapsedTime, int32_t(total + 0.5));
     FReport.RemainingTime = FReport.TotalTime - FReport.ElapsedTime;
     int size = 0, freeBytes = 0;
-    char* text = nullptr;
-    if (FLaidOut && isoburn_get_fifo_status(Drive(), &size, &freeBytes, &text) >= 0) {
+    if (FLaidOut) {
+      FSession->BufferStatus(&size, &freeBytes);
       FReport.TotalSystemBuffer = size;
       FReport.FreeSystemBuffer = freeBytes;
       FReport.UsedSystemBuffer = size - freeBytes;
@@ -644,7 +579,7 @@ class TImageWriter {
   TIsoImagePtr FImage;
   std::vector<const TSourceFile*> FFiles;  // owned by the image's streams
   std::unique_ptr<TTreeBuilder> FBuilder;
-  TPreparedDisc FPrepared;  // declared after the image, so revoked before it goes
+  std::unique_ptr<TSessionImage> FSession;  // declared after the image, so revoked before it goes
   bool FCancelled = false;
   std::exception_ptr FEscaped;  // raised by the progress handler while libburn wrote
   std::string FChanged;         // a source that changed during the write

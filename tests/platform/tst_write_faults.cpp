@@ -112,7 +112,7 @@ class TWriteFaultsTest : public QObject {
     first.MakeFile("kept.txt", "the first session");
     QCOMPARE(WriteFailure(i, first.Root()), QString());
     const qint64 length = QFileInfo(Img("full/full.iso")).size();
-    second.MakeSizedFile("big.bin", 3 << 20, 2);
+    second.MakeSizedFile("big.bin", 5 << 19, 2);
     // The space is there when it is checked and gone while the blocks are written.
     bool filled = false;
     const QString failure = WriteFailure(i, second.Root(), [&](const TWriteProgress& p) {
@@ -125,8 +125,8 @@ class TWriteFaultsTest : public QObject {
       }
       return false;
     });
-    QVERIFY(filled);
     qInfo("%s", qPrintable(failure));
+    QVERIFY(filled);
     QVERIFY2(failure.contains(Img("full/full.iso")) && failure.contains("No space left on device"),
              qPrintable(failure));
     QCOMPARE(QFileInfo(Img("full/full.iso")).size(), length);

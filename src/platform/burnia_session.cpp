@@ -1,0 +1,444 @@
+#include "platform/burnia_session.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/udf/udf_volume.h"
+
+namespace burnia {
+namespace {
+
+constexpr uint32_t BlockBytes = 2048;
+// The head of ours before libisofs's image: its first 32 blocks take the session's
+// ISO 9660 descriptors, and it reaches past S + 256, where readers of write-once media
+// look for the UDF Anchor. A multiple of 16 blocks, which DVD writes like.
+constexpr uint32_t HeadBlocksWithUdf = 272;
+constexpr uint32_t IsoHeadBlocks = 32;
+// libisofs's buffer ahead of the write, in blocks: 4 MiB, as libisoburn keeps it.
+constexpr int FifoBlocks = 2048;
+
+// libburn's complete type; libisofs declares one of the same name outside its namespace.
+using TSource = burn::burn_source;
+using TIsoWriteOptsPtr = TOwned<IsoWriteOpts, iso_write_opts_free>;
+using TReadOptsIsoPtr = TOwned<IsoReadOpts, iso_read_opts_free>;
+using TFeaturesPtr = TOwned<IsoReadImageFeatures, iso_read_image_features_destroy>;
+
+struct TTocDiscFree {
+  void operator()(isoburn_toc_disc* d) const { isoburn_toc_disc_free(d); }
+};
+
+// The options libisoburn would set for this write (ISO 9660 level 3, Rock Ridge,
+// Joliet with long names and UTF-16), so that the ISO 9660 side is what it always was.
+TIsoWriteOptsPtr IsoOptions(uint32_t msBlock, uint32_t tailBlocks, uint8_t* overwrite) {
+  IsoWriteOpts* raw = nullptr;
+  if (iso_write_opts_new(&raw, 0) < 0 || !raw) Fail<TDiscImageException>("Cannot make image options");
+  TIsoWriteOptsPtr o(raw);
+  iso_write_opts_set_iso_level(raw, 3);
+  iso_write_opts_set_rockridge(raw, 1);
+  iso_write_opts_set_joliet(raw, 1);
+  iso_write_opts_set_allow_deep_paths(raw, 1);
+  iso_write_opts_set_relaxed_vol_atts(raw, 1);
+  // Joliet names up to 103 characters instead of 64 and paths beyond 240, which
+  // Windows reads; without them libisofs leaves such files off the Joliet tree.
+  // UTF-16 keeps characters outside UCS-2 (emoji) intact.
+  iso_write_opts_set_joliet_longer_paths(raw, 1);
+  iso_write_opts_set_joliet_long_names(raw, 1);
+  iso_write_opts_set_joliet_utf16(raw, 1);
+  iso_write_opts_set_dir_rec_mtime(raw, 1 << 14);
+  iso_write_opts_set_default_dir_mode(raw, 0555);
+  iso_write_opts_set_default_file_mode(raw, 0444);
+  iso_write_opts_set_output_charset(raw, nullptr);
+  iso_write_opts_set_fifo_size(raw, FifoBlocks);
+  iso_write_opts_set_ms_block(raw, msBlock);
+  iso_write_opts_set_appendable(raw, 1);
+  iso_write_opts_set_overwrite_buf(raw, overwrite);
+  iso_write_opts_set_tail_blocks(raw, tailBlocks);
+  return o;
+}
+
+// The ISO 9660 volume descriptors in a head, from block 16 to the set terminator:
+// sets their volume space size; answers the block after the terminator (0 if none).
+uint32_t SetVolumeSpaceSize(uint8_t* head, uint32_t blocks, uint32_t size) {
+  for (uint32_t b = 16; b < blocks; ++b) {
+    uint8_t* d = head + size_t(b) * BlockBytes;
+    if (std::memcmp(d + 1, "CD001", 5) != 0) return 0;
+    if (d[0] == 255) return b + 1;
+    if (d[0] == 1 || d[0] == 2) {
+      for (int i = 0; i < 4; ++i) {
+        d[80 + i] = uint8_t(size >> (8 * i));
+        d[87 - i] = uint8_t(size >> (8 * i));
+      }
+    }
+  }
+  return 0;
+}
+
+// The shape of the tree the session will hold: names, kinds and sizes; enough to
+// count the UDF volume's blocks before the layout.
+void ShapeOf(IsoDir* dir, udf::TNode& into) {
+  IsoDirIter* raw = nullptr;
+  if (iso_dir_get_children(dir, &raw) < 0) return;
+  const TDirIterPtr it(raw);
+  IsoNode* node = nullptr;
+  while (iso_dir_iter_next(raw, &node) == 1) {
+    const auto type = iso_node_get_type(node);
+    if (type != LIBISO_DIR && type != LIBISO_FILE) continue;  // UDF side: folders and files only
+    udf::TNode child;
+    child.Name = iso_node_get_name(node);
+    child.Folder = type == LIBISO_DIR;
+    child.Modified = iso_node_get_mtime(node);
+    child.Accessed = iso_node_get_atime(node);
+    child.Changed = iso_node_get_ctime(node);
+    if (child.Folder)
+      ShapeOf(reinterpret_cast<IsoDir*>(node), child);
+    else
+      child.Size = uint64_t(iso_file_get_size(reinterpret_cast<IsoFile*>(node)));
+    into.Children.push_back(std::move(child));
+  }
+}
+
+// The same tree read back from the session's own metadata, where libisofs wrote every
+// file's extents.
+void TreeOf(IsoDir* dir, udf::TNode& into) {
+  IsoDirIter* raw = nullptr;
+  if (iso_dir_get_children(dir, &raw) < 0) throw std::runtime_error("cannot list a folder of the new session");
+  const TDirIterPtr it(raw);
+  IsoNode* node = nullptr;
+  while (iso_dir_iter_next(raw, &node) == 1) {
+    const auto type = iso_node_get_type(node);
+    if (type != LIBISO_DIR && type != LIBISO_FILE) continue;
+    udf::TNode child;
+    child.Name = iso_node_get_name(node);
+    child.Folder = type == LIBISO_DIR;
+    child.Modified = iso_node_get_mtime(node);
+    child.Accessed = iso_node_get_atime(node);
+    child.Changed = iso_node_get_ctime(node);
+    if (child.Folder) {
+      TreeOf(reinterpret_cast<IsoDir*>(node), child);
+    } else {
+      auto* file = reinterpret_cast<IsoFile*>(node);
+      child.Size = uint64_t(iso_file_get_size(file));
+      int count = 0;
+      struct iso_file_section* sections = nullptr;
+      if (iso_file_get_old_image_sections(file, &count, &sections, 0) < 0)
+        throw std::runtime_error("no extents for " + child.Name);
+      for (int i = 0; i < count; ++i) child.Extents.push_back({sections[i].block, sections[i].size});
+      std::free(sections);
+      if (child.Size > 0 && child.Extents.empty()) throw std::runtime_error("no extents for " + child.Name);
+    }
+    into.Children.push_back(std::move(child));
+  }
+}
+
+}  // namespace
+
+struct TSessionImage::TState {
+  burn_drive* Drive = nullptr;
+  bool Emulated = false;
+  bool Udf = false;
+  uint32_t Start = 0;  // S
+  uint32_t Head = 0;   // K
+  uint32_t Tail = 0;   // T
+  uint32_t End = 0;
+  uint32_t DataStart = 0;
+  uint32_t FirstSessionStart = 0;
+  udf::TPlace Place;
+  std::vector<uint8_t> Overwrite = std::vector<uint8_t>(IsoHeadBlocks * BlockBytes);  // what block 0 gets
+  std::vector<uint8_t> SessionHead;                                                  // K blocks at S
+  TSource* Iso = nullptr;     // libisofs's image, one reference of ours
+  TSource* Bridge = nullptr;  // what the track reads
+  TBurnDiscPtr Disc;
+  bool Pending = false;
+
+  // Streaming state, touched by libburn's write thread only while it writes.
+  uint64_t Position = 0;  // blocks delivered
+  std::vector<uint8_t> Metadata;  // blocks [S + K, DataStart)
+  udf::TNode Tree;  // with its extents, once the metadata has streamed past
+  udf::TBlocks TailBlocks;
+  bool TailReady = false;
+  mutable std::mutex TroubleLock;
+  std::string TroubleText;
+
+  void SetTrouble(const std::string& text) {
+    const std::lock_guard<std::mutex> lock(TroubleLock);
+    if (TroubleText.empty()) TroubleText = text;
+  }
+
+  // Where the medium's first session starts, from its table of contents.
+  uint32_t FirstSession() const {
+    std::unique_ptr<isoburn_toc_disc, TTocDiscFree> toc(isoburn_toc_drive_get_disc(Drive));
+    if (!toc) return 0;
+    int sessions = 0;
+    isoburn_toc_session** s = isoburn_toc_disc_get_sessions(toc.get(), &sessions);
+    if (sessions < 1 || !s) return 0;
+    int tracks = 0;
+    isoburn_toc_track** t = isoburn_toc_session_get_tracks(s[0], &tracks);
+    if (tracks < 1 || !t) return 0;
+    burn_toc_entry entry {};
+    isoburn_toc_track_get_entry(t[0], &entry);
+    return (entry.extensions_valid & 1) ? uint32_t(entry.start_lba) : 0;
+  }
+
+  bool ReadBlock(uint32_t block, udf::TBlock& into) const {
+    off_t got = 0;
+    return burn_read_data(Drive, off_t(block) * BlockBytes, reinterpret_cast<char*>(into.data()), BlockBytes, &got,
+                          2) > 0 &&
+           got == BlockBytes;
+  }
+
+  // A medium gets UDF when it is blank, or when its first session's UDF volume is
+  // ours: on media seen as one session, block 256 is rewritten for every session.
+  bool TakesUdf(bool blank) {
+    if (blank) {
+      FirstSessionStart = Start;
+      return true;
+    }
+    FirstSessionStart = FirstSession();
+    const uint32_t anchorAt = Emulated ? 256 : FirstSessionStart + 256;
+    udf::TBlock anchor {}, primary {};
+    uint32_t main = 0;
+    return ReadBlock(anchorAt, anchor) && udf::ReadAnchor(anchor, anchorAt, &main) && ReadBlock(main, primary) &&
+           udf::IsOurPrimary(primary, main) && Start >= FirstSessionStart + HeadBlocksWithUdf;
+  }
+
+  // One block of the session, in order: our head, libisofs's image with the tail
+  // replaced by ours. Answers false when the image cannot be had.
+  bool NextBlock(uint8_t* out) {
+    const uint64_t b = Position++;
+    if (b < Head) {
+      std::memcpy(out, SessionHead.data() + b * BlockBytes, BlockBytes);
+      return true;
+    }
+    if (Iso->read_xt(Iso, out, BlockBytes) != int(BlockBytes)) return false;
+    const uint32_t absolute = uint32_t(Start + b);
+    if (!Udf) return true;
+    if (absolute < DataStart) Metadata.insert(Metadata.end(), out, out + BlockBytes);
+    if (absolute < Place.TailStart) return true;
+    if (!TailReady) {
+      try {
+        Tree = ImportedTree();
+        TailBlocks = udf::TailBlocks(Tree, Place);
+      } catch (const std::exception& e) {
+        SetTrouble(std::string("Cannot lay out the UDF volume: ") + e.what());
+        return false;
+      }
+      Metadata = {};
+      TailReady = true;
+    }
+    const auto it = TailBlocks.find(absolute);
+    if (it != TailBlocks.end())
+      std::memcpy(out, it->second.data(), BlockBytes);
+    else
+      std::memset(out, 0, BlockBytes);
+    return true;
+  }
+
+  // The session's tree as libisofs wrote it, read from the metadata blocks it streamed.
+  udf::TNode ImportedTree() {
+    struct TMetadata {
+      const std::vector<uint8_t>* Blocks;
+      uint32_t First;
+    };
+    TMetadata meta {&Metadata, Start + Head};
+    IsoDataSource source {};
+    source.version = 0;
+    source.refcount = 1;
+    source.open = [](IsoDataSource*) { return 1; };
+    source.close = [](IsoDataSource*) { return 1; };
+    source.read_block = [](IsoDataSource* s, uint32_t lba, uint8_t* buffer) {
+      const auto* m = static_cast<const TMetadata*>(s->data);
+      const uint64_t at = uint64_t(lba - m->First) * BlockBytes;
+      // Blocks outside the metadata are file data, which the import does not need.
+      if (lba < m->First || at + BlockBytes > m->Blocks->size())
+        std::memset(buffer, 0, BlockBytes);
+      else
+        std::memcpy(buffer, m->Blocks->data() + at, BlockBytes);
+      return 1;
+    };
+    source.free_data = [](IsoDataSource*) {};
+    source.data = &meta;
+    IsoReadOpts* rawOpts = nullptr;
+    if (iso_read_opts_new(&rawOpts, 0) < 0) throw std::runtime_error("cannot make read options");
+    const TReadOptsIsoPtr ropts(rawOpts);
+    iso_read_opts_set_start_block(rawOpts, Start + Head);
+    iso_read_opts_set_no_iso1999(rawOpts, 1);
+    iso_read_opts_set_no_aaip(rawOpts, 1);
+    iso_read_opts_set_no_md5(rawOpts, 1);
+    iso_read_opts_set_input_charset(rawOpts, nullptr);
+    IsoImage* rawImage = nullptr;
+    if (iso_image_new("", &rawImage) < 0) throw std::runtime_error("cannot make an image");
+    const TIsoImagePtr image(rawImage);
+    IsoReadImageFeatures* rawFeatures = nullptr;
+    const int r = iso_image_import(rawImage, &source, rawOpts, &rawFeatures);
+    const TFeaturesPtr features(rawFeatures);
+    if (r < 0) throw std::runtime_error("cannot read the new session back: " + IsoErrorText(r));
+    udf::TNode root;
+    root.Folder = true;
+    IsoNode* top = reinterpret_cast<IsoNode*>(iso_image_get_root(rawImage));
+    root.Modified = iso_node_get_mtime(top);
+    root.Accessed = iso_node_get_atime(top);
+    root.Changed = iso_node_get_ctime(top);
+    TreeOf(iso_image_get_root(rawImage), root);
+    return root;
+  }
+
+  static TState* Of(TSource* s) { return static_cast<TState*>(s->data); }
+};
+
+TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::string& volumeName) : F(new TState) {
+  F->Drive = drive;
+  F->Emulated = isoburn_needs_emulation(drive) == 1;
+  int lba = 0, nwa = 0;
+  if (isoburn_disc_track_lba_nwa(drive, nullptr, 0, &lba, &nwa) != 1 || nwa < 0)
+    Fail<TDiscWriteException>("Cannot determine the next writable address");
+  F->Start = uint32_t(nwa);
+  F->Udf = F->TakesUdf(isoburn_disc_get_status(drive) == BURN_DISC_BLANK);
+  F->Head = F->Udf ? HeadBlocksWithUdf : 0;
+
+  udf::TNode shape;
+  shape.Folder = true;
+  if (F->Udf) {
+    ShapeOf(iso_image_get_root(image), shape);
+    F->Tail = udf::TailBlocksNeeded(shape);
+  }
+  const uint32_t msBlock = F->Start + F->Head;
+  // libisofs fills the buffer with the descriptors for block 0 while it lays out.
+  const TIsoWriteOptsPtr opts = IsoOptions(msBlock, F->Tail, msBlock > 0 ? F->Overwrite.data() : nullptr);
+  ::burn_source* made = nullptr;
+  const int r = iso_image_create_burn_source(image, opts.get(), &made);
+  auto* iso = reinterpret_cast<TSource*>(made);
+  if (r < 0 || !iso) Fail<TDiscImageException>("Cannot lay out the image: " + IsoErrorText(r));
+  F->Iso = iso;
+  F->Pending = true;
+  const uint64_t isoBlocks = uint64_t(iso->get_size(iso)) / BlockBytes;
+  F->End = uint32_t(msBlock + isoBlocks);
+  uint32_t dataStart = 0;
+  iso_write_opts_get_data_start(opts.get(), &dataStart, 0);
+  F->DataStart = dataStart;
+
+  if (F->Udf) {
+    // The session's own copy of the descriptors counts its size from its start, as
+    // libisofs writes it; block 0's copy counts from block 0 (libisoburn's session
+    // chain adds the first to the start).
+    F->SessionHead.assign(size_t(F->Head) * BlockBytes, 0);
+    std::memcpy(F->SessionHead.data(), F->Overwrite.data(), F->Overwrite.size());
+    const uint32_t recognition = SetVolumeSpaceSize(F->SessionHead.data(), IsoHeadBlocks, F->End - F->Start);
+    if (recognition == 0) Fail<TDiscImageException>("Cannot find the image's volume descriptors");
+    udf::TPlace& p = F->Place;
+    p.SessionStart = F->Start;
+    p.RecognitionBlock = F->Start + recognition;
+    p.HeadEnd = msBlock;
+    p.PartitionStart = F->FirstSessionStart + 257;
+    p.TailStart = F->End - F->Tail;
+    p.End = F->End;
+    p.VolumeName = volumeName;
+    p.Recorded = time(nullptr);
+    for (const auto& [block, data] : udf::HeadBlocks(shape, p)) {
+      if (block < p.RecognitionBlock || block >= p.HeadEnd) Fail<TDiscImageException>("UDF head out of place");
+      std::memcpy(F->SessionHead.data() + size_t(block - F->Start) * BlockBytes, data.data(), BlockBytes);
+    }
+    // Block 0 shows the recognition sequence too.
+    for (uint32_t b = recognition; b < recognition + 3 && b < IsoHeadBlocks; ++b)
+      std::memcpy(F->Overwrite.data() + size_t(b) * BlockBytes, F->SessionHead.data() + size_t(b) * BlockBytes,
+                  BlockBytes);
+  }
+
+  auto* bridge = static_cast<TSource*>(std::calloc(1, sizeof(TSource)));
+  if (!bridge) Fail<TDiscImageException>("Cannot lay out the image: out of memory");
+  bridge->refcount = 1;
+  bridge->version = 1;
+  bridge->data = F.get();
+  bridge->get_size = [](TSource* s) {
+    const TState* f = TState::Of(s);
+    return off_t(f->End - f->Start) * BlockBytes;
+  };
+  bridge->set_size = [](TSource*, off_t) { return 1; };
+  bridge->free_data = [](TSource*) {};  // the state belongs to the session image
+  bridge->read_xt = [](TSource* s, unsigned char* buffer, int size) {
+    TState* f = TState::Of(s);
+    int done = 0;
+    while (done + int(BlockBytes) <= size) {
+      if (f->Position >= uint64_t(f->End - f->Start)) return done;
+      if (!f->NextBlock(buffer + done)) return -1;
+      done += int(BlockBytes);
+    }
+    return done;
+  };
+  bridge->cancel = [](TSource* s) {
+    TState* f = TState::Of(s);
+    return f->Iso && f->Iso->cancel ? f->Iso->cancel(f->Iso) : 0;
+  };
+  F->Bridge = bridge;
+
+  F->Disc.reset(burn_disc_create());
+  burn_session* session = burn_session_create();
+  burn_track* track = burn_track_create();
+  burn_track_set_source(track, bridge);
+  burn_session_add_track(session, track, BURN_POS_END);
+  burn_disc_add_session(F->Disc.get(), session, BURN_POS_END);
+  burn_track_free(track);
+  burn_session_free(session);
+}
+
+TSessionImage::~TSessionImage() {
+  Revoke();
+  F->Disc.reset();  // the track's reference to the bridge goes with it
+  if (F->Bridge) burn_source_free(F->Bridge);
+  if (F->Iso) burn_source_free(F->Iso);
+}
+
+burn_disc* TSessionImage::Disc() const { return F->Disc.get(); }
+int64_t TSessionImage::Sectors() const { return int64_t(F->End) - F->Start; }
+bool TSessionImage::Udf() const { return F->Udf; }
+
+void TSessionImage::BufferStatus(int* size, int* freeBytes) const {
+  size_t total = 0, free = 0;
+  if (F->Iso && iso_ring_buffer_get_status(reinterpret_cast<::burn_source*>(F->Iso), &total, &free) >= 0) {
+    *size = int(total);
+    *freeBytes = int(free);
+  }
+}
+
+std::string TSessionImage::Trouble() const {
+  const std::lock_guard<std::mutex> lock(F->TroubleLock);
+  return F->TroubleText;
+}
+
+void TSessionImage::Revoke() {
+  if (F->Pending && F->Iso && F->Iso->cancel) F->Iso->cancel(F->Iso);
+  F->Pending = false;
+}
+
+void TSessionImage::Activate() {
+  F->Pending = false;
+  if (!F->Emulated) return;
+  // A later session's UDF volume is found through the first session's Anchor at 256,
+  // and by pycdlib through the file set at the partition's start: both lie in the
+  // first session's head, which is ours.
+  if (F->Udf && F->Start > F->Place.PartitionStart) {
+    // Whole 64 KiB clusters, which BD writes in.
+    const uint32_t from = 256;
+    const uint32_t to = (F->FirstSessionStart + HeadBlocksWithUdf + 31) / 32 * 32;
+    std::vector<uint8_t> area(size_t(to - from) * BlockBytes);
+    off_t got = 0;
+    if (burn_read_data(F->Drive, off_t(from) * BlockBytes, reinterpret_cast<char*>(area.data()), off_t(area.size()),
+                       &got, 2) <= 0 ||
+        got != off_t(area.size()))
+      Fail<TDiscWriteException>("Cannot read the first session's head");
+    auto put = [&](uint32_t block, const udf::TBlock& data) {
+      if (block >= from && block < to) std::memcpy(area.data() + size_t(block - from) * BlockBytes, data.data(), BlockBytes);
+    };
+    put(256, udf::AnchorAt(256, F->Place));
+    for (const auto& [block, data] : udf::FileSetAtPartitionStart(F->Tree, F->Place)) put(block, data);
+    if (burn_random_access_write(F->Drive, off_t(from) * BlockBytes, reinterpret_cast<char*>(area.data()),
+                                 off_t(area.size()), 1) <= 0)
+      Fail<TDiscWriteException>("Cannot point the medium at the new session's UDF volume");
+  }
+  if (burn_random_access_write(F->Drive, 0, reinterpret_cast<char*>(F->Overwrite.data()), off_t(F->Overwrite.size()),
+                               1) <= 0)
+    Fail<TDiscWriteException>("Cannot complete the session");
+}
+
+}  // namespace burnia

@@ -1,0 +1,183 @@
+// The UDF volume beside ISO 9660 in every session, read back by readers that are not
+// ours (libudfread, 7-Zip, pycdlib, udfinfo) from image files written by the real
+// libraries.
+#include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "platform/disc_backend.h"
+#include "fixture.h"
+#include "images.h"
+#include "udf_readers.h"
+
+namespace {
+
+const char* const ImageNames[] = {"udf.iso@dvd", "foreign.iso@dvd", "cancel.iso@dvd", "names.iso@dvd",
+                                  "big.iso@bd"};
+QString ImageFolder;
+QString Img(const QString& name) { return ImageFolder + "/" + name; }
+bool Write(const QString& image, const std::string& source, const std::string& volume,
+           const std::function<bool(const TWriteProgress&)>& hook = nullptr) {
+  TImageRequest request;
+  request.SourceTree = source;
+  request.VolumeName = volume;
+  try {
+    LibburniaBackend().WriteImage(RecorderIndexOf(image), request, [&](const TWriteProgress& p) { return hook && hook(p); });
+  } catch (const TDiscException& e) {
+    QTest::qFail((QByteArray("write failed: ") + e.what()).constData(), __FILE__, __LINE__);
+    return false;
+  }
+  return true;
+}
+#define WRITE(...)                  \
+  do {                              \
+    if (!Write(__VA_ARGS__)) return; \
+  } while (0)
+
+// The newest ISO 9660 tree's paths (Rock Ridge names), as xorriso lists them.
+QStringList IsoPaths(const QString& image) {
+  QStringList paths;
+  for (const QByteArray& line : Xorriso(image, {"-find", "/"}).Out.split('\n'))
+    if (line.startsWith('\'') && line != "'/'") paths << QString::fromUtf8(line.mid(1, line.size() - 2));
+  paths.sort();
+  return paths;
+}
+
+// Every reader finds `expected` in the image, with the volume name and counts udfinfo
+// reports.
+void ExpectUdf(const QString& image, const TUdfView& expected, const QString& volume) {
+  const QString u = ViewDifference(expected, Udfread(image));
+  QVERIFY2(u.isEmpty(), qPrintable("libudfread: " + u));
+  const QString z = ViewDifference(expected, SevenZip(image));
+  QVERIFY2(z.isEmpty(), qPrintable("7-Zip: " + z));
+  const QString p = ViewDifference(expected, Pycdlib(image));
+  QVERIFY2(p.isEmpty(), qPrintable("pycdlib: " + p));
+  const auto info = UdfInfo(image);
+  QVERIFY2(info["exit"] == "0" && !info["output"].contains("rror"), qPrintable(info["output"]));
+  QVERIFY2(info["label"] == volume, qPrintable(info["output"]));
+  QCOMPARE(info["udfrev"], QString("1.02"));
+  int files = 0, folders = 1;  // the root
+  for (const QString& v : expected.Entries) (v == "D" ? folders : files)++;
+  QCOMPARE(info["numfiles"].toInt(), files);
+  QCOMPARE(info["numdirs"].toInt(), folders);
+}
+
+// Later sessions' sources merged over earlier ones, as the disc's newest tree has them.
+void Merge(TUdfView& into, const TUdfView& session) {
+  for (auto it = session.Entries.begin(); it != session.Entries.end(); ++it) into.Entries[it.key()] = it.value();
+}
+
+}  // namespace
+
+class TUdfBridgeTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // One, two and three sessions: after each, every reader finds the merged tree, the
+  // ISO 9660 side lists the same, and libisoburn's session chain is whole.
+  void sessions() {
+    TFixtureTree s1, s2, s3;
+    s1.MakeFile("readme.txt", "Pellwyn\n");
+    s1.MakeFile("empty.txt", "");
+    s1.MakeDir("sub/empty folder");
+    s1.MakeSizedFile("sub/deeper/leaf.bin", 70000, 3);
+    s1.MakeSizedFile("sub/random.bin", 300000, 7);
+    s1.MakeFile("Grüße aus Köln — ½ €.txt", "umlauts");
+    s1.MakeFile("日本語のファイル.txt", "kanji");
+    s1.MakeFile("emoji \xF0\x9F\x93\x80.txt", "outside the BMP");
+    s1.MakeFile(std::string(200, 'n'), "a long name");
+    s1.MakeFile(".hidden", "dot");
+    s1.MakeFile("l1/l2/l3/l4/l5/l6/l7/l8/l9/deep.txt", "deep");
+    s2.MakeFile("readme.txt", "Pellwyn, the second time\n");
+    s2.MakeFile("sub/added.txt", "added");
+    s2.MakeSizedFile("second/block.bin", 2048, 4);
+    s3.MakeSizedFile("sub/deeper/leaf.bin", 5000, 9);
+    s3.MakeFile("third.txt", "");
+    const QString image = Img("udf.iso");
+    TUdfView expected;
+    struct TSession {
+      TFixtureTree* Tree;
+      QString Volume;
+      std::string Folder;  // one of its folders, compared on the ISO 9660 side
+    };
+    const TSession sessions[] = {{&s1, "FIRST", "sub"}, {&s2, "Zweite Sitzung", "second"}, {&s3, "THIRD", "sub/deeper"}};
+    int n = 0;
+    for (const auto& [tree, volume, folder] : sessions) {
+      WRITE(image, tree->Root(), volume.toStdString());
+      ++n;
+      Merge(expected, SourceView(QString::fromStdString(tree->Root())));
+      const QString toc = Xorriso(image, {"-toc"}).Out;
+      QCOMPARE(Sessions(image), n);
+      QVERIFY2(!toc.contains("broken") && !toc.contains("WARN"), qPrintable(toc));
+      QCOMPARE(IsoPaths(image), expected.Entries.keys());
+      ExpectSame(image, QString::fromStdString(tree->Path(folder)), QString::fromStdString("/" + folder));
+      ExpectUdf(image, expected, volume);
+    }
+  }
+
+  // A medium whose first session another program wrote: no UDF is added, and what
+  // that program wrote stays readable.
+  void foreignFirstSession() {
+    TFixtureTree theirs, ours;
+    theirs.MakeFile("from-xorriso.txt", "xorriso wrote this");
+    ours.MakeFile("ours/pellwyn.txt", "Pellwyn wrote this");
+    const QString image = Img("foreign.iso");
+    const TToolResult r = RunTool("xorriso", {"-outdev", "stdio:" + image, "-map",
+                                              QString::fromStdString(theirs.Root()), "/", "-commit"});
+    QVERIFY2(r.ExitCode == 0, r.Err.constData());
+    // The blocks of xorriso's session, from its start to its end.
+    const QRegularExpression first("ISO session  :\\s+1 ,\\s+(\\d+) ,\\s+(\\d+)s");
+    const auto m = first.match(Xorriso(image, {"-toc"}).Out);
+    QVERIFY(m.hasMatch());
+    const qint64 start = m.captured(1).toLongLong() * 2048, length = m.captured(2).toLongLong() * 2048;
+    const QByteArray before = FileBytes(image).mid(start, length);
+    WRITE(image, ours.Root(), "OURS");
+    QCOMPARE(Sessions(image), 2);
+    ExpectSame(image, QString::fromStdString(theirs.Path("from-xorriso.txt")), "/from-xorriso.txt");
+    ExpectSame(image, QString::fromStdString(ours.Path("ours")), "/ours");
+    QVERIFY(!SevenZip(image, false).Error.isEmpty());
+    QVERIFY(UdfInfo(image)["exit"] != "0");
+    QVERIFY(FileBytes(image).mid(start, length) == before);
+  }
+
+  // A cancelled second session leaves the first session's UDF volume as it was.
+  void cancelKeepsTheVolume() {
+    TFixtureTree s1, s2;
+    s1.MakeFile("one.txt", "first");
+    // Large enough that the write cannot be over by the first look at the drive.
+    s2.MakeSparseFile("two.bin", int64_t(1) << 30);
+    const QString image = Img("cancel.iso");
+    WRITE(image, s1.Root(), "ONE");
+    const TUdfView first = SourceView(QString::fromStdString(s1.Root()));
+    int reports = 0;
+    TImageRequest request;
+    request.SourceTree = s2.Root();
+    bool failed = false;
+    try {
+      LibburniaBackend().WriteImage(RecorderIndexOf(image), request,
+                                    [&](const TWriteProgress& p) { return p.CurrentAction != waValidatingMedia && ++reports > 0; });
+    } catch (const TDiscException&) {
+      failed = true;
+    }
+    QVERIFY(failed);
+    QCOMPARE(Sessions(image), 1);
+    ExpectUdf(image, first, "ONE");
+  }
+};
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QTemporaryDir folder;
+  char* real = ::realpath(folder.path().toLocal8Bit().constData(), nullptr);
+  ImageFolder = QString::fromLocal8Bit(real);
+  std::free(real);
+  QStringList entries;
+  for (const char* name : ImageNames) entries << ImageFolder + "/" + name;
+  qputenv("PELLWYN_IMAGE_RECORDERS", entries.join(':').toLocal8Bit());
+  TUdfBridgeTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_udf_bridge.moc"
