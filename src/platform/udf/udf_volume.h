@@ -45,7 +45,9 @@ struct TPlace {
 
 // How many tail blocks the tree needs, from its names and sizes alone (its extents are
 // learnt only once the ISO 9660 metadata is written): an upper bound, the Anchor in the
-// session's last block included.
+// session's last block included. It takes each file's extents to be as libisofs lays
+// them out, sections of 4 GiB - 2048 bytes but the last; a file in more pieces than that
+// may need more allocation extent blocks.
 uint32_t TailBlocksNeeded(const TNode& root);
 
 // The head: the volume recognition sequence at RecognitionBlock, the main and reserve
@@ -55,7 +57,9 @@ uint32_t TailBlocksNeeded(const TNode& root);
 TBlocks HeadBlocks(const TNode& root, const TPlace& place);
 
 // The tail: file set descriptor, file entries, folders' identifiers, and the Anchor in
-// the last block. Needs every file's extents.
+// the last block. Needs every file's extents. Throws std::runtime_error when the tail is
+// too small, std::invalid_argument when the place or a file's extents are not sound
+// (outside the partition, or not adding up to the file's size).
 TBlocks TailBlocks(const TNode& root, const TPlace& place);
 
 // What a later session rewrites in the first session's head on media that readers see
