@@ -1,5 +1,8 @@
 #include "platform/burnia_session.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -102,6 +105,7 @@ void ShapeOf(IsoDir* dir, udf::TNode& into) {
 // The same tree read back from the session's own metadata, where libisofs wrote every
 // file's extents.
 void TreeOf(IsoDir* dir, udf::TNode& into) {
+  into.Children.reserve(size_t(iso_dir_get_children_count(dir)));
   IsoDirIter* raw = nullptr;
   if (iso_dir_get_children(dir, &raw) < 0) throw std::runtime_error("cannot list a folder of the new session");
   const TDirIterPtr it(raw);
@@ -124,6 +128,7 @@ void TreeOf(IsoDir* dir, udf::TNode& into) {
       struct iso_file_section* sections = nullptr;
       if (iso_file_get_old_image_sections(file, &count, &sections, 0) < 0)
         throw std::runtime_error("no extents for " + child.Name);
+      child.Extents.reserve(size_t(count));
       for (int i = 0; i < count; ++i) child.Extents.push_back({sections[i].block, sections[i].size});
       std::free(sections);
       if (child.Size > 0 && child.Extents.empty()) throw std::runtime_error("no extents for " + child.Name);
@@ -154,10 +159,12 @@ struct TSessionImage::TState {
 
   // Streaming state, touched by libburn's write thread only while it writes.
   uint64_t Position = 0;  // blocks delivered
-  std::vector<uint8_t> Metadata;  // blocks [S + K, DataStart)
+  // Blocks [S + K, DataStart), in a file of its own that nobody sees: a large tree's
+  // metadata runs to a hundred megabytes, which the page cache holds better than we do.
+  TFd Metadata;
+  uint64_t MetadataBytes = 0;
   udf::TNode Tree;  // with its extents, once the metadata has streamed past
-  udf::TBlocks TailBlocks;
-  bool TailReady = false;
+  std::unique_ptr<udf::TTailStream> TailStream;  // made once the stream reaches the tail
   mutable std::mutex TroubleLock;
   std::string TroubleText;
 
@@ -214,34 +221,51 @@ struct TSessionImage::TState {
     if (Iso->read_xt(Iso, out, BlockBytes) != int(BlockBytes)) return false;
     const uint32_t absolute = uint32_t(Start + b);
     if (!Udf) return true;
-    if (absolute < DataStart) Metadata.insert(Metadata.end(), out, out + BlockBytes);
+    if (absolute < DataStart) {
+      if (!KeepMetadata(out)) return false;
+    }
     if (absolute < Place.TailStart) return true;
-    if (!TailReady) {
+    if (!TailStream) {
       try {
         Tree = ImportedTree();
-        TailBlocks = udf::TailBlocks(Tree, Place);
+        Metadata = TFd();
+        TailStream = std::make_unique<udf::TTailStream>(Tree, Place);
       } catch (const std::exception& e) {
         SetTrouble(std::string("Cannot lay out the UDF volume: ") + e.what());
         return false;
       }
-      Metadata = {};
-      TailReady = true;
     }
-    const auto it = TailBlocks.find(absolute);
-    if (it != TailBlocks.end())
-      std::memcpy(out, it->second.data(), BlockBytes);
-    else
-      std::memset(out, 0, BlockBytes);
+    TailStream->Block(absolute, *reinterpret_cast<udf::TBlock*>(out));
+    return true;
+  }
+
+  bool KeepMetadata(const uint8_t* block) {
+    if (Metadata.Get() < 0) {
+      const char* dir = std::getenv("TMPDIR");
+      std::string path = std::string(dir && *dir ? dir : "/tmp") + "/pellwyn-metadata-XXXXXX";
+      Metadata = TFd(::mkstemp(path.data()));
+      if (Metadata.Get() < 0) {
+        SetTrouble("Cannot keep the new session's metadata in " + path + ": " + std::strerror(errno));
+        return false;
+      }
+      ::unlink(path.c_str());
+    }
+    if (::pwrite(Metadata.Get(), block, BlockBytes, off_t(MetadataBytes)) != ssize_t(BlockBytes)) {
+      SetTrouble(std::string("Cannot keep the new session's metadata: ") + std::strerror(errno));
+      return false;
+    }
+    MetadataBytes += BlockBytes;
     return true;
   }
 
   // The session's tree as libisofs wrote it, read from the metadata blocks it streamed.
   udf::TNode ImportedTree() {
     struct TMetadata {
-      const std::vector<uint8_t>* Blocks;
+      int Fd;
+      uint64_t Bytes;
       uint32_t First;
     };
-    TMetadata meta {&Metadata, Start + Head};
+    TMetadata meta {Metadata.Get(), MetadataBytes, Start + Head};
     IsoDataSource source {};
     source.version = 0;
     source.refcount = 1;
@@ -251,11 +275,11 @@ struct TSessionImage::TState {
       const auto* m = static_cast<const TMetadata*>(s->data);
       const uint64_t at = uint64_t(lba - m->First) * BlockBytes;
       // Blocks outside the metadata are file data, which the import does not need.
-      if (lba < m->First || at + BlockBytes > m->Blocks->size())
+      if (lba < m->First || at + BlockBytes > m->Bytes) {
         std::memset(buffer, 0, BlockBytes);
-      else
-        std::memcpy(buffer, m->Blocks->data() + at, BlockBytes);
-      return 1;
+        return 1;
+      }
+      return ::pread(m->Fd, buffer, BlockBytes, off_t(at)) == ssize_t(BlockBytes) ? 1 : int(ISO_DATA_SOURCE_FAILURE);
     };
     source.free_data = [](IsoDataSource*) {};
     source.data = &meta;
@@ -264,6 +288,7 @@ struct TSessionImage::TState {
     const TReadOptsIsoPtr ropts(rawOpts);
     iso_read_opts_set_start_block(rawOpts, Start + Head);
     iso_read_opts_set_no_iso1999(rawOpts, 1);
+    iso_read_opts_set_no_joliet(rawOpts, 1);  // the Rock Ridge tree has the names
     iso_read_opts_set_no_aaip(rawOpts, 1);
     iso_read_opts_set_no_md5(rawOpts, 1);
     iso_read_opts_set_input_charset(rawOpts, nullptr);

@@ -20,6 +20,7 @@
 #include "measure/measure.h"
 #include "app_test.h"
 #include "fixture.h"
+#include "udf_readers.h"
 
 namespace {
 
@@ -67,6 +68,30 @@ bool SameOnDisc(const std::string& source, const QString& onDisc = "/") {
   const bool same = out.contains("match as far as expectable") && !out.contains("Differences detected");
   if (!same) qWarning().noquote() << "xorriso -compare_r:\n" << out << "\ntrace tail:\n" << Trace().mid(std::max(0, int(Trace().size()) - 40)).join('\n');
   return same;
+}
+
+// The UDF volume on the medium as readers of its kind find it: on media seen as one
+// session through block 256 (7-Zip, libudfread), on write-once media from the newest
+// session's start, as the table of contents gives it (udfinfo --startblock).
+void ExpectUdf(const TUdfView& expected, const QString& volume, bool writeOnce) {
+  const QString image = DrivePath("state.img");
+  int start = -1;
+  if (writeOnce) {
+    const auto sessions = QRegularExpression("^ISO session  :\\s+\\d+ ,\\s+(\\d+) ,", QRegularExpression::MultilineOption)
+                              .globalMatch(Toc());
+    QVERIFY(sessions.hasNext());
+    for (auto it = sessions; it.hasNext();) start = it.next().captured(1).toInt();
+  } else {
+    const QString u = ViewDifference(expected, Udfread(image));
+    QVERIFY2(u.isEmpty(), qPrintable("libudfread: " + u));
+    const QString z = ViewDifference(expected, SevenZip(image));
+    QVERIFY2(z.isEmpty(), qPrintable("7-Zip: " + z));
+  }
+  const auto info = UdfInfo(image, start);
+  QVERIFY2(info["exit"] == "0" && info["label"] == volume, qPrintable("exit " + info["exit"] + ": " + info["output"]));
+  int files = 0;
+  for (const QString& v : expected.Entries) files += v != "D";
+  QCOMPARE(info["numfiles"].toInt(), files);
 }
 
 // The index of the first traced command whose CDB starts with prefix, from a line on.
@@ -154,6 +179,8 @@ class TVdriveWindowTest : public QObject {
     QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
     QVERIFY(w.Idle());
     QVERIFY(SameOnDisc(FTree.Path("first")));
+    TUdfView expected = SourceView(QString::fromStdString(FTree.Path("first")));
+    ExpectUdf(expected, w.Form.EditVolumeName->text(), finalizeCloses);
     // The tray opened and closed again before the medium was read for the verification.
     const QStringList trace = Trace();
     const int eject = TraceIndex(trace, "1b 00 00 00 02");
@@ -167,6 +194,9 @@ class TVdriveWindowTest : public QObject {
     QVERIFY2(w.Shell.Texts().isEmpty(), qPrintable(w.Shell.Texts().join('|')));
     QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
     QVERIFY(SameOnDisc(FTree.Path("second")));
+    for (const auto& [path, entry] : SourceView(QString::fromStdString(FTree.Path("second"))).Entries.toStdMap())
+      expected.Entries[path] = entry;
+    ExpectUdf(expected, w.Form.EditVolumeName->text(), finalizeCloses);
     const QString toc = Toc();
     if (finalizeCloses) {
       QCOMPARE(Sessions(toc), 2);

@@ -1,6 +1,7 @@
 // The UDF volume beside ISO 9660 in every session, read back by readers that are not
 // ours (libudfread, 7-Zip, pycdlib, udfinfo) from image files written by the real
 // libraries.
+#include <QCryptographicHash>
 #include <QtTest>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -69,6 +70,30 @@ void Merge(TUdfView& into, const TUdfView& session) {
   for (auto it = session.Entries.begin(); it != session.Entries.end(); ++it) into.Entries[it.key()] = it.value();
 }
 
+struct TNameCase {
+  const char* Case;
+  QString Source;
+  QString Shown;  // what a UDF reader lists
+};
+
+const std::vector<TNameCase>& NameCases() {
+  static const QString a250 = QString(250, 'a'), b200 = QString(200, 'b'), sun = QString(QChar(0x65E5)),
+                       disc = QString::fromUtf8("\xF0\x9F\x93\x80");
+  static const std::vector<TNameCase> cases = {
+      {"fits: 85 CJK characters", sun.repeated(85), sun.repeated(85)},
+      {"fits: characters outside the BMP", disc.repeated(50) + ".txt", disc.repeated(50) + ".txt"},
+      {"fits: 63 of them, 252 bytes", disc.repeated(63), disc.repeated(63)},
+      // Numbered in the folder's order, which is the names' byte order.
+      {"255 bytes, cut and numbered", a250 + "1.txt", a250.left(249) + "0.txt"},
+      {"its twin after the cut", a250 + "2.txt", a250.left(249) + "1.txt"},
+      {"a third one", a250 + "a.txt", a250.left(249) + "2.txt"},
+      {"cut before the character that needs 16 bits", QString(200, 'a') + sun + ".txt", QString(200, 'a') + ".txt"},
+      {"cut the same way, then numbered", b200 + sun + "1.txt", b200 + "0.txt"},
+      {"and its twin", b200 + sun + "2.txt", b200 + "1.txt"},
+  };
+  return cases;
+}
+
 }  // namespace
 
 class TUdfBridgeTest : public QObject {
@@ -115,6 +140,64 @@ class TUdfBridgeTest : public QObject {
       ExpectSame(image, QString::fromStdString(tree->Path(folder)), QString::fromStdString("/" + folder));
       ExpectUdf(image, expected, volume);
     }
+  }
+
+  // Names UDF cannot hold whole are cut at whole characters, keeping the extension, and
+  // numbered where they collide, as libisofs does for Joliet; names outside the BMP are
+  // kept as surrogate pairs. The file's contents tell which source file it is.
+  void names_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("shown");
+    for (const TNameCase& c : NameCases()) QTest::newRow(c.Case) << c.Source << c.Shown;
+  }
+  void names() {
+    QFETCH(QString, source);
+    QFETCH(QString, shown);
+    static TFixtureTree tree;
+    static QMap<QString, TUdfView> views;  // one image, read once by each reader for every row
+    if (views.isEmpty()) {
+      for (const TNameCase& c : NameCases()) tree.MakeFile(c.Source.toStdString(), c.Source.toStdString());
+      if (!Write(Img("names.iso"), tree.Root(), "NAMES")) return;
+      views["libudfread"] = Udfread(Img("names.iso"));
+      views["7-Zip"] = SevenZip(Img("names.iso"));
+      views["pycdlib"] = Pycdlib(Img("names.iso"));
+    }
+    const QByteArray content = source.toUtf8();
+    const QString expected = QString::number(content.size()) + " " +
+                             QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    for (auto it = views.begin(); it != views.end(); ++it) {
+      QVERIFY2(it->Error.isEmpty(), qPrintable(it.key() + ": " + it->Error));
+      QVERIFY2(it->Entries.value("/" + shown) == expected,
+               qPrintable(it.key() + " does not show " + shown + " as the file: " + it->Entries.keys().join('|')));
+    }
+  }
+
+  // Files across every boundary a size crosses: UDF's 1 GiB extents, ISO 9660's 4 GiB
+  // sections. Sparse in the source, with marks where the pieces meet. Gigabytes of
+  // reading: a ctest entry of its own runs it.
+  void bigFiles() {
+    if (qEnvironmentVariableIsEmpty("PELLWYN_UDF_BIG")) QSKIP("the platform_udf_big entry runs this");
+    const int64_t GiB = int64_t(1) << 30;
+    const int64_t sizes[] = {0, GiB - 1, GiB + 1, 4 * GiB - 2048, 4 * GiB, 4 * GiB + 1};
+    TFixtureTree tree;
+    for (const int64_t size : sizes) {
+      const std::string name = "big/" + std::to_string(size) + ".bin";
+      tree.MakeSparseFile(name, size);
+      QFile f(QString::fromStdString(tree.Path(name)));
+      QVERIFY(f.open(QIODevice::ReadWrite));
+      for (const int64_t at : {int64_t(0), GiB - 2048, GiB, 4 * GiB - 2048, size - 8})
+        if (at >= 0 && at + 8 <= size) {
+          f.seek(at);
+          f.write(QByteArray::number(qint64(at)).rightJustified(8, '#').right(8));
+        }
+    }
+    tree.MakeFile("small.txt", "beside the big ones");
+    const QString image = Img("big.iso");
+    WRITE(image, tree.Root(), "BIG");
+    const TUdfView expected = SourceView(QString::fromStdString(tree.Root()));
+    ExpectUdf(image, expected, "BIG");
+    ExpectSame(image, QString::fromStdString(tree.Root()));
+    QFile::remove(image);
   }
 
   // A medium whose first session another program wrote: no UDF is added, and what

@@ -489,19 +489,53 @@ TBlocks HeadBlocks(const TNode& root, const TPlace& place) {
   return out;
 }
 
-TBlocks TailBlocks(const TNode& root, const TPlace& place) {
-  const TVolume volume(place);
-  const TTail tail(root, place.TailStart, &place);
-  if (uint64_t(tail.Next) + 1 > place.End)
-    throw std::runtime_error("UDF: the tree needs " + std::to_string(tail.Next + 1 - place.TailStart) +
+struct TTailStream::TState {
+  TState(const TNode& root, const TPlace& place) : Volume(place), Tail(root, place.TailStart, &place), Place(place) {}
+  TVolume Volume;
+  TTail Tail;
+  const TPlace& Place;
+  size_t NextEntry = 0;
+  TBlocks Pending;  // blocks of the entries made so far that were not asked for yet
+};
+
+TTailStream::TTailStream(const TNode& root, const TPlace& place) : F(new TState(root, place)) {
+  if (uint64_t(F->Tail.Next) + 1 > place.End)
+    throw std::runtime_error("UDF: the tree needs " + std::to_string(F->Tail.Next + 1 - place.TailStart) +
                              " tail blocks, the session leaves " + std::to_string(place.End - place.TailStart));
-  TBlocks out;
-  volume.FileSetPair(tail.FileSet, &out);
-  for (const TEntry& e : tail.Entries) {
-    volume.Entry(e, &out);
-    if (e.Node->Folder) volume.Identifiers(tail, e, &out);
+  F->Volume.FileSetPair(F->Tail.FileSet, &F->Pending);
+}
+
+TTailStream::~TTailStream() = default;
+
+bool TTailStream::Block(uint32_t block, TBlock& out) {
+  // Each entry's blocks follow the one before's, so an entry is made once the stream
+  // reaches its first block.
+  const auto& entries = F->Tail.Entries;
+  while (F->NextEntry < entries.size() && entries[F->NextEntry].Block <= block) {
+    const TEntry& e = entries[F->NextEntry++];
+    F->Volume.Entry(e, &F->Pending);
+    if (e.Node->Folder) F->Volume.Identifiers(F->Tail, e, &F->Pending);
   }
-  out[place.End - 1] = volume.Anchor(place.End - 1);
+  bool found = false;
+  if (block == F->Place.End - 1) {
+    out = F->Volume.Anchor(block);
+    found = true;
+  } else if (const auto it = F->Pending.find(block); it != F->Pending.end()) {
+    out = it->second;
+    found = true;
+  } else {
+    out.fill(0);
+  }
+  F->Pending.erase(F->Pending.begin(), F->Pending.upper_bound(block));
+  return found;
+}
+
+TBlocks TailBlocks(const TNode& root, const TPlace& place) {
+  TTailStream stream(root, place);
+  TBlocks out;
+  TBlock block {};
+  for (uint32_t b = place.TailStart; b < place.End; ++b)
+    if (stream.Block(b, block)) out[b] = block;
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,24 @@ TBlocks HeadBlocks(const TNode& root, const TPlace& place);
 // too small, std::invalid_argument when the place or a file's extents are not sound
 // (outside the partition, or not adding up to the file's size).
 TBlocks TailBlocks(const TNode& root, const TPlace& place);
+
+// The same tail block by block, for a stream that should not hold all of it at once (a
+// file entry per file: 200,000 files make 400 MB of blocks). root and place must outlive
+// it; blocks are asked for in increasing order.
+class TTailStream {
+ public:
+  TTailStream(const TNode& root, const TPlace& place);
+  ~TTailStream();
+  TTailStream(const TTailStream&) = delete;
+  TTailStream& operator=(const TTailStream&) = delete;
+  // Fills `out` with absolute block `block` (zeros where nothing goes); answers whether
+  // a descriptor goes there.
+  bool Block(uint32_t block, TBlock& out);
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> F;
+};
 
 // What a later session rewrites in the first session's head on media that readers see
 // as one session: the Anchor at block `at` pointing at this session's descriptors, and
