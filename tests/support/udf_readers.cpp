@@ -5,13 +5,23 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
 
+// Names pass between the readers and us as UTF-8, whatever the caller's locale.
+void UseUtf8(QProcess& p) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("LC_ALL", "C.UTF-8");
+  env.insert("PYTHONIOENCODING", "utf-8");
+  p.setProcessEnvironment(env);
+}
+
 // Runs a program and hashes its standard output as it comes (files of gigabytes).
 QByteArray Md5OfOutput(const QString& program, const QStringList& arguments, bool* ok) {
   QProcess p;
+  UseUtf8(p);
   p.start(program, arguments, QIODevice::ReadOnly);
   QCryptographicHash md5(QCryptographicHash::Md5);
   if (!p.waitForStarted(30000)) {
@@ -27,10 +37,14 @@ QByteArray Md5OfOutput(const QString& program, const QStringList& arguments, boo
   return md5.result().toHex();
 }
 
-QString Run(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
+QString Run(const QString& program, const QStringList& arguments, int* exitCode = nullptr,
+            const QByteArray& input = {}) {
   QProcess p;
+  UseUtf8(p);
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(program, arguments);
+  p.write(input);
+  p.closeWriteChannel();
   p.waitForFinished(30 * 60 * 1000);
   if (exitCode) *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   return QString::fromUtf8(p.readAll());
@@ -40,7 +54,9 @@ QString Run(const QString& program, const QStringList& arguments, int* exitCode 
 TUdfView ParseLines(const QString& output, int exitCode) {
   TUdfView v;
   for (const QString& line : output.split('\n', Qt::SkipEmptyParts)) {
-    if (line.startsWith("D ")) {
+    if (line.startsWith("V ")) {
+      v.Volume = line.mid(2);
+    } else if (line.startsWith("D ")) {
       v.Entries[line.mid(2)] = "D";
     } else if (line.startsWith("F ")) {
       const int md5 = line.lastIndexOf(' ');
@@ -52,6 +68,18 @@ TUdfView ParseLines(const QString& output, int exitCode) {
   }
   if (exitCode != 0 && v.Error.isEmpty()) v.Error = "exit " + QString::number(exitCode) + ": " + output.left(2000);
   return v;
+}
+
+// udfclient's last "ls": mode, owner, group, size, two spaces and the name.
+QList<QRegularExpressionMatch> UdfClientListing(const QString& output) {
+  static const QRegularExpression entry("^([d-]\\S{9})\\s+(-?\\d+)\\s+(-?\\d+)\\s+(\\d+)  (.+)$",
+                                        QRegularExpression::MultilineOption);
+  QList<QRegularExpressionMatch> entries;
+  for (auto it = entry.globalMatch(output.mid(output.lastIndexOf("Directory listing of"))); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    if (m.captured(5) != "." && m.captured(5) != "..") entries << m;
+  }
+  return entries;
 }
 
 }  // namespace
@@ -68,7 +96,33 @@ TUdfView Pycdlib(const QString& image) {
   return ParseLines(out, exitCode);
 }
 
-TUdfView SevenZip(const QString& image, bool contents) {
+TUdfView UdfClient(const QString& image, const QString& folder) {
+  TUdfView v;
+  int exitCode = 0;
+  // It mounts every volume as a folder of its root: there must be one, ours.
+  const QString top = Run("udfclient", {"-b", "2048", image}, &exitCode, "ls\nquit\n");
+  const QList<QRegularExpressionMatch> volumes = UdfClientListing(top);
+  if (exitCode != 0 || volumes.size() != 1) {
+    v.Error = "udfclient finds no single volume: " + top.left(3000);
+    return v;
+  }
+  v.Volume = volumes.first().captured(5);
+  const QString at = "/" + v.Volume + (folder == "/" ? "/" : folder);
+  const QString out = Run("udfclient", {"-b", "2048", image}, &exitCode,
+                          QString("cd \"%1\"\nls\nquit\n").arg(at).toUtf8());
+  if (exitCode != 0 || !out.contains("UDF working directory is     " + at + "\n")) {
+    v.Error = "udfclient cannot list " + folder + ": " + out.left(3000);
+    return v;
+  }
+  for (const QRegularExpressionMatch& m : UdfClientListing(out)) {
+    const QString path = (folder == "/" ? "" : folder) + "/" + m.captured(5);
+    v.Entries[path] = m.captured(1).startsWith('d') ? "D" : m.captured(4) + " -";
+    v.Attributes[path] = m.captured(1) + " " + m.captured(2) + " " + m.captured(3);
+  }
+  return v;
+}
+
+TUdfView SevenZip(const QString& image, bool contents, const QSet<QString>& unread) {
   TUdfView v;
   int exitCode = 0;
   const QString out = Run("7z", {"l", "-slt", image}, &exitCode);
@@ -91,7 +145,7 @@ TUdfView SevenZip(const QString& image, bool contents) {
       continue;
     }
     QString digest = "-";
-    if (contents) {
+    if (contents && !unread.contains(path)) {
       bool ok = false;
       digest = QString::fromLatin1(Md5OfOutput("7z", {"x", "-so", image, f["Path"]}, &ok));
       if (!ok) v.Error += "cannot extract " + path + "\n";

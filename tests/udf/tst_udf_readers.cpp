@@ -6,9 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <set>
-
 #include "platform/udf/udf_volume.h"
+#include "udf_readers.h"
 
 using namespace udf;
 
@@ -24,30 +23,24 @@ struct TContent {
   bool AllReaders = true;  // false: 7-Zip does not follow allocation extents
 };
 
-class THash {
- public:
-  void Add(const char* p, qint64 n) {
-    for (qint64 i = 0; i < n; ++i) Value = (Value ^ uint8_t(p[i])) * 1099511628211ULL;
-  }
-  void AddZeros(uint64_t n) {
-    for (uint64_t i = 0; i < n; ++i) Value *= 1099511628211ULL;
-  }
-  QString Text() const { return QString::asprintf("%016llx", static_cast<unsigned long long>(Value)); }
-
- private:
-  uint64_t Value = 1469598103934665603ULL;
-};
-
-QString HashOf(const TContent& c) {
-  THash h;
+// MD5 of a file's bytes, as the readers give it; streamed, for files of gigabytes.
+QString Md5Of(const TContent& c) {
+  QCryptographicHash md5(QCryptographicHash::Md5);
+  const QByteArray zeros(1 << 20, 0);
+  const auto addZeros = [&](uint64_t n) {
+    for (uint64_t part = 0; n > 0; n -= part) {
+      part = std::min<uint64_t>(n, uint64_t(zeros.size()));
+      md5.addData(QByteArrayView(zeros.constData(), qsizetype(part)));
+    }
+  };
   uint64_t at = 0;
   for (const auto& [offset, bytes] : c.Pieces) {
-    h.AddZeros(offset - at);
-    h.Add(bytes.constData(), bytes.size());
+    addZeros(offset - at);
+    md5.addData(bytes);
     at = offset + uint64_t(bytes.size());
   }
-  h.AddZeros(c.Size - at);
-  return h.Text();
+  addZeros(c.Size - at);
+  return QString::fromLatin1(md5.result().toHex());
 }
 
 QByteArray Pattern(int seed, int size) {
@@ -201,65 +194,13 @@ class TImage {
   std::vector<std::pair<uint64_t, QByteArray>> Writes;
 };
 
-struct TRun {
-  int Code = -1;
-  QByteArray Out;
-};
-
-TRun Run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("LC_ALL", "C.UTF-8");
-  env.insert("PYTHONIOENCODING", "utf-8");
-  p.setProcessEnvironment(env);
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(program, args);
-  if (!p.waitForStarted()) return {};
-  p.write(input);
-  p.closeWriteChannel();
-  p.waitForFinished(300000);
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll()};
-}
-
-// Streams a file out of 7-Zip, hashing it as it comes.
-QString SevenZipHash(const QString& image, const QString& path, uint64_t* size) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("LC_ALL", "C.UTF-8");
-  p.setProcessEnvironment(env);
-  p.start("7z", {"x", "-so", image, path});
-  THash h;
-  *size = 0;
-  while (p.state() != QProcess::NotRunning || p.bytesAvailable() > 0) {
-    if (p.bytesAvailable() == 0 && !p.waitForReadyRead(60000)) {
-      if (p.state() == QProcess::NotRunning) continue;
-      break;
-    }
-    const QByteArray chunk = p.read(1 << 20);
-    h.Add(chunk.constData(), chunk.size());
-    *size += uint64_t(chunk.size());
-  }
-  p.waitForFinished();
-  return p.exitCode() == 0 ? h.Text() : QStringLiteral("7z failed");
-}
-
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-// libudfread writes each half of a surrogate pair as a UTF-8 sequence of its own: join them.
-QString FromLibudfread(QByteArray bytes) {
-  const auto half = [&](qsizetype i, uint8_t low, uint8_t high) {
-    return i + 2 < bytes.size() && uint8_t(bytes[i]) == 0xED && uint8_t(bytes[i + 1]) >= low &&
-           uint8_t(bytes[i + 1]) <= high;
-  };
-  const auto unit = [&](qsizetype i) {
-    return char32_t(0xD000 | (uint8_t(bytes[i + 1]) & 0x3F) << 6 | (uint8_t(bytes[i + 2]) & 0x3F));
-  };
-  for (qsizetype i = 0; i + 5 < bytes.size(); ++i) {
-    if (!half(i, 0xA0, 0xAF) || !half(i + 3, 0xB0, 0xBF)) continue;
-    const char32_t cp = 0x10000 + ((unit(i) - 0xD800) << 10) + (unit(i + 3) - 0xDC00);
-    bytes.replace(i, 6, QString::fromUcs4(&cp, 1).toUtf8());
-  }
-  return QString::fromUtf8(bytes);
+// A view with sizes but no contents, for what a listing must show.
+TUdfView SizesOnly(TUdfView v) {
+  for (QString& value : v.Entries)
+    if (value != "D") value = value.section(' ', 0, 0) + " -";
+  return v;
 }
 
 }  // namespace
@@ -321,9 +262,10 @@ class TUdfReadersTest : public QObject {
     im.Folder(root, "empty folder");
     QVERIFY(im.Write(1));
 
-    ExpectedListing = {"D /names", "D /deep", "D /deep/a", "D /deep/a/b", "D /empty folder"};
+    for (const char* folder : {"/names", "/deep", "/deep/a", "/deep/a/b", "/empty folder"})
+      Expected.Entries[folder] = "D";
     for (const TContent& c : im.Contents)
-      ExpectedListing.insert(QString("F %1 %2").arg(FromUtf8(c.Path)).arg(c.Size));
+      Expected.Entries[FromUtf8(c.Path)] = QString("%1 %2").arg(c.Size).arg(Md5Of(c));
   }
 
   // Guards against a tree a reader cannot walk or sees differently: names, folders, sizes.
@@ -336,51 +278,12 @@ class TUdfReadersTest : public QObject {
   void listing() {
     QFETCH(QString, reader);
     const QString image = Image->Path;
-    std::set<QString> seen;
-    if (reader == "7z") {
-      const TRun run = Run("7z", {"l", "-slt", image});
-      QVERIFY2(run.Code == 0, run.Out.constData());
-      QVERIFY2(run.Out.contains("Type = Udf"), run.Out.constData());
-      QString path, size;
-      bool folder = false;
-      for (const QString& line : QString::fromUtf8(run.Out).split('\n')) {
-        if (line.startsWith("Path = ")) path = line.mid(7);
-        if (line.startsWith("Folder = ")) folder = line.endsWith('+');
-        if (line.startsWith("Size = ")) size = line.mid(7);
-        if (line.isEmpty() && !path.isEmpty() && path != image) {
-          seen.insert(folder ? "D /" + path : QString("F /%1 %2").arg(path, size));
-          path.clear();
-        }
-      }
-    } else if (reader == "libudfread") {
-      const TRun run = Run(UDFREAD_LIST, {image});
-      QVERIFY2(run.Code == 0, run.Out.constData());
-      for (const QString& line : FromLibudfread(run.Out).split('\n', Qt::SkipEmptyParts)) {
-        if (line.startsWith("V ")) {
-          QCOMPARE(line, QString("V PELLWYN READERS"));
-        } else if (line.startsWith("F ")) {
-          const QStringList parts = line.split(' ');
-          seen.insert(parts.mid(0, parts.size() - 3).join(' ') + ' ' + parts.at(parts.size() - 3));
-        } else {
-          seen.insert(line);
-        }
-      }
-    } else {
-      const TRun run = Run("/usr/bin/python3", {PYCDLIB_LIST, image});
-      QVERIFY2(run.Code == 0, run.Out.constData());
-      for (const QString& line : QString::fromUtf8(run.Out).split('\n', Qt::SkipEmptyParts))
-        if (line == "U True")
-          continue;
-        else
-          seen.insert(line);
-    }
-    if (seen != ExpectedListing) {
-      for (const QString& s : seen)
-        if (!ExpectedListing.count(s)) qWarning() << "unexpected:" << s;
-      for (const QString& s : ExpectedListing)
-        if (!seen.count(s)) qWarning() << "missing:" << s;
-    }
-    QVERIFY(seen == ExpectedListing);
+    const TUdfView seen =
+        reader == "7z" ? SevenZip(image, false) : reader == "libudfread" ? Udfread(image) : Pycdlib(image);
+    // Contents are contents()'s: pycdlib reads no more than a file's first extent.
+    const QString difference = ViewDifference(Expected, SizesOnly(seen));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    if (reader == "libudfread") QCOMPARE(seen.Volume, QString("PELLWYN READERS"));
   }
 
   // Guards against pieces in the wrong order or place, lengths cut wrong at a
@@ -392,61 +295,52 @@ class TUdfReadersTest : public QObject {
   }
   void contents() {
     QFETCH(QString, reader);
-    std::map<QString, QString> found;  // path -> "size hash"
-    if (reader == "libudfread") {
-      const TRun run = Run(UDFREAD_LIST, {Image->Path});
-      QVERIFY2(!run.Out.contains("\n!") && !run.Out.startsWith("!"), run.Out.constData());
-      for (const QString& line : FromLibudfread(run.Out).split('\n', Qt::SkipEmptyParts)) {
-        if (!line.startsWith("F ")) continue;
-        const QStringList parts = line.split(' ');
-        found[parts.mid(1, parts.size() - 4).join(' ')] = parts.at(parts.size() - 2) + ' ' + parts.last();
+    QSet<QString> unread;
+    TUdfView expected = Expected;
+    for (const TContent& c : Image->Contents)
+      if (reader == "7z" && !c.AllReaders) {
+        unread.insert(FromUtf8(c.Path));
+        expected.Entries[FromUtf8(c.Path)] = QString("%1 -").arg(c.Size);
       }
-    }
-    for (const TContent& c : Image->Contents) {
-      const QString path = FromUtf8(c.Path);
-      const QString expected = QString("%1 %2").arg(c.Size).arg(HashOf(c));
-      if (reader == "7z") {
-        if (!c.AllReaders) continue;
-        uint64_t size = 0;
-        const QString hash = SevenZipHash(Image->Path, path.mid(1), &size);
-        QCOMPARE(QString("%1 %2").arg(size).arg(hash), expected);
-      } else {
-        QCOMPARE(found[path], expected);
-      }
-    }
+    const TUdfView seen = reader == "7z" ? SevenZip(Image->Path, true, unread) : Udfread(Image->Path);
+    QVERIFY2(seen.Error.isEmpty() && seen.Entries == expected.Entries, qPrintable(ViewDifference(expected, seen)));
   }
 
   // Guards against descriptors a checking tool rejects: label, counts, nothing broken.
   void udfinfo() {
-    const TRun run = Run("udfinfo", {Image->Path});
-    QVERIFY2(run.Code == 0, run.Out.constData());
-    const QString out = QString::fromUtf8(run.Out);
-    QVERIFY2(out.contains("\nlabel=PELLWYN READERS\n"), run.Out.constData());
-    QVERIFY2(out.contains(QString("\nnumfiles=%1\n").arg(Image->Contents.size())), run.Out.constData());
-    QVERIFY2(out.contains("\nnumdirs=6\n"), run.Out.constData());
-    QVERIFY2(out.contains("\nintegrity=closed\n"), run.Out.constData());
+    const QMap<QString, QString> info = UdfInfo(Image->Path);
+    const QString out = info["output"];
+    QVERIFY2(info["exit"] == "0", qPrintable(out));
+    QVERIFY2(info["label"] == "PELLWYN READERS", qPrintable(out));
+    QVERIFY2(info["numfiles"] == QString::number(Image->Contents.size()), qPrintable(out));
+    QVERIFY2(info["numdirs"] == "6", qPrintable(out));
+    QVERIFY2(info["integrity"] == "closed", qPrintable(out));
     // The partition reaches over the whole session by design; anything else is a fault.
     for (const QString& line : out.split('\n'))
       QVERIFY2(!line.contains("rror") && (!line.contains("Warning") || line.contains("overlaps")), qPrintable(line));
   }
 
-  // NetBSD's UDF code: the volume and the root's entries with their sizes.
+  // NetBSD's UDF code: the volume, and the entries of folders whose names are ASCII (it
+  // shows others in a form of its own) with their sizes, modes and owners.
+  void udfclient_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("root") << "/";
+    QTest::newRow("deep") << "/deep/a/b";
+  }
   void udfclient() {
-    const TRun volumes = Run("udfclient", {"-b", "2048", Image->Path}, "ls\nquit\n");
-    const QRegularExpression volumeLine("^d\\S+\\s+-?\\d+\\s+-?\\d+\\s+\\d+\\s+(\\S.*PELLWYN READERS.*)$",
-                                        QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch volume = volumeLine.match(QString::fromUtf8(volumes.Out));
-    QVERIFY2(volume.hasMatch(), volumes.Out.constData());
-    const TRun run = Run("udfclient", {"-b", "2048", Image->Path},
-                         QString("cd \"%1\"\nls\ncd deep/a/b\nls\nquit\n").arg(volume.captured(1)).toUtf8());
-    const QString out = QString::fromUtf8(run.Out);
-    for (const char* entry : {"-r--r--r-- +-1 +-1 +0  empty.txt", "-r--r--r-- +-1 +-1 +1  one.txt",
-                              "-r--r--r-- +-1 +-1 +2048  block.bin", "-r--r--r-- +-1 +-1 +5096  split.bin",
-                              "-r--r--r-- +-1 +-1 +1073752121  big.bin", "-r--r--r-- +-1 +-1 +612452  fragments.bin",
-                              "dr-xr-xr-x +-1 +-1 +\\d+  names", "dr-xr-xr-x +-1 +-1 +\\d+  empty folder",
-                              "-r--r--r-- +-1 +-1 +5  file.txt"})
-      QVERIFY2(QRegularExpression(QString("^%1$").arg(entry), QRegularExpression::MultilineOption).match(out).hasMatch(),
-               qPrintable(QString(entry) + " not in\n" + out));
+    QFETCH(QString, folder);
+    const TUdfView seen = UdfClient(Image->Path, folder);
+    QVERIFY2(seen.Error.isEmpty(), qPrintable(seen.Error));
+    QVERIFY2(seen.Volume.contains("PELLWYN READERS"), qPrintable(seen.Volume));
+    TUdfView expected;
+    const QString prefix = folder == "/" ? "/" : folder + "/";
+    for (auto it = Expected.Entries.begin(); it != Expected.Entries.end(); ++it)
+      if (it.key().startsWith(prefix) && !it.key().mid(prefix.size()).contains('/'))
+        expected.Entries.insert(it.key(), it.value());
+    const QString difference = ViewDifference(expected, seen);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    for (auto it = seen.Attributes.begin(); it != seen.Attributes.end(); ++it)
+      QCOMPARE(it.value(), QString(seen.Entries[it.key()] == "D" ? "dr-xr-xr-x -1 -1" : "-r--r--r-- -1 -1"));
   }
 
   // A file so large that, as libisofs lays it out, its descriptors overflow the File
@@ -460,21 +354,18 @@ class TUdfReadersTest : public QObject {
     im.File(im.Root, "huge.bin", "/huge.bin", sections, {{0, "HEAD"}, {size - 4, "TAIL"}});
     im.File(im.Root, "after.txt", "/after.txt", {6}, {{0, "after\n"}});
     QVERIFY(im.Write());
-    const TRun seven = Run("7z", {"l", "-slt", im.Path});
-    QVERIFY2(seven.Code == 0, seven.Out.constData());
-    QVERIFY2(seven.Out.contains(QString("Path = huge.bin\nFolder = -\nSize = %1\n").arg(size).toUtf8()),
-             seven.Out.constData());
-    QVERIFY2(seven.Out.contains("Path = after.txt\nFolder = -\nSize = 6\n"), seven.Out.constData());
-    const TRun info = Run("udfinfo", {im.Path});
-    QVERIFY2(info.Code == 0 && info.Out.contains("\nnumfiles=2\n") && info.Out.contains("\nnumdirs=1\n"),
-             info.Out.constData());
+    const TUdfView seven = SevenZip(im.Path, false);
+    QVERIFY2(seven.Error.isEmpty(), qPrintable(seven.Error));
+    QCOMPARE(seven.Entries, (QMap<QString, QString>{{"/huge.bin", QString("%1 -").arg(size)}, {"/after.txt", "6 -"}}));
+    const QMap<QString, QString> info = UdfInfo(im.Path);
+    QVERIFY2(info["exit"] == "0" && info["numfiles"] == "2" && info["numdirs"] == "1", qPrintable(info["output"]));
     QFile::remove(im.Path);
   }
 
  private:
   QTemporaryDir Dir;
   std::unique_ptr<TImage> Image;
-  std::set<QString> ExpectedListing;
+  TUdfView Expected;  // every folder, and every file's size and MD5
 };
 
 QTEST_GUILESS_MAIN(TUdfReadersTest)
