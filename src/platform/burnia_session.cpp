@@ -78,11 +78,14 @@ uint32_t SetVolumeSpaceSize(uint8_t* head, uint32_t blocks, uint32_t size) {
   return 0;
 }
 
-// The shape of the tree the session will hold: names, kinds and sizes; enough to
-// count the UDF volume's blocks before the layout.
-void ShapeOf(IsoDir* dir, udf::TNode& into) {
+// A session's tree on the UDF side: folders and files with their names, sizes and
+// times and, for a tree read back from the session's own metadata, where libisofs wrote
+// every file. Without extents it is the shape, which counts the volume's blocks before
+// the layout.
+void TreeOf(IsoDir* dir, udf::TNode& into, bool extents) {
+  into.Children.reserve(size_t(iso_dir_get_children_count(dir)));
   IsoDirIter* raw = nullptr;
-  if (iso_dir_get_children(dir, &raw) < 0) return;
+  if (iso_dir_get_children(dir, &raw) < 0) throw std::runtime_error("cannot list a folder of the new session");
   const TDirIterPtr it(raw);
   IsoNode* node = nullptr;
   while (iso_dir_iter_next(raw, &node) == 1) {
@@ -94,47 +97,35 @@ void ShapeOf(IsoDir* dir, udf::TNode& into) {
     child.Modified = iso_node_get_mtime(node);
     child.Accessed = iso_node_get_atime(node);
     child.Changed = iso_node_get_ctime(node);
-    if (child.Folder)
-      ShapeOf(reinterpret_cast<IsoDir*>(node), child);
-    else
-      child.Size = uint64_t(iso_file_get_size(reinterpret_cast<IsoFile*>(node)));
+    if (child.Folder) {
+      TreeOf(reinterpret_cast<IsoDir*>(node), child, extents);
+    } else {
+      auto* file = reinterpret_cast<IsoFile*>(node);
+      child.Size = uint64_t(iso_file_get_size(file));
+      if (extents) {
+        int count = 0;
+        struct iso_file_section* sections = nullptr;
+        if (iso_file_get_old_image_sections(file, &count, &sections, 0) < 0)
+          throw std::runtime_error("no extents for " + child.Name);
+        child.Extents.reserve(size_t(count));
+        for (int i = 0; i < count; ++i) child.Extents.push_back({sections[i].block, sections[i].size});
+        std::free(sections);
+        if (child.Size > 0 && child.Extents.empty()) throw std::runtime_error("no extents for " + child.Name);
+      }
+    }
     into.Children.push_back(std::move(child));
   }
 }
 
-// The same tree read back from the session's own metadata, where libisofs wrote every
-// file's extents.
-void TreeOf(IsoDir* dir, udf::TNode& into) {
-  into.Children.reserve(size_t(iso_dir_get_children_count(dir)));
-  IsoDirIter* raw = nullptr;
-  if (iso_dir_get_children(dir, &raw) < 0) throw std::runtime_error("cannot list a folder of the new session");
-  const TDirIterPtr it(raw);
-  IsoNode* node = nullptr;
-  while (iso_dir_iter_next(raw, &node) == 1) {
-    const auto type = iso_node_get_type(node);
-    if (type != LIBISO_DIR && type != LIBISO_FILE) continue;
-    udf::TNode child;
-    child.Name = iso_node_get_name(node);
-    child.Folder = type == LIBISO_DIR;
-    child.Modified = iso_node_get_mtime(node);
-    child.Accessed = iso_node_get_atime(node);
-    child.Changed = iso_node_get_ctime(node);
-    if (child.Folder) {
-      TreeOf(reinterpret_cast<IsoDir*>(node), child);
-    } else {
-      auto* file = reinterpret_cast<IsoFile*>(node);
-      child.Size = uint64_t(iso_file_get_size(file));
-      int count = 0;
-      struct iso_file_section* sections = nullptr;
-      if (iso_file_get_old_image_sections(file, &count, &sections, 0) < 0)
-        throw std::runtime_error("no extents for " + child.Name);
-      child.Extents.reserve(size_t(count));
-      for (int i = 0; i < count; ++i) child.Extents.push_back({sections[i].block, sections[i].size});
-      std::free(sections);
-      if (child.Size > 0 && child.Extents.empty()) throw std::runtime_error("no extents for " + child.Name);
-    }
-    into.Children.push_back(std::move(child));
-  }
+udf::TNode RootOf(IsoImage* image, bool extents) {
+  udf::TNode root;
+  root.Folder = true;
+  IsoNode* top = reinterpret_cast<IsoNode*>(iso_image_get_root(image));
+  root.Modified = iso_node_get_mtime(top);
+  root.Accessed = iso_node_get_atime(top);
+  root.Changed = iso_node_get_ctime(top);
+  TreeOf(iso_image_get_root(image), root, extents);
+  return root;
 }
 
 }  // namespace
@@ -299,14 +290,7 @@ struct TSessionImage::TState {
     const int r = iso_image_import(rawImage, &source, rawOpts, &rawFeatures);
     const TFeaturesPtr features(rawFeatures);
     if (r < 0) throw std::runtime_error("cannot read the new session back: " + IsoErrorText(r));
-    udf::TNode root;
-    root.Folder = true;
-    IsoNode* top = reinterpret_cast<IsoNode*>(iso_image_get_root(rawImage));
-    root.Modified = iso_node_get_mtime(top);
-    root.Accessed = iso_node_get_atime(top);
-    root.Changed = iso_node_get_ctime(top);
-    TreeOf(iso_image_get_root(rawImage), root);
-    return root;
+    return RootOf(rawImage, true);
   }
 
   static TState* Of(TSource* s) { return static_cast<TState*>(s->data); }
@@ -323,9 +307,12 @@ TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::stri
   F->Head = F->Udf ? HeadBlocksWithUdf : 0;
 
   udf::TNode shape;
-  shape.Folder = true;
   if (F->Udf) {
-    ShapeOf(iso_image_get_root(image), shape);
+    try {
+      shape = RootOf(image, false);
+    } catch (const std::exception& e) {
+      throw TDiscImageException(std::string("Cannot lay out the UDF volume: ") + e.what());
+    }
     F->Tail = udf::TailBlocksNeeded(shape);
   }
   const uint32_t msBlock = F->Start + F->Head;

@@ -19,18 +19,10 @@ const char* const ImageNames[] = {"udf.iso@dvd", "foreign.iso@dvd", "cancel.iso@
                                   "big.iso@bd"};
 QString ImageFolder;
 QString Img(const QString& name) { return ImageFolder + "/" + name; }
-bool Write(const QString& image, const std::string& source, const std::string& volume,
-           const std::function<bool(const TWriteProgress&)>& hook = nullptr) {
-  TImageRequest request;
-  request.SourceTree = source;
-  request.VolumeName = volume;
-  try {
-    LibburniaBackend().WriteImage(RecorderIndexOf(image), request, [&](const TWriteProgress& p) { return hook && hook(p); });
-  } catch (const TDiscException& e) {
-    QTest::qFail((QByteArray("write failed: ") + e.what()).constData(), __FILE__, __LINE__);
-    return false;
-  }
-  return true;
+bool Write(const QString& image, const std::string& source, const std::string& volume) {
+  const QString failure = WriteFailure(RecorderIndexOf(image), source, nullptr, volume);
+  if (!failure.isEmpty()) QTest::qFail(qPrintable("write failed: " + failure), __FILE__, __LINE__);
+  return failure.isEmpty();
 }
 #define WRITE(...)                  \
   do {                              \
@@ -235,16 +227,11 @@ class TUdfBridgeTest : public QObject {
     WRITE(image, s1.Root(), "ONE");
     const TUdfView first = SourceView(QString::fromStdString(s1.Root()));
     int reports = 0;
-    TImageRequest request;
-    request.SourceTree = s2.Root();
-    bool failed = false;
-    try {
-      LibburniaBackend().WriteImage(RecorderIndexOf(image), request,
-                                    [&](const TWriteProgress& p) { return p.CurrentAction != waValidatingMedia && ++reports > 0; });
-    } catch (const TDiscException&) {
-      failed = true;
-    }
-    QVERIFY(failed);
+    const QString failure = WriteFailure(RecorderIndexOf(image), s2.Root(), [&](const TWriteProgress& p) {
+      return p.CurrentAction != waValidatingMedia && ++reports > 0;
+    });
+    const bool failed = failure == "Write cancelled";
+    QVERIFY2(failed, qPrintable(failure));
     QCOMPARE(Sessions(image), 1);
     ExpectUdf(image, first, "ONE");
   }

@@ -41,10 +41,12 @@ int RecorderIndexOf(const QString& path) {
   return -1;
 }
 
-QString WriteFailure(int index, const std::string& source, const std::function<bool(const TWriteProgress&)>& hook) {
+QString WriteFailure(int index, const std::string& source, const std::function<bool(const TWriteProgress&)>& hook,
+                     const std::string& volume) {
   try {
     TImageRequest request;
     request.SourceTree = source;
+    request.VolumeName = volume;
     LibburniaBackend().WriteImage(index, request, [&](const TWriteProgress& p) { return hook ? hook(p) : false; });
   } catch (const TDiscException& e) {
     return QString::fromLocal8Bit(e.what());

@@ -26,7 +26,7 @@ QByteArray FileBytes(const QString& path);
 // xorriso's verdict that the image's folder onDisc equals source.
 int RecorderIndexOf(const QString& path);
 QString WriteFailure(int index, const std::string& source,
-                     const std::function<bool(const TWriteProgress&)>& hook = nullptr);
+                     const std::function<bool(const TWriteProgress&)>& hook = nullptr, const std::string& volume = "");
 void ExpectSame(const QString& image, const QString& source, const QString& onDisc = "/");
 
 // The same for tests that keep paths as bytes.
