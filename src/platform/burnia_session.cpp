@@ -226,7 +226,9 @@ struct TSessionImage::TState {
         return false;
       }
     }
-    TailStream->Block(absolute, *reinterpret_cast<udf::TBlock*>(out));
+    udf::TBlock block;
+    TailStream->Block(absolute, block);
+    std::memcpy(out, block.data(), BlockBytes);
     return true;
   }
 
