@@ -66,8 +66,12 @@ def main():
         check(exec_words[:1] == ["pellwyn"], f"Exec starts with {exec_words[:1]}")
         check("%f" in exec_words, "Exec takes no %f, so a file manager cannot pass a folder")
         check("DiscBurning" in de.get("Categories", "").split(";"), "Categories lacks DiscBurning")
-        check("inode/directory" in de.get("MimeType", "").split(";"),
-              "MimeType lacks inode/directory")
+        # Claiming inode/directory would make Pellwyn the handler of every folder on a
+        # desktop without a file manager preference; "Open with" still passes a folder.
+        mime_types = [m for m in de.get("MimeType", "").split(";") if m]
+        check("inode/directory" not in mime_types, "MimeType claims inode/directory")
+        for blank in ("x-content/blank-cd", "x-content/blank-dvd", "x-content/blank-bd"):
+            check(blank in mime_types, f"MimeType lacks {blank}")
 
         icon = de.get("Icon", "")
         check(icon and "/" not in icon and not icon.endswith((".png", ".svg", ".xpm")),
