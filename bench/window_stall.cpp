@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/application.h"
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool inPlace = argc > 2 && std::strcmp(argv[2], "--in-place") == 0;
+  // The drive alone: unset, the variable would add ~/Pellwyn.iso, which a run without the
+  // virtual recorder would then burn.
+  ::setenv("PELLWYN_IMAGE_RECORDERS", "", 1);
   TApplication app(argc, argv);
   ReadNumberSeparators();
   // Nothing may wait for a person.

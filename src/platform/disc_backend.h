@@ -128,7 +128,8 @@ class TDiscBackend {
 };
 
 // The libburnia implementation, created on first use; recorders are the machine's
-// drives followed by the image files of PELLWYN_IMAGE_RECORDERS.
+// drives followed by the image files of PELLWYN_IMAGE_RECORDERS (unset: ~/Pellwyn.iso;
+// set but empty: none), listed once, at first use.
 TDiscBackend& LibburniaBackend();
 
 // How often this process has acquired a drive from the library: what jobs cost the

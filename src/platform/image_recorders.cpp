@@ -1,5 +1,6 @@
 #include "platform/image_recorders.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,13 +80,58 @@ bool ParseImageCapacity(const std::string& text, int64_t& sectors) {
   return true;
 }
 
-std::vector<TImageRecorderEntry> ParseImageRecorders(const std::string& text, std::vector<std::string>& complaints) {
-  std::vector<TImageRecorderEntry> result;
+namespace {
+
+// The entries admitted so far, and the checks each new one goes through.
+class TEntryList {
+ public:
+  explicit TEntryList(std::vector<std::string>& complaints) : FComplaints(complaints) {}
+
+  // entry: the text as written, for the complaints.
+  void Add(const std::string& entry, const std::string& path, int64_t capacity) {
+    // The first 64 KiB of an image hold its table of sessions: no session would fit.
+    if (capacity >= 0 && capacity <= 32) return Complain(entry, "a capacity of 64 KiB or less holds no session");
+    if (path.empty()) return Complain(entry, "no file named");
+    TImageRecorderEntry e;
+    e.CapacitySectors = capacity;
+    std::string why;
+    if (!Canonical(path, e.Path, why)) return Complain(entry, why);
+    struct stat st {};
+    const bool exists = ::stat(e.Path.c_str(), &st) == 0;
+    if (exists) {
+      if (S_ISDIR(st.st_mode)) return Complain(entry, "it is a folder");
+      if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return Complain(entry, "not a regular file or block device");
+    } else if (errno != ENOENT) {
+      return Complain(entry, std::strerror(errno));
+    }
+    // A hard link is the same file under another name.
+    const TFileId id = exists ? TFileId{uint64_t(st.st_dev), uint64_t(st.st_ino)} : TFileId{};
+    for (size_t i = 0; i < FResult.size(); ++i)
+      if (FResult[i].Path == e.Path || (exists && FIds[i] == id)) return Complain(entry, e.Path + " is listed already");
+    FResult.push_back(e);
+    FIds.push_back(id);
+  }
+
+  void Complain(const std::string& entry, const std::string& why) {
+    FComplaints.push_back("Image recorder \"" + entry + "\" left out: " + why);
+  }
+
+  std::vector<TImageRecorderEntry> Take() { return std::move(FResult); }
+
+ private:
   struct TFileId {
     uint64_t Dev = 0, Ino = 0;
     bool operator==(const TFileId&) const = default;
   };
-  std::vector<TFileId> ids;  // beside result; zero for a file that does not exist yet
+  std::vector<std::string>& FComplaints;
+  std::vector<TImageRecorderEntry> FResult;
+  std::vector<TFileId> FIds;  // beside FResult; zero for a file that does not exist yet
+};
+
+}  // namespace
+
+std::vector<TImageRecorderEntry> ParseImageRecorders(const std::string& text, std::vector<std::string>& complaints) {
+  TEntryList list(complaints);
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(':', start);
@@ -93,57 +139,48 @@ std::vector<TImageRecorderEntry> ParseImageRecorders(const std::string& text, st
     const std::string entry = text.substr(start, end - start);
     start = end + 1;
     if (entry.empty()) continue;
-
-    TImageRecorderEntry e;
     std::string path = entry;
+    int64_t capacity = -1;
     const auto at = entry.rfind('@');
     if (at != std::string::npos) {
       path = entry.substr(0, at);
-      if (!ParseImageCapacity(entry.substr(at + 1), e.CapacitySectors)) {
-        complaints.push_back("Image recorder \"" + entry + "\" left out: bad capacity \"" + entry.substr(at + 1) + "\"");
-        continue;
-      }
-      // The first 64 KiB of an image hold its table of sessions: no session would fit.
-      if (e.CapacitySectors <= 32) {
-        complaints.push_back("Image recorder \"" + entry + "\" left out: a capacity of 64 KiB or less holds no session");
+      if (!ParseImageCapacity(entry.substr(at + 1), capacity)) {
+        list.Complain(entry, "bad capacity \"" + entry.substr(at + 1) + "\"");
         continue;
       }
     }
-    if (path.empty()) {
-      complaints.push_back("Image recorder \"" + entry + "\" left out: no file named");
-      continue;
-    }
-    std::string why;
-    if (!Canonical(path, e.Path, why)) {
-      complaints.push_back("Image recorder \"" + entry + "\" left out: " + why);
-      continue;
-    }
-    struct stat st {};
-    const bool exists = ::stat(e.Path.c_str(), &st) == 0;
-    if (exists) {
-      if (S_ISDIR(st.st_mode)) {
-        complaints.push_back("Image recorder \"" + entry + "\" left out: it is a folder");
-        continue;
-      }
-      if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
-        complaints.push_back("Image recorder \"" + entry + "\" left out: not a regular file or block device");
-        continue;
-      }
-    } else if (errno != ENOENT) {
-      complaints.push_back("Image recorder \"" + entry + "\" left out: " + std::strerror(errno));
-      continue;
-    }
-    // A hard link is the same file under another name.
-    const TFileId id = exists ? TFileId{uint64_t(st.st_dev), uint64_t(st.st_ino)} : TFileId{};
-    bool duplicate = false;
-    for (size_t i = 0; i < result.size(); ++i)
-      duplicate = duplicate || result[i].Path == e.Path || (exists && ids[i] == id);
-    if (duplicate) {
-      complaints.push_back("Image recorder \"" + entry + "\" left out: " + e.Path + " is listed already");
-      continue;
-    }
-    result.push_back(e);
-    ids.push_back(id);
+    list.Add(entry, path, capacity);
   }
-  return result;
+  return list.Take();
+}
+
+std::string DefaultImageFile() {
+  std::string home;
+  if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
+    home = env;
+  } else {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(size > 0 ? size : 16384));
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+      home = found->pw_dir;
+  }
+  if (home.empty()) return "";
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return (home == "/" ? "" : home) + "/Pellwyn.iso";
+}
+
+std::vector<TImageRecorderEntry> ImageRecordersFromEnvironment(std::vector<std::string>& complaints) {
+  if (const char* env = std::getenv("PELLWYN_IMAGE_RECORDERS")) return ParseImageRecorders(env, complaints);
+  // Unset: a machine without a drive can still do the whole job, onto an image file.
+  TEntryList list(complaints);
+  const std::string file = DefaultImageFile();
+  int64_t dvd = 0;
+  ParseImageCapacity("dvd", dvd);
+  // Taken as one entry, not parsed: a home folder's name may hold ":" or "@".
+  if (file.empty()) list.Complain("~/Pellwyn.iso", "there is no home folder");
+  else list.Add(file + "@dvd", file, dvd);
+  return list.Take();
 }

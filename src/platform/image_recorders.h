@@ -1,5 +1,6 @@
 #pragma once
-// Image files that stand in for recorders, read from PELLWYN_IMAGE_RECORDERS.
+// Image files that stand in for recorders, read from PELLWYN_IMAGE_RECORDERS: set, its
+// entries; unset, Pellwyn.iso in the home folder; set but empty, none.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,3 +17,13 @@ bool ParseImageCapacity(const std::string& text, int64_t& sectors);
 // Entries separated by ":", each "path" or "path@capacity". Entries that cannot be
 // recorders are left out; each one left out adds a line to complaints.
 std::vector<TImageRecorderEntry> ParseImageRecorders(const std::string& text, std::vector<std::string>& complaints);
+
+// The image file offered when PELLWYN_IMAGE_RECORDERS is unset: Pellwyn.iso in the home
+// folder ($HOME when it is an absolute path, else the user's entry in the password
+// database); "" when there is no home folder.
+std::string DefaultImageFile();
+
+// The image recorders the environment asks for: the entries of PELLWYN_IMAGE_RECORDERS
+// when it is set (none when it is empty), DefaultImageFile() with a DVD's capacity when
+// it is unset. The default goes through the same checks as an entry.
+std::vector<TImageRecorderEntry> ImageRecordersFromEnvironment(std::vector<std::string>& complaints);

@@ -242,23 +242,22 @@ class TLibburniaBackend : public TDiscBackend {
     for (const auto& r : found) addresses.push_back(r.Address);
     for (const auto& line : UnusableDrives(addresses)) std::fprintf(stderr, "pellwyn: %s\n", line.c_str());
 
-    if (const char* env = std::getenv("PELLWYN_IMAGE_RECORDERS")) {
-      std::vector<std::string> complaints;
-      for (const auto& e : ParseImageRecorders(env, complaints)) {
-        if (std::string why = ForeignContent(e.Path); !why.empty()) {
-          complaints.push_back("Image recorder \"" + e.Path + "\" left out: " + why);
-          continue;
-        }
-        TRecorder r;
-        r.Product = "Image file " + e.Path;
-        r.Address = e.Path;
-        r.LibAddress = "stdio:" + e.Path;
-        r.Image = true;
-        r.CapacitySectors = e.CapacitySectors;
-        found.push_back(r);
+    // The drives first, so that a machine with a drive selects the drive.
+    std::vector<std::string> complaints;
+    for (const auto& e : ImageRecordersFromEnvironment(complaints)) {
+      if (std::string why = ForeignContent(e.Path); !why.empty()) {
+        complaints.push_back("Image recorder \"" + e.Path + "\" left out: " + why);
+        continue;
       }
-      for (const auto& c : complaints) std::fprintf(stderr, "pellwyn: %s\n", c.c_str());
+      TRecorder r;
+      r.Product = "Image file " + e.Path;
+      r.Address = e.Path;
+      r.LibAddress = "stdio:" + e.Path;
+      r.Image = true;
+      r.CapacitySectors = e.CapacitySectors;
+      found.push_back(r);
     }
+    for (const auto& c : complaints) std::fprintf(stderr, "pellwyn: %s\n", c.c_str());
     FRecorders = std::move(found);
     FScanned = true;
   }

@@ -375,7 +375,8 @@ int main(int argc, char** argv) {
     ::setenv("VDRIVE_TRACE", (dir + "/trace").c_str(), 1);
     ::setenv("VDRIVE_CONTROL", (dir + "/control").c_str(), 1);
     ::setenv("LD_PRELOAD", PELLWYN_VDRIVE_LIBRARY, 1);
-    ::unsetenv("PELLWYN_IMAGE_RECORDERS");
+    // Set but empty: the drive alone, never the default ~/Pellwyn.iso.
+    ::setenv("PELLWYN_IMAGE_RECORDERS", "", 1);
     ::execv("/proc/self/exe", argv);
     std::perror("cannot start again with the virtual recorder");
     return 2;

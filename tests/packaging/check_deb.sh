@@ -28,4 +28,30 @@ for f in ./usr/bin/pellwyn \
     status=1
   fi
 done
+
+# The README explains image recorders and the environment: it ships as documentation
+# (dh_installdocs may compress it).
+if ! grep -qE '^\./usr/share/doc/pellwyn/README[^/]*$' <<<"$contents"; then
+  echo "FAIL: the package lacks /usr/share/doc/pellwyn/README*"
+  status=1
+fi
+
+# The desktop entry the package ships validates, and does not make Pellwyn the handler
+# of every folder.
+unpacked="$(mktemp -d /tmp/pellwyn-deb-check.XXXXXX)"
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+desktop="$unpacked/usr/share/applications/org.pellwyn.Pellwyn.desktop"
+if [ -f "$desktop" ]; then
+  validate="$(desktop-file-validate "$desktop" 2>&1)" || true
+  if [ -n "$validate" ]; then
+    printf '%s\n' "$validate"
+    echo "FAIL: desktop-file-validate complains about the packaged desktop entry"
+    status=1
+  fi
+  if grep -E '^MimeType=' "$desktop" | tr ';=' '\n\n' | grep -qxF 'inode/directory'; then
+    echo "FAIL: the packaged desktop entry claims inode/directory"
+    status=1
+  fi
+fi
 exit $status

@@ -13,5 +13,8 @@ chmod 700 "$work/runtime"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime"
 unset QT_QPA_PLATFORM
+# As a newcomer starts it: the recorder list holds the default image file, in the
+# temporary home above.
+unset PELLWYN_IMAGE_RECORDERS
 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$(dirname "$0")/wait_window.sh" \
   "$work/root/usr/bin/pellwyn" '^Pellwyn CD/DVD version 1\.0 beta 1$'

@@ -114,6 +114,79 @@ class TImageRecordersTest : public QObject {
     QCOMPARE(got[0].Path, std::string(real) + "/x.iso");
     std::free(real);
   }
+
+  // Guards against a newcomer without a drive finding no recorder at all, and against
+  // scripts and tests that set the variable empty getting a recorder they did not ask
+  // for. HOME points at a fixture folder: nothing here touches the real ~/Pellwyn.iso.
+  void Environment_data() {
+    QTest::addColumn<QString>("variable");  // "<unset>": not set; "%" stands for the fixture
+    QTest::addColumn<QString>("home");      // "<unset>": not set
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QList<qint64>>("capacities");
+    QTest::addColumn<int>("complaints");
+    QTest::newRow("unset: ~/Pellwyn.iso as a DVD") << "<unset>" << "%" << QStringList{"%/Pellwyn.iso"}
+                                                   << QList<qint64>{2295104} << 0;
+    QTest::newRow("unset, HOME with a slash at its end") << "<unset>" << "%/" << QStringList{"%/Pellwyn.iso"}
+                                                         << QList<qint64>{2295104} << 0;
+    // Taken as one entry: the separators of the variable mean nothing in a folder's name.
+    QTest::newRow("unset, HOME with : and @") << "<unset>" << "%/a:b@c" << QStringList{"%/a:b@c/Pellwyn.iso"}
+                                              << QList<qint64>{2295104} << 0;
+    QTest::newRow("unset, HOME missing") << "<unset>" << "%/gone" << QStringList{} << QList<qint64>{} << 1;
+    QTest::newRow("unset, Pellwyn.iso a folder") << "<unset>" << "%/iso-folder" << QStringList{}
+                                                 << QList<qint64>{} << 1;
+    QTest::newRow("set but empty: none") << "" << "%" << QStringList{} << QList<qint64>{} << 0;
+    QTest::newRow("set: its entries only") << "%/mine.iso@cd" << "%" << QStringList{"%/mine.iso"}
+                                           << QList<qint64>{359846} << 0;
+  }
+  void Environment() {
+    QFETCH(QString, variable);
+    QFETCH(QString, home);
+    QFETCH(QStringList, paths);
+    QFETCH(QList<qint64>, capacities);
+    QFETCH(int, complaints);
+    TFixtureTree tree;
+    tree.MakeDir("a:b@c");
+    tree.MakeDir("iso-folder/Pellwyn.iso");
+    char* real = ::realpath(tree.Root().c_str(), nullptr);
+    const QString root = QString::fromLocal8Bit(real);
+    std::free(real);
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldVariable = qgetenv("PELLWYN_IMAGE_RECORDERS");
+    const bool hadVariable = qEnvironmentVariableIsSet("PELLWYN_IMAGE_RECORDERS");
+    qputenv("HOME", QString(home).replace("%", root).toLocal8Bit());
+    if (variable == "<unset>") qunsetenv("PELLWYN_IMAGE_RECORDERS");
+    else qputenv("PELLWYN_IMAGE_RECORDERS", QString(variable).replace("%", root).toLocal8Bit());
+    std::vector<std::string> said;
+    const auto got = ImageRecordersFromEnvironment(said);
+    const std::string defaultFile = DefaultImageFile();
+    qputenv("HOME", oldHome);
+    if (hadVariable) qputenv("PELLWYN_IMAGE_RECORDERS", oldVariable);
+    else qunsetenv("PELLWYN_IMAGE_RECORDERS");
+    QCOMPARE(QString::fromStdString(defaultFile),
+             QString(home).replace("%", root).replace(QRegularExpression("/$"), "") + "/Pellwyn.iso");
+    QCOMPARE(int(got.size()), paths.size());
+    for (int i = 0; i < paths.size(); ++i) {
+      QCOMPARE(QString::fromStdString(got[size_t(i)].Path), QString(paths[i]).replace("%", root));
+      QCOMPARE(qint64(got[size_t(i)].CapacitySectors), capacities[i]);
+    }
+    for (const auto& line : said) qInfo("%s", line.c_str());
+    QCOMPARE(int(said.size()), complaints);
+  }
+
+  // Guards against a relative or missing HOME (a service, "env -i") putting the default
+  // image in the working folder: the password database names the home folder then.
+  void DefaultWithoutHome() {
+    const QByteArray oldHome = qgetenv("HOME");
+    qunsetenv("HOME");
+    const std::string unset = DefaultImageFile();
+    qputenv("HOME", "relative/folder");
+    const std::string relative = DefaultImageFile();
+    qputenv("HOME", oldHome);
+    QCOMPARE(relative, unset);
+    QVERIFY2(unset.empty() || (unset.front() == '/' && unset.size() > 12 &&
+                               unset.substr(unset.size() - 12) == "/Pellwyn.iso"),
+             unset.c_str());
+  }
 };
 
 QTEST_GUILESS_MAIN(TImageRecordersTest)
