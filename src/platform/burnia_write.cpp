@@ -22,6 +22,7 @@
 #include "platform/burnia.h"
 #include "platform/burnia_session.h"
 #include "platform/local_walk.h"
+#include "platform/write_speed.h"
 
 namespace burnia {
 namespace {
@@ -454,9 +455,20 @@ class TImageWriter {
     return options;
   }
 
+  // The write speed PELLWYN_WRITE_SPEED asks for, the read speed left at the maximum;
+  // libburn and the drive settle on a speed the drive offers. An image file is written
+  // as fast as it goes: libburn would hold a stdio drive to the speed, which helps nobody.
+  void SetSpeed() {
+    int profile = 0;
+    char name[80] = "";
+    if (burn_disc_get_profile(Drive(), &profile, name) != 1) profile = 0;
+    const int write = RequestedWriteSpeed(MediumKindOfProfile(profile));
+    burn_drive_set_speed(Drive(), 0, FDrive.Recorder().Image ? 0 : write);
+  }
+
   void WriteAndPoll() {
     const TWriteOptsPtr options = WriteOptions();
-    burn_drive_set_speed(Drive(), 0, 0);
+    SetSpeed();
     // The last moment at which a cancel leaves the medium as it was.
     if (Deliver(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
     FLaidOut = true;

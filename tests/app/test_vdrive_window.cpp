@@ -347,6 +347,49 @@ class TVdriveWindowTest : public QObject {
     other.waitForFinished();
   }
 
+  void writeSpeed_data() {
+    QTest::addColumn<QString>("medium");
+    QTest::addColumn<QString>("speed");      // PELLWYN_WRITE_SPEED; "<unset>": not set
+    QTest::addColumn<QString>("command");    // the speed command libburn sends for the medium
+    QTest::addColumn<int>("write");          // kB/s it carries
+    QTest::newRow("4x on a DVD-R") << "dvd-r" << "4x" << "b6 " << 5540;
+    QTest::newRow("4x on a CD-R") << "cd-r" << "4x" << "bb " << 706;
+    QTest::newRow("2x on a BD-RE") << "bd-re" << "2x" << "b6 " << 8992;
+    QTest::newRow("kB/s on a DVD+RW") << "dvd+rw" << "2770" << "b6 " << 2770;
+    QTest::newRow("unset: the drive's highest") << "dvd-r" << "<unset>" << "b6 " << 22160;
+    QTest::newRow("max") << "dvd-r" << "max" << "b6 " << 22160;
+    QTest::newRow("unreadable: the highest, and the burn goes on") << "dvd-r" << "fast" << "b6 " << 22160;
+  }
+  // Guards against PELLWYN_WRITE_SPEED never reaching the drive, reaching it against the
+  // wrong medium's 1x, or failing the burn when it cannot be read: the speed command
+  // sent last before the first write carries the speed asked for.
+  void writeSpeed() {
+    QFETCH(QString, medium);
+    QFETCH(QString, speed);
+    QFETCH(QString, command);
+    QFETCH(int, write);
+    if (!Selected("speed")) QSKIP("another ctest entry runs this");
+    InsertMedium(medium);
+    if (speed == "<unset>") qunsetenv("PELLWYN_WRITE_SPEED");
+    else qputenv("PELLWYN_WRITE_SPEED", speed.toLocal8Bit());
+    TWindow w(FTree.Path("third"));
+    w.Burn(false);
+    qunsetenv("PELLWYN_WRITE_SPEED");
+    QVERIFY2(w.Shell.Texts().isEmpty(), qPrintable(w.Shell.Texts().join('|')));
+    QVERIFY(SameOnDisc(FTree.Path("third")));
+    const QStringList trace = Trace();
+    int firstWrite = TraceIndex(trace, "2a ");
+    const int firstWrite12 = TraceIndex(trace, "aa ");
+    if (firstWrite < 0 || (firstWrite12 >= 0 && firstWrite12 < firstWrite)) firstWrite = firstWrite12;
+    QVERIFY2(firstWrite > 0, "nothing written");
+    QString set;
+    for (int i = 0; i < firstWrite; ++i)
+      if (trace[i].startsWith("b6 ") || trace[i].startsWith("bb ")) set = trace[i];
+    qInfo("%s", qPrintable(set));
+    QVERIFY2(set.startsWith(command) && set.contains(QString(" write=%1 ").arg(write)) && set.endsWith("-> ok"),
+             qPrintable("the last speed command before the write: " + set));
+  }
+
   // Guards against the window's thread waiting on the drive: with every drive command
   // slowed, a timer of the window still runs at least once a second through a verified
   // burn.

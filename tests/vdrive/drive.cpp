@@ -501,6 +501,19 @@ void Drive::Trace(const unsigned char* cdb, int cdbLen) {
     snprintf(buf, sizeof buf, i ? " %02x" : "%02x", cdb[i]);
     line += buf;
   }
+  // The speeds a host asks for, in kB/s: SET CD SPEED carries them in its CDB, SET
+  // STREAMING in its performance descriptor (sizes in kB per times in ms).
+  if (cdb[0] == 0xBB && cdbLen >= 6) {
+    snprintf(buf, sizeof buf, " read=%u write=%u", Be16(cdb + 2), Be16(cdb + 4));
+    line += buf;
+  } else if (cdb[0] == 0xB6 && Data && DataLen >= 28) {
+    auto rate = [](const unsigned char* size) {
+      const uint64_t ms = Be32(size + 4);
+      return (unsigned long long)(ms ? uint64_t(Be32(size)) * 1000 / ms : 0);
+    };
+    snprintf(buf, sizeof buf, " read=%llu write=%llu", rate(Data + 12), rate(Data + 20));
+    line += buf;
+  }
   if (Key || Asc || Ascq) snprintf(buf, sizeof buf, " -> %X/%02X/%02X\n", Key, Asc, Ascq);
   else snprintf(buf, sizeof buf, " -> ok\n");
   line += buf;
