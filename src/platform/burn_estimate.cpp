@@ -58,7 +58,7 @@ void TBurnEstimate::Checking(double elapsed, int64_t filesDone) {
 
 double TBurnEstimate::WriteSeconds(int64_t bytes) const {
   const double rate = FRates.WriteBytesPerSecond > 0 ? FRates.WriteBytesPerSecond : FRates.ImageBytesPerSecond;
-  return double(bytes) / rate;
+  return double(bytes) / rate + double(FEntries) * FRates.WriteEntrySeconds;
 }
 
 // Seconds still to go at elapsed, by what each step still to come is expected to cost.
@@ -79,7 +79,7 @@ double TBurnEstimate::Remaining(double elapsed) const {
       return std::max(layout, 0.0) + write + check;
     }
     case sWriting: {
-      double left = WriteSeconds((FSectors - FSectorsDone) * kSectorBytes);
+      double left = FSectors > 0 ? WriteSeconds(imageBytes) * double(FSectors - FSectorsDone) / double(FSectors) : 0;
       // What the recorder is seen to do replaces what it was assumed to do, once it has
       // written for a while: a slow drive, a fast page cache, a stall.
       const double spent = elapsed - FWriteStart;

@@ -17,6 +17,7 @@ class TBurnEstimate {
     double LayoutEntrySeconds = 8e-6;  // laying it out, per entry
     double WriteBytesPerSecond = 0;   // the recorder's; 0: ImageBytesPerSecond
     double ImageBytesPerSecond = 150e6;
+    double WriteEntrySeconds = 30e-6;  // opening and reading each file as it is written
     double CheckFileSeconds = 3e-6;   // checking a source after the write
     double SettleSeconds = 1;         // starting the write, syncing and committing it
   };
@@ -41,7 +42,7 @@ class TBurnEstimate {
  private:
   enum TStep { sCounting, sBuilding, sLayingOut, sWriting, sChecking };
   double Remaining(double elapsed) const;
-  double WriteSeconds(int64_t bytes) const;
+  double WriteSeconds(int64_t bytes) const;  // the whole write of an image of bytes
 
   TRates FRates;
   int64_t FBytes;

@@ -46,6 +46,7 @@ struct TScript {
   double BuildEntrySeconds = 25e-6;
   double LayoutEntrySeconds = 8e-6;
   double WriteBytesPerSecond = 150e6;
+  double WriteEntrySeconds = 30e-6;
   double StallAt = -1;  // seconds into the write
   double StallFor = 0;
   double SyncSeconds = 0.5;  // all sectors written, the data still going to the disk
@@ -86,10 +87,11 @@ TRun Play(const TScript& s) {
   for (const double start = t; t < start + double(s.Entries) * s.LayoutEntrySeconds;) report(true);
   const int64_t sectors = s.Bytes / 2048 + s.Entries / 8 + 300;
   double writing = 0;  // seconds the recorder was not stalled
+  const double writeSeconds = double(s.Bytes) / s.WriteBytesPerSecond + double(s.Entries) * s.WriteEntrySeconds;
   for (const double start = t;; ) {
     const double in = t - start;
     const bool stalled = s.StallAt >= 0 && in >= s.StallAt && in < s.StallAt + s.StallFor;
-    const int64_t done = std::min<int64_t>(sectors, int64_t(writing * s.WriteBytesPerSecond / 2048));
+    const int64_t done = std::min<int64_t>(sectors, int64_t(double(sectors) * writing / writeSeconds));
     estimate.Writing(t, sectors, done);
     report(false);
     if (!stalled) writing += kStep;
@@ -130,9 +132,10 @@ class TBurnEstimateTest : public QObject {
     many.Bytes = int64_t(400) << 20;
     QTest::newRow("preparing 100,000 files") << many << 1.3;
 
-    TScript slowTree = many;  // a cold disk: the tree takes four times as long to build
+    TScript slowTree = many;  // a cold disk: the tree takes four times as long to build and write
     slowTree.BuildEntrySeconds = 100e-6;
     slowTree.LayoutEntrySeconds = 20e-6;
+    slowTree.WriteEntrySeconds = 120e-6;
     QTest::newRow("preparing on a cold disk") << slowTree << 4.0;
 
     TScript fast;  // the page cache takes an image file far faster than assumed
