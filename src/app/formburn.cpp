@@ -288,25 +288,28 @@ std::string TFormBurn::DroppableFolder(const QMimeData* data) const {
   return folder;
 }
 
-void TFormBurn::dragEnterEvent(QDragEnterEvent* event) {
-  if (DroppableFolder(event->mimeData()).empty()) return event->ignore();
-  // Copy, not move: a file manager that is told "moved" may remove the source.
-  if (event->possibleActions() & Qt::CopyAction) event->setDropAction(Qt::CopyAction);
+std::string TFormBurn::AcceptDrop(QDropEvent* event) const {
+  std::string folder = DroppableFolder(event->mimeData());
+  // Copy or link, never move: a file manager that is told "moved" may remove the source.
+  const Qt::DropActions offered = event->possibleActions();
+  const Qt::DropAction action =
+      offered & Qt::CopyAction ? Qt::CopyAction : offered & Qt::LinkAction ? Qt::LinkAction : Qt::IgnoreAction;
+  if (folder.empty() || action == Qt::IgnoreAction) {
+    event->ignore();
+    return {};
+  }
+  event->setDropAction(action);
   event->accept();
+  return folder;
 }
 
-void TFormBurn::dragMoveEvent(QDragMoveEvent* event) {
-  if (DroppableFolder(event->mimeData()).empty()) return event->ignore();
-  if (event->possibleActions() & Qt::CopyAction) event->setDropAction(Qt::CopyAction);
-  event->accept();
-}
+void TFormBurn::dragEnterEvent(QDragEnterEvent* event) { AcceptDrop(event); }
+
+void TFormBurn::dragMoveEvent(QDragMoveEvent* event) { AcceptDrop(event); }
 
 void TFormBurn::dropEvent(QDropEvent* event) {
-  const std::string folder = DroppableFolder(event->mimeData());
-  if (folder.empty()) return event->ignore();
-  if (event->possibleActions() & Qt::CopyAction) event->setDropAction(Qt::CopyAction);
-  event->accept();
-  RunHandler([this, &folder] { ConfirmSourceFolder(folder); });
+  const std::string folder = AcceptDrop(event);
+  if (!folder.empty()) RunHandler([this, &folder] { ConfirmSourceFolder(folder); });
 }
 
 bool TFormBurn::eventFilter(QObject* watched, QEvent* event) {

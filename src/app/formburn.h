@@ -118,6 +118,9 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink {
   // The folder a drag carries when the window may take it: no job runs and the drag
   // holds exactly one local folder; empty otherwise.
   std::string DroppableFolder(const QMimeData* data) const;
+  // Accepts the drag or drop when it carries a droppable folder, as a copy or a link,
+  // and answers that folder; refuses it and answers empty otherwise.
+  std::string AcceptDrop(QDropEvent* event) const;
   void SetStatusText(const std::string& text);
   void SetBarRange(int maximum, int position);
 

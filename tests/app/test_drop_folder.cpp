@@ -25,7 +25,8 @@ struct TDropOutcome {
 };
 
 // One drag over target and a drop on it, as the window system delivers them.
-TDropOutcome DragAndDrop(QWidget* target, const QList<QUrl>& urls) {
+TDropOutcome DragAndDrop(QWidget* target, const QList<QUrl>& urls,
+                         Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction) {
   QMimeData data;
   data.setUrls(urls);
   // File managers offer the URLs as plain text too, which an edit would take.
@@ -33,7 +34,6 @@ TDropOutcome DragAndDrop(QWidget* target, const QList<QUrl>& urls) {
   for (const QUrl& url : urls) text << url.toString();
   data.setText(text.join('\n'));
   const QPoint at = target->rect().center();
-  const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
   TDropOutcome outcome;
   QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(target, &enter);
@@ -167,6 +167,22 @@ class TDropFolderTest : public QObject {
     QVERIFY(!outcome.Entered && !outcome.Dropped);
     QVERIFY(Adopted(form) == before);
     QVERIFY(shell.Messages.empty());
+  }
+
+  // A folder offered only to be moved is left where it is: the file manager would
+  // remove it once the window said it took it.
+  void moveOnlyIsRefused() {
+    TFakeBackend backend;
+    TRecordingShell shell;
+    TFormBurn form({}, &backend);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const TDropOutcome outcome = DragAndDrop(&form, {FileUrl(FTree.Path("plain"))}, Qt::MoveAction);
+    QVERIFY(!outcome.Entered && !outcome.Dropped);
+    QCOMPARE(form.EditSourceTree->text(), QString());
+    const TDropOutcome linked = DragAndDrop(&form, {FileUrl(FTree.Path("plain"))}, Qt::MoveAction | Qt::LinkAction);
+    QVERIFY(linked.Entered && linked.Dropped);
+    QCOMPARE(form.EditVolumeName->text(), QString("plain"));
   }
 
   // The edits still take dragged text; only URLs are the window's.
