@@ -27,8 +27,8 @@ void TBurnEstimate::Building(double elapsed, int64_t entriesDone) {
 
 void TBurnEstimate::LayingOut(double elapsed) {
   if (FStep < sLayingOut) {
-    // Laying out costs about as much more per entry as building did, relative to what
-    // was assumed for both.
+    // What the whole build cost per entry, when more than its start showed: laying out
+    // is expected to be as much slower than assumed as building was.
     if (FBuildStart >= 0 && FBuilt > 0)
       FBuildEntrySeconds = std::max(FBuildEntrySeconds, (elapsed - FBuildStart) / double(FBuilt));
     FStep = sLayingOut;
