@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QEventLoop>
 #include <QFile>
 #include <QFontDatabase>
@@ -194,6 +198,9 @@ void TFormBurn::CreateControls() {
   Button2 = Place<QPushButton>(this, 352, 225, 59, 25);
   Button2->setText("About");
   for (QPushButton* button : {ButtonErase, ButtonBurn, ButtonCancel, Button1, Button2}) button->setAutoDefault(false);
+  // A dropped folder is the window's to take: an edit would take its URL as text.
+  setAcceptDrops(true);
+  for (QLineEdit* edit : {EditSourceTree, EditVolumeName}) edit->installEventFilter(this);
 
   Label1->setBuddy(ComboBoxRecorder);
   Label2->setBuddy(EditSourceTree);
@@ -260,7 +267,70 @@ void TFormBurn::AdoptSourceFolder(const std::string& folder) {
   StatusBar1->repaint();
 }
 
+void TFormBurn::ConfirmSourceFolder(const std::string& folder) {
+  const QString text = FromBytes(folder);
+  FSourceRaw = folder;
+  if (EditSourceTree->text() != text) EditSourceTree->setText(text);
+  if (DirectoryExists(folder)) AdoptSourceFolder(folder);
+}
+
+std::string TFormBurn::DroppableFolder(const QMimeData* data) const {
+  if (FBusy || !data || !data->hasUrls()) return {};
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1) return {};
+  const QUrl& url = urls.front();
+  // Another machine's path (file://host/...) is not a folder here.
+  if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == "localhost")) return {};
+  // The path's own bytes, as the file manager percent-encoded them: a name that is not
+  // valid UTF-8 keeps its bytes.
+  std::string folder = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+  if (folder.empty() || folder.front() != '/' || !DirectoryExists(folder)) return {};
+  return folder;
+}
+
+std::string TFormBurn::AcceptDrop(QDropEvent* event) const {
+  std::string folder = DroppableFolder(event->mimeData());
+  // Copy or link, never move: a file manager that is told "moved" may remove the source.
+  const Qt::DropActions offered = event->possibleActions();
+  const Qt::DropAction action =
+      offered & Qt::CopyAction ? Qt::CopyAction : offered & Qt::LinkAction ? Qt::LinkAction : Qt::IgnoreAction;
+  if (folder.empty() || action == Qt::IgnoreAction) {
+    event->ignore();
+    return {};
+  }
+  event->setDropAction(action);
+  event->accept();
+  return folder;
+}
+
+void TFormBurn::dragEnterEvent(QDragEnterEvent* event) { AcceptDrop(event); }
+
+void TFormBurn::dragMoveEvent(QDragMoveEvent* event) { AcceptDrop(event); }
+
+void TFormBurn::dropEvent(QDropEvent* event) {
+  const std::string folder = AcceptDrop(event);
+  if (!folder.empty()) RunHandler([this, &folder] { ConfirmSourceFolder(folder); });
+}
+
+bool TFormBurn::eventFilter(QObject* watched, QEvent* event) {
+  // The edits keep plain-text drops; a drag of URLs passes on to the window.
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+      if (static_cast<QDropEvent*>(event)->mimeData()->hasUrls()) {
+        event->ignore();
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void TFormBurn::SetBusy(bool busy, bool cancelVisible) {
+  FBusy = busy;
   QWidget* lockable[] = {ComboBoxRecorder, EditSourceTree,  SpeedButtonSourceTree,
                          EditVolumeName,   CheckBoxFinalize, CheckBoxFullErase};
   if (busy) {
@@ -381,14 +451,10 @@ void TFormBurn::SpeedButtonSourceTreeClick(QObject*) {
   std::string folder = SourceTreePath();
   // The chooser opens on the edit's folder only when that exists.
   if (!DirectoryExists(folder)) folder.clear();
-  const bool chosen = Shell().SelectDirectory(this, "Select source tree", folder);
-  if (chosen) {
-    const QString text = FromBytes(folder);
-    FSourceRaw = folder;
-    if (EditSourceTree->text() != text) EditSourceTree->setText(text);
-  }
-  // Without a choice the edit keeps the spelling it shows.
-  if (DirectoryExists(folder)) AdoptSourceFolder(chosen ? folder : SourceTreeText());
+  if (Shell().SelectDirectory(this, "Select source tree", folder))
+    ConfirmSourceFolder(folder);
+  else if (DirectoryExists(folder))
+    AdoptSourceFolder(SourceTreeText());  // without a choice the edit keeps the spelling it shows
 }
 
 void TFormBurn::VerifyBurnedFiles() {

@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QMimeData;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -76,6 +77,9 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink {
 
   void SetBusy(bool busy, bool cancelVisible);
   void AdoptSourceFolder(const std::string& folder);
+  // What confirming folder in the chooser does: the edit shows it, and an existing
+  // folder is adopted. A folder dropped on the window goes the same way.
+  void ConfirmSourceFolder(const std::string& folder);
   // The source folder every job works on: the edit's path made absolute, so that a
   // relative spelling names the same folder to the image builder, the verification and
   // the measuring.
@@ -102,8 +106,21 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink {
   int64_t MediumFreeBytes();
   void VerifyBurnedFiles();
 
+ protected:
+  // One local folder dropped anywhere on the window becomes the folder to burn.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void CreateControls();
+  // The folder a drag carries when the window may take it: no job runs and the drag
+  // holds exactly one local folder; empty otherwise.
+  std::string DroppableFolder(const QMimeData* data) const;
+  // Accepts the drag or drop when it carries a droppable folder, as a copy or a link,
+  // and answers that folder; refuses it and answers empty otherwise.
+  std::string AcceptDrop(QDropEvent* event) const;
   void SetStatusText(const std::string& text);
   void SetBarRange(int maximum, int position);
 
@@ -130,6 +147,7 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink {
   TQtAside FAside;  // where the disc's slow calls run while the window waits
   std::vector<std::string> FArguments;
   std::string FSourceRaw;  // last adopted folder, byte for byte
+  bool FBusy = false;      // a job runs: nothing may be dropped
 };
 
 // True when path names an existing directory (links followed).

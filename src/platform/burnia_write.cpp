@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/burnia.h"
+#include "platform/burn_estimate.h"
 #include "platform/burnia_session.h"
 #include "platform/local_walk.h"
 #include "platform/write_speed.h"
@@ -333,9 +334,33 @@ std::string VolumeId(const std::string& name) {
   return volume;
 }
 
+// What the folder to burn holds, counted ahead of the build so that the first progress
+// event can tell how long the whole burn will take.
+class TSourceCount : public TLocalWalk {
+ public:
+  explicit TSourceCount(std::function<void()> tick) : FTick(std::move(tick)) {}
+  int64_t Bytes = 0;
+  int64_t Entries = 0;
+
+ protected:
+  void File(const char*, const struct stat& st) override {
+    FTick();
+    Bytes += st.st_size;
+    ++Entries;
+  }
+  bool Enter(const char*, const struct stat&) override {
+    FTick();
+    ++Entries;
+    return true;
+  }
+
+ private:
+  std::function<void()> FTick;
+};
+
 // One write of a folder as a new session, in the order it happens: check the medium,
-// build the tree, lay it out, check the space, write and poll, check the sources,
-// commit. Until the commit a cancel or a failure leaves the medium as it was.
+// count the folder, build the tree, lay it out, check the space, write and poll, check
+// the sources, commit. Until the commit a cancel or a failure leaves the medium as it was.
 class TImageWriter {
  public:
   TImageWriter(TDrive& drive, TImageHold* hold, const TImageRequest& request, const TWriteSink& progress)
@@ -343,6 +368,7 @@ class TImageWriter {
 
   void Run() {
     CheckMedium();
+    CountSource();
     BuildTree();
     LayOut();
     CheckSpace();
@@ -389,6 +415,19 @@ class TImageWriter {
     if (cancel) throw TDiscWriteException("Write cancelled");
   }
 
+  // The whole burn's estimate, from the folder's size and entries and the recorder's
+  // speed; the steps refine it as they go.
+  void CountSource() {
+    TSourceCount count([this] {
+      if (Pulse(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
+    });
+    count.Walk(FRequest.SourceTree, true);  // what cannot be read fails the build
+    TBurnEstimate::TRates rates;
+    // kB/s of 1000 bytes; an image file has none worth the name.
+    if (!FDrive.Recorder().Image) rates.WriteBytesPerSecond = 1000.0 * burn_drive_get_write_speed(Drive());
+    FEstimate = TBurnEstimate(count.Bytes, count.Entries, rates);
+  }
+
   // The medium's newest session with the folder's contents added. Nothing is written
   // yet: a cancel here leaves the medium as it was.
   void BuildTree() {
@@ -400,6 +439,7 @@ class TImageWriter {
     std::string source = FRequest.SourceTree;
     while (source.size() > 1 && source.back() == '/') source.pop_back();
     FBuilder = std::make_unique<TTreeBuilder>(FImage.get(), FFiles, FHold, [this] {
+      FEstimate.Building(Seconds(), ++FBuilt);
       if (Pulse(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
     });
     FBuilder->AddContents(iso_image_get_root(FImage.get()), source);
@@ -412,6 +452,7 @@ class TImageWriter {
   void LayOut() {
     const char* id = iso_image_get_volume_id(FImage.get());
     const std::string volume = !FRequest.VolumeName.empty() ? FRequest.VolumeName : id ? id : "";
+    FEstimate.LayingOut(Seconds());
     auto layout = std::async(std::launch::async,
                              [&] { return std::make_unique<TSessionImage>(Drive(), FImage.get(), volume); });
     bool cancel = false;
@@ -500,7 +541,9 @@ class TImageWriter {
   // not hold the file. Named here, whatever the library said about it. The session is
   // not activated yet: a cancel still leaves the medium as it was.
   void CheckSources() {
+    int64_t checked = 0;
     for (const TSourceFile* f : FFiles) {
+      FEstimate.Checking(Seconds(), checked++);
       try {
         if (!FEscaped && Pulse(waFinalization, int(FSectors))) FCancelled = true;
       } catch (...) {
@@ -547,15 +590,14 @@ class TImageWriter {
     throw TDiscWriteException("Writing to " + Address() + " failed" + (queued.Text.empty() ? "" : ": " + queued.Text));
   }
 
-  // One progress event: phase, times from the write's start and the estimate from the
-  // sectors done so far. Answers whether a cancel is asked for.
+  // One progress event: phase, times from the write's start and the whole burn's
+  // estimate (done: sectors written so far). Answers whether a cancel is asked for.
   bool Deliver(TWriteAction action, int done) {
     const double now = Seconds();
     FReport.CurrentAction = action;
     FReport.ElapsedTime = int32_t(now);
-    double total = now;
-    if (done > 0 && FSectors > 0) total = std::min(now * double(FSectors) / double(done), 1e9);
-    FReport.TotalTime = std::max(FReport.ElapsedTime, int32_t(total + 0.5));
+    if (FLaidOut) FEstimate.Writing(now, FSectors, done);
+    FReport.TotalTime = FEstimate.Total(now, action == waCompleted);
     FReport.RemainingTime = FReport.TotalTime - FReport.ElapsedTime;
     int size = 0, freeBytes = 0;
     if (FLaidOut) {
@@ -587,6 +629,8 @@ class TImageWriter {
   TMediumPolicy FPolicy;
   int64_t FFree = 0;
   int64_t FSectors = 0;     // known once the image is laid out
+  TBurnEstimate FEstimate{0, 0};  // the folder is not counted yet
+  int64_t FBuilt = 0;       // entries added to the tree so far
   bool FLaidOut = false;
   TIsoImagePtr FImage;
   std::vector<const TSourceFile*> FFiles;  // owned by the image's streams
