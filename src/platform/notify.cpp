@@ -53,7 +53,7 @@ bool SocketAnswers(const QByteArray& name, bool abstract, const QDeadlineTimer& 
 // Whether the session bus is there and answers, asked within NotifyTimeoutMs. Qt's
 // connection waits without end on a bus that takes the connection and never answers
 // (a stopped daemon), and without a bus named libdbus would launch one of its own only to
-// tell nobody. Transports other than Unix sockets are left to Qt.
+// tell nobody. Addresses other than a Unix socket path or abstract name are left to Qt.
 bool SessionBusAnswers() {
   const QDeadlineTimer deadline(NotifyTimeoutMs);
   QByteArray named = qgetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -67,12 +67,15 @@ bool SessionBusAnswers() {
       if (!entry.trimmed().isEmpty()) return true;
       continue;
     }
+    bool socketNamed = false;
     for (const QByteArray& pair : entry.mid(5).split(',')) {
       const bool abstract = pair.startsWith("abstract=");
       if (!abstract && !pair.startsWith("path=")) continue;
+      socketNamed = true;
       const QByteArray name = QByteArray::fromPercentEncoding(pair.mid(pair.indexOf('=') + 1));
       if (SocketAnswers(name, abstract, deadline)) return true;
     }
+    if (!socketNamed) return true;  // another way to name it (runtime=yes): left to Qt
   }
   return false;
 }
