@@ -24,6 +24,7 @@
 #include "drive/drive.h"
 #include "platform/filetree.h"
 #include "platform/inhibit.h"
+#include "platform/notify.h"
 #include "jobs/erase_job.h"
 #include "jobs/jobs.h"
 #include "measure/measure.h"
@@ -38,11 +39,18 @@ std::string ToBytes(const QString& text) { return QFile::encodeName(text).toStdS
 // A stored hint shows the text before its "|".
 QString ShortHint(const QString& hint) { return hint.section('|', 0, 0); }
 
-// The result sounds are wave files beside the program; any placed there are played.
-void PlaySoundIfPresent(const char* name) {
-  const std::string path = ToBytes(QCoreApplication::applicationDirPath()) + "/sound/" + name;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) Shell().PlaySound(path);
+// What the end of a burn tells when neither a verification nor a failure has a word.
+const char* const kBurnComplete = "Burn complete";
+
+// The text the default handler is about to show for the exception being handled.
+QString HandledExceptionText() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return QString::fromLocal8Bit(ExceptionMessageText(error.what()));
+  } catch (...) {
+    return QString::fromLocal8Bit(ExceptionMessageText("Unknown error"));
+  }
 }
 
 QFont WindowFont() {
@@ -102,6 +110,7 @@ TFormBurn::TFormBurn(const std::vector<std::string>& arguments, TDiscBackend* ba
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       FArguments(arguments) {
+  SoundFolders = ResultSoundFolders(ToBytes(QCoreApplication::applicationDirPath()));
   DiscRecorder = std::make_unique<TDiscRecorder>(backend);
   DiscRecorder->Runner = &FAside;
   DiscErase = std::make_unique<TDiscErase>();
@@ -401,10 +410,18 @@ void TFormBurn::ButtonBurnClick(QObject*) {
   CancelRequested = false;
   ProgressBar->setValue(0);
   SetBusy(true, true);
-  DiscWrite->FinalizeMedia = CheckBoxFinalize->isChecked();
-  DiscImage->VolumeName = ToBytes(EditVolumeName->text());
-  DiscImage->SourceTree = SourceTreePath();
-  TBurnJob(*DiscRecorder, *DiscImage).Run(*this);
+  FNoticeDue = true;
+  try {
+    DiscWrite->FinalizeMedia = CheckBoxFinalize->isChecked();
+    DiscImage->VolumeName = ToBytes(EditVolumeName->text());
+    DiscImage->SourceTree = SourceTreePath();
+    TBurnJob(*DiscRecorder, *DiscImage).Run(*this);
+  } catch (...) {
+    JobEnded(HandledExceptionText(), false);
+    throw;
+  }
+  // A verification that had its say has told it already.
+  JobEnded(kBurnComplete, true);
 }
 
 void TFormBurn::WriteEnded() { SetBusy(false, false); }
@@ -431,12 +448,17 @@ void TFormBurn::ButtonEraseClick(QObject*) {
   LabelTime->setText("");
   ProgressBar->setValue(0);
   SetBusy(true, false);
-  {
+  FNoticeDue = true;
+  try {
     TIdleOnExit idle(*this);
     DiscRecorder->SetProduct(RecorderText());
     TEraseJob(*DiscRecorder, *DiscErase).Run(CheckBoxFullErase->isChecked());
+  } catch (...) {
+    JobEnded(HandledExceptionText(), false);
+    throw;
   }
   Label1Click(this);
+  JobEnded(StatusText(), true);
 }
 
 void TFormBurn::DiscEraseUpdate(TDiscErase*, int32_t ElapsedTime, int32_t EstimatedTotalTime) {
@@ -462,9 +484,21 @@ void TFormBurn::VerifyBurnedFiles() {
   SetBusy(true, true);
   // A cancel clicked during the write must not stop the verification that follows it.
   CancelRequested = false;
-  TIdleOnExit idle(*this);
-  const TVerifyResult result = TVerifyJob(*DiscRecorder, MediumWaitMs).Run(SourceTreePath(), *this);
-  if (const std::string text = VerifyResultText(result.Outcome); !text.empty()) SetStatusText(text);
+  FNoticeDue = true;
+  std::string text;
+  TVerifyOutcome outcome = voNothingToCompare;
+  try {
+    TIdleOnExit idle(*this);
+    outcome = TVerifyJob(*DiscRecorder, MediumWaitMs).Run(SourceTreePath(), *this).Outcome;
+    text = VerifyResultText(outcome);
+    if (!text.empty()) SetStatusText(text);
+  } catch (...) {
+    JobEnded(HandledExceptionText(), false);
+    throw;
+  }
+  // A missing medium and a wrong file count told it before their message boxes; two empty
+  // trees leave it to the burn.
+  if (!text.empty()) JobEnded(FromBytes(text), outcome == voEqual);
 }
 
 void TFormBurn::Pump() { QCoreApplication::processEvents(); }
@@ -474,14 +508,17 @@ void TFormBurn::Pump() { QCoreApplication::processEvents(); }
 void TFormBurn::Waiting() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 void TFormBurn::NoMedium(const std::string& discPath) {
-  Shell().MessageBox(this, ApplicationTitle(), "Non medium in drive: " + FromBytes(discPath), TMessageKind::Plain);
+  const QString text = "Non medium in drive: " + FromBytes(discPath);
+  JobEnded(text, false);
+  Shell().MessageBox(this, ApplicationTitle(), text, TMessageKind::Plain);
 }
 
 void TFormBurn::Listed() { LabelTime->setText(""); }
 
 void TFormBurn::WrongAmount() {
-  Shell().MessageBox(this, ApplicationTitle(), "SOURCE folder and target folder ERROR. Wrong file amount",
-                     TMessageKind::Plain);
+  const QString text = "SOURCE folder and target folder ERROR. Wrong file amount";
+  JobEnded(text, false);
+  Shell().MessageBox(this, ApplicationTitle(), text, TMessageKind::Plain);
 }
 
 bool TFormBurn::BeforePair(size_t number, size_t total, const std::string& sourcePath) {
@@ -505,7 +542,17 @@ TCompareProgress TFormBurn::CompareProgress() {
 
 void TFormBurn::Compared(bool equal) {
   SetStatusText("");
-  PlaySoundIfPresent(equal ? "successfully.wav" : "error.wav");
+  // The result sounds are played when present (ResultSoundFolders says where).
+  const std::string sound = FindResultSound(equal ? "successfully.wav" : "error.wav", SoundFolders);
+  if (!sound.empty()) Shell().PlaySound(sound);
 }
 
 void TFormBurn::LogWritten(const std::string& path) { Shell().OpenInEditor(path); }
+
+void TFormBurn::JobEnded(const QString& body, bool success) {
+  if (!FNoticeDue) return;
+  FNoticeDue = false;
+  // The user who watches the window sees the end there.
+  if (QApplication::activeWindow() == this && isActiveWindow()) return;
+  Notifier()(this, {body, success});
+}

@@ -74,6 +74,9 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink {
   // How long the verification waits for a medium to become readable after the tray
   // was cycled.
   int MediumWaitMs = 60000;
+  // Where the result sounds are looked for, in order; ResultSoundFolders of the
+  // program's folder.
+  std::vector<std::string> SoundFolders;
 
   void SetBusy(bool busy, bool cancelVisible);
   void AdoptSourceFolder(const std::string& folder);
@@ -123,6 +126,10 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink {
   std::string AcceptDrop(QDropEvent* event) const;
   void SetStatusText(const std::string& text);
   void SetBarRange(int maximum, int position);
+  // The end of a job (a burn, an erase, a verification), once per job: when the window is
+  // not the active one, the desktop is told with body, as a success or a failure. Called
+  // before a message box that ends the job is shown.
+  void JobEnded(const QString& body, bool success);
 
   // What the burn and the verification show here.
   void WriteEnded() override;
@@ -148,6 +155,7 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink {
   std::vector<std::string> FArguments;
   std::string FSourceRaw;  // last adopted folder, byte for byte
   bool FBusy = false;      // a job runs: nothing may be dropped
+  bool FNoticeDue = false;  // a job runs whose end the desktop has not been told yet
 };
 
 // True when path names an existing directory (links followed).

@@ -4,8 +4,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QDir>
 #include <QSoundEffect>
+#include <QStandardPaths>
 #include <QUrl>
+#include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
@@ -48,4 +52,31 @@ TShell RealShell() { return {RealMessageBox, RealSelectDirectory, RealPlaySound,
 TShell& Shell() {
   static TShell shell = RealShell();
   return shell;
+}
+
+std::vector<std::string> ResultSoundFolders(const std::string& programDir, const QStringList& dataDirs) {
+  const QString program = QFile::decodeName(programDir.c_str());
+  QStringList folders{program + QStringLiteral("/sound"),
+                      program + QStringLiteral("/" PELLWYN_DATADIR_FROM_BINDIR "/pellwyn/sound"),
+                      QStringLiteral(PELLWYN_INSTALL_DATADIR "/pellwyn/sound")};
+  for (const QString& data : dataDirs) folders << data + QStringLiteral("/pellwyn/sound");
+  std::vector<std::string> result;
+  for (const QString& folder : folders) {
+    const std::string path = QFile::encodeName(QDir::cleanPath(folder)).toStdString();
+    if (std::find(result.begin(), result.end(), path) == result.end()) result.push_back(path);
+  }
+  return result;
+}
+
+std::vector<std::string> ResultSoundFolders(const std::string& programDir) {
+  return ResultSoundFolders(programDir, QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation));
+}
+
+std::string FindResultSound(const std::string& name, const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    const std::string path = folder + "/" + name;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+  }
+  return "";
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Everything that would block a headless test or leave the process: message boxes,
 // the folder dialog, sounds and the text editor. Tests replace these functions.
+#include <QStringList>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QWidget;
 class QString;
@@ -25,3 +27,14 @@ struct TShell {
 TShell& Shell();
 // The real implementations, for tests that want to drive them.
 TShell RealShell();
+
+// The folders the result sounds are looked for in, in this order: sound/ in the program's
+// folder programDir; the data folder of an install that holds the program
+// (programDir/../share/pellwyn/sound); the data folder of the prefix the program was built
+// for (/usr/share/pellwyn/sound in the package); pellwyn/sound in each of dataDirs. The
+// same folder is named once.
+std::vector<std::string> ResultSoundFolders(const std::string& programDir, const QStringList& dataDirs);
+// As above, with the desktop's data folders (XDG_DATA_HOME, then XDG_DATA_DIRS).
+std::vector<std::string> ResultSoundFolders(const std::string& programDir);
+// The path of the first regular file called name in folders (links followed), or "".
+std::string FindResultSound(const std::string& name, const std::vector<std::string>& folders);

@@ -1,6 +1,7 @@
 #pragma once
 // What the window tests share: the application with its default handler, and a shell
-// whose message boxes, dialog, sounds and editor only record what they were asked.
+// whose message boxes, dialog, sounds, editor and desktop notifications only record what
+// they were asked.
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
@@ -10,7 +11,14 @@
 #include <vector>
 
 #include "app/application.h"
+#include "platform/notify.h"
 #include "platform/shell.h"
+
+struct TSentNotice {
+  QWidget* Window;
+  TJobNotice Notice;
+  size_t MessagesBefore;  // how many message boxes had been shown when it was sent
+};
 
 struct TShownMessage {
   QString Title;
@@ -23,6 +31,7 @@ class TRecordingShell {
   std::vector<TShownMessage> Messages;
   std::vector<std::string> Sounds;
   std::vector<std::string> Editors;
+  std::vector<TSentNotice> Notices;
   std::vector<std::string> DialogFolders;        // the folder each dialog opened on
   std::function<bool(std::string&)> DialogAnswer = [](std::string&) { return false; };
   std::function<void()> OnMessage;                // runs inside a shown message box
@@ -38,8 +47,14 @@ class TRecordingShell {
     };
     Shell().PlaySound = [this](const std::string& path) { Sounds.push_back(path); };
     Shell().OpenInEditor = [this](const std::string& path) { Editors.push_back(path); };
+    Notifier() = [this](QWidget* window, const TJobNotice& notice) {
+      Notices.push_back({window, notice, Messages.size()});
+    };
   }
-  ~TRecordingShell() { Shell() = RealShell(); }
+  ~TRecordingShell() {
+    Shell() = RealShell();
+    Notifier() = RealNotify;
+  }
   QStringList Texts() const {
     QStringList texts;
     for (auto& m : Messages) texts << m.Text;

@@ -49,6 +49,9 @@ struct TRun {
     LogPath = Temp.path().toStdString() + "/error_verify_pellwyn.log";
     Form = std::make_unique<TFormBurn>(std::vector<std::string>{trees.Source()}, &Backend);
     Form->MediumWaitMs = 300;
+    // The sounds beside the program only: an installed Pellwyn's must not count here.
+    QCOMPARE(Form->SoundFolders.front(), (QCoreApplication::applicationDirPath() + "/sound").toStdString());
+    Form->SoundFolders.resize(1);
     Form->show();
   }
   // As the burn runs it: inside a handler, whose failures reach the default handler.

@@ -59,33 +59,32 @@ bool TPrivateBus::Start(QString* error) {
   return !Addr.isEmpty();
 }
 
-TFakeLogin1::TFakeLogin1(const QStringList& args) : Args(args) {
+TStandIn::TStandIn(const QString& script, const QStringList& args) : Script(script), Args(args) {
   // Its complaints go straight to the test's output; "ready" comes on stdout.
   Proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
-TFakeLogin1::~TFakeLogin1() {
+TStandIn::~TStandIn() {
   Stop();
 }
 
-bool TFakeLogin1::Start(QString* error) {
-  Proc.start(QStringLiteral("/usr/bin/python3"),
-             QStringList{QStringLiteral(PELLWYN_FAKE_LOGIN1)} + Args);
+bool TStandIn::Start(QString* error) {
+  Proc.start(QStringLiteral("/usr/bin/python3"), QStringList{Script} + Args);
   while (!Proc.canReadLine()) {
     if (!Proc.waitForReadyRead(StartWaitMs)) {
-      *error = QStringLiteral("the stand-in login manager did not come up");
+      *error = QStringLiteral("the stand-in service did not come up: ") + Script;
       return false;
     }
   }
   const QByteArray line = Proc.readLine().trimmed();
   if (line != "ready") {
-    *error = QStringLiteral("the stand-in login manager said: ") + QString::fromUtf8(line);
+    *error = QStringLiteral("the stand-in service said: ") + QString::fromUtf8(line);
     return false;
   }
   return true;
 }
 
-void TFakeLogin1::Stop() {
+void TStandIn::Stop() {
   if (Proc.state() == QProcess::NotRunning) {
     return;
   }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # lintian must find no errors in the package, and the package must carry the
-# program and everything a desktop reads.
+# program, everything a desktop reads and the result sounds.
 # Usage: check_deb.sh DEB_DIR
 set -euo pipefail
 deb="$(ls "$1"/pellwyn_*.deb)"
@@ -22,6 +22,8 @@ for f in ./usr/bin/pellwyn \
   ./usr/share/icons/hicolor/48x48/apps/org.pellwyn.Pellwyn.png \
   ./usr/share/icons/hicolor/256x256/apps/org.pellwyn.Pellwyn.png \
   ./usr/share/man/man1/pellwyn.1.gz \
+  ./usr/share/pellwyn/sound/successfully.wav \
+  ./usr/share/pellwyn/sound/error.wav \
   ./usr/share/doc/pellwyn/copyright; do
   if ! grep -qxF "$f" <<<"$contents"; then
     echo "FAIL: the package lacks $f"

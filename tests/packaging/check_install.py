@@ -11,6 +11,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import wave
 import xml.etree.ElementTree as ET
 
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
@@ -100,6 +101,20 @@ def main():
             check(launchable in desktop_files, f"launchable {launchable} is not installed")
             check(component.findtext("project_license") == "GPL-2.0-or-later",
                   "metainfo license differs from debian/copyright")
+
+        sounds = os.path.join(share, "pellwyn", "sound")
+        for name in ("successfully.wav", "error.wav"):
+            path = os.path.join(sounds, name)
+            if not os.path.isfile(path):
+                check(False, f"no result sound {path}")
+                continue
+            try:
+                with wave.open(path, "rb") as w:  # reads RIFF/WAVE with PCM only
+                    seconds = w.getnframes() / w.getframerate()
+                    check(w.getsampwidth() == 2 and 8000 <= w.getframerate() <= 96000
+                          and 0 < seconds < 1, f"{path}: {w.getparams()}")
+            except (wave.Error, EOFError) as e:
+                check(False, f"{path} is no PCM wave file: {e}")
 
         man = os.path.join(share, "man", "man1", "pellwyn.1")
         check(os.path.isfile(man), "no man page in man1")
