@@ -9,14 +9,15 @@ Stops by itself: when its stdin closes (the test is done or gone), when the bus
 goes away, or after --max-seconds at the latest.
 """
 
-import argparse
 import os
 import sys
 
 import dbus
 import dbus.service
-from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from standin_bus import serve  # noqa: E402
 
 NAME = "org.freedesktop.login1"
 PATH = "/org/freedesktop/login1"
@@ -83,41 +84,7 @@ class Login1(dbus.service.Object):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--stall", action="store_true", help="never answer Inhibit")
-    parser.add_argument("--max-seconds", type=int, default=120)
-    args = parser.parse_args()
-
-    address = os.environ.get("DBUS_SYSTEM_BUS_ADDRESS")
-    if not address:
-        sys.exit("fake_login1: DBUS_SYSTEM_BUS_ADDRESS must name the private test bus")
-
-    DBusGMainLoop(set_as_default=True)
-    loop = GLib.MainLoop()
-    bus = dbus.bus.BusConnection(address)
-    bus.set_exit_on_disconnect(False)
-    bus.add_signal_receiver(loop.quit, signal_name="Disconnected",
-                            dbus_interface="org.freedesktop.DBus.Local")
-    service = Login1(bus, args.stall)
-
-    def announce(name=NAME):
-        if name == NAME:
-            print("ready", flush=True)
-    bus.add_signal_receiver(announce, signal_name="NameAcquired",
-                            dbus_interface="org.freedesktop.DBus")
-    # A stand-in of an earlier test may still be leaving: queue behind it.
-    bus.request_name(NAME, 0)
-
-    def on_stdin(fd, condition):
-        loop.quit()
-        return False
-    GLib.io_add_watch(sys.stdin.fileno(), GLib.PRIORITY_DEFAULT,
-                      GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, on_stdin)
-    GLib.timeout_add_seconds(args.max_seconds, loop.quit)
-    loop.run()
-    if bus.get_is_connected():
-        bus.release_name(NAME)
-    del service
+    serve("fake_login1", NAME, "DBUS_SYSTEM_BUS_ADDRESS", Login1, "never answer Inhibit", 120)
 
 
 if __name__ == "__main__":
