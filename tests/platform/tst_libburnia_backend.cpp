@@ -644,12 +644,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--child-write") == 0) return ChildWrite(argv[2], argv[3]);
   QCoreApplication app(argc, argv);
   QTemporaryDir folder;
-  char* real = ::realpath(folder.path().toLocal8Bit().constData(), nullptr);
-  ImageFolder = QString::fromLocal8Bit(real);
-  std::free(real);
-  QStringList entries;
-  for (const char* name : ImageNames) entries << ImageFolder + "/" + name;
-  ::setenv("PELLWYN_IMAGE_RECORDERS", entries.join(':').toLocal8Bit().constData(), 1);
+  ImageFolder = RealPath(folder.path());
+  UseImageRecorders(ImageFolder, ImageNames);
   TLibburniaBackendTest test;
   return QTest::qExec(&test, argc, argv);
 }

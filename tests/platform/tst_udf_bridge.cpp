@@ -240,12 +240,8 @@ class TUdfBridgeTest : public QObject {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir folder;
-  char* real = ::realpath(folder.path().toLocal8Bit().constData(), nullptr);
-  ImageFolder = QString::fromLocal8Bit(real);
-  std::free(real);
-  QStringList entries;
-  for (const char* name : ImageNames) entries << ImageFolder + "/" + name;
-  qputenv("PELLWYN_IMAGE_RECORDERS", entries.join(':').toLocal8Bit());
+  ImageFolder = RealPath(folder.path());
+  UseImageRecorders(ImageFolder, ImageNames);
   TUdfBridgeTest test;
   return QTest::qExec(&test, argc, argv);
 }

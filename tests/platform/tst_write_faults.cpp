@@ -321,9 +321,7 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "--child") == 0) return ChildWrite(argc, argv);
   QCoreApplication app(argc, argv);
   QTemporaryDir folder;
-  char* real = ::realpath(folder.path().toLocal8Bit().constData(), nullptr);
-  ImageFolder = QString::fromLocal8Bit(real);
-  std::free(real);
+  ImageFolder = RealPath(folder.path());
   for (const char* sub : {"full", "inside", "elsewhere", "linking"}) QDir(ImageFolder).mkdir(sub);
   // A folder to burn that reaches the image's folder through a link.
   QFile::link(ImageFolder + "/elsewhere", ImageFolder + "/linking/to-images");
@@ -332,9 +330,7 @@ int main(int argc, char** argv) {
   text.close();
   RunTool("dd", {"if=/dev/urandom", "of=" + ImageFolder + "/random.bin", "bs=64k", "count=4"});
   RunTool("dd", {"if=/dev/zero", "of=" + ImageFolder + "/zeros.bin", "bs=64k", "count=4"});
-  QStringList entries;
-  for (const char* name : ImageNames) entries << ImageFolder + "/" + name;
-  ::setenv("PELLWYN_IMAGE_RECORDERS", entries.join(':').toLocal8Bit().constData(), 1);
+  UseImageRecorders(ImageFolder, ImageNames);
   TWriteFaultsTest test;
   return QTest::qExec(&test, argc, argv);
 }

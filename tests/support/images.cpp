@@ -1,5 +1,7 @@
 #include "images.h"
 
+#include <cstdlib>
+
 #include <QFile>
 #include <QtTest>
 
@@ -57,4 +59,17 @@ QString WriteFailure(int index, const std::string& source, const std::function<b
 void ExpectSame(const QString& image, const QString& source, const QString& onDisc) {
   const QByteArray difference = TreeDifference(image, source, onDisc);
   QVERIFY2(difference.isEmpty(), difference.constData());
+}
+
+QString RealPath(const QString& folder) {
+  char* real = ::realpath(folder.toLocal8Bit().constData(), nullptr);
+  const QString path = real ? QString::fromLocal8Bit(real) : folder;
+  std::free(real);
+  return path;
+}
+
+void UseImageRecorders(const QString& folder, const QStringList& names) {
+  QStringList entries;
+  for (const QString& name : names) entries << folder + "/" + name;
+  qputenv("PELLWYN_IMAGE_RECORDERS", entries.join(':').toLocal8Bit());
 }

@@ -29,6 +29,17 @@ QString WriteFailure(int index, const std::string& source,
                      const std::function<bool(const TWriteProgress&)>& hook = nullptr, const std::string& volume = "");
 void ExpectSame(const QString& image, const QString& source, const QString& onDisc = "/");
 
+// The real path of a folder (the backend names recorders by real paths), and
+// PELLWYN_IMAGE_RECORDERS set to folder/name for each name ("x.iso@dvd").
+QString RealPath(const QString& folder);
+void UseImageRecorders(const QString& folder, const QStringList& names);
+template <size_t N>
+void UseImageRecorders(const QString& folder, const char* const (&names)[N]) {
+  QStringList list;
+  for (const char* name : names) list << QString::fromUtf8(name);
+  UseImageRecorders(folder, list);
+}
+
 // The same for tests that keep paths as bytes.
 int Sessions(const std::string& image);
 bool SameTree(const std::string& image, const std::string& source);  // no difference at the root
