@@ -5,7 +5,8 @@
 set -euo pipefail
 deb="$(ls "$1"/pellwyn_*.deb)"
 work="$(mktemp -d /tmp/pellwyn-run.XXXXXX)"
-trap 'rm -rf "$work"' EXIT
+xvfb=""
+trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 dpkg -x "$deb" "$work/root"
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
@@ -16,5 +17,11 @@ unset QT_QPA_PLATFORM
 # As a newcomer starts it: the recorder list holds the default image file, in the
 # temporary home above.
 unset PELLWYN_IMAGE_RECORDERS
-exec xvfb-run -a -s "-screen 0 1280x1024x24" "$(dirname "$0")/wait_window.sh" \
-  "$work/root/usr/bin/pellwyn" '^Pellwyn CD/DVD version 1\.0 beta 1$'
+# Xvfb picks a free display itself and says which: xvfb-run -a raced with the servers
+# other tests start at the same moment.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+read -r number <"$work/display"
+export DISPLAY=":$number"
+"$(dirname "$0")/wait_window.sh" "$work/root/usr/bin/pellwyn" '^Pellwyn CD/DVD version 1\.0 beta 1$'
