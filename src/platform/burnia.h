@@ -157,8 +157,10 @@ bool HoldsForeignData(burn_drive* drive);
 // missing part, so the files beyond the cut would read as zeros.
 void CheckNewestSession(const TDrive& drive);
 
-// Imports the medium's newest session (an empty image on a blank medium).
-TIsoImagePtr ReadImage(burn_drive* drive);
+// Imports the medium's newest session (an empty image on a blank medium). With
+// checksums, the files keep the MD5 sums their session recorded, so that a session
+// appended to it records them again without reading those files.
+TIsoImagePtr ReadImage(burn_drive* drive, bool checksums = false);
 
 // The acquired drive's newest session as a tree rooted at its address. The tree and
 // every reader made from it keep the drive.
