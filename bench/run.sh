@@ -108,11 +108,16 @@ burn_rows() {
     ((dropping)) && drop
     measure "burn$tag.r" xorriso -outdev "stdio:$work/x.iso" -joliet on -map "$work/big" / -commit
     rm -f "$work/x.iso"
+    # Pellwyn records MD5 sums of the session and of every file; so does this one.
+    ((dropping)) && drop
+    measure "burn$tag.r5" xorriso -md5 on -outdev "stdio:$work/x.iso" -joliet on -map "$work/big" / -commit
+    rm -f "$work/x.iso"
   done
 }
 echo "bench: burn of the 2 GB tree" >&2
 burn_rows "" "$burn_runs" 0
 row "Burn 2 GB (one 1.5 GB file, 20,000 small files) to an image recorder (warm)" "xorriso -map -commit" burn.p burn.r 0.8
+row "The same burn against xorriso recording the same MD5 sums (warm)" "xorriso -md5 on -map -commit" burn.p burn.r5 0.8
 
 # --- Verify the last image Pellwyn wrote against its source ----------------------------
 verify_rows() {
@@ -138,6 +143,7 @@ if ((can_drop)); then
   row "FolderSize, 200,000 files (cold)" "du -sb" size.cold.p size.cold.r 1.0
   burn_rows ".cold" "$cold_runs" 1
   row "Burn 2 GB (cold)" "xorriso -map -commit" burn.cold.p burn.cold.r 0.8
+  row "Burn 2 GB, both with MD5 sums (cold)" "xorriso -md5 on -map -commit" burn.cold.p burn.cold.r5 0.8
   verify_rows ".cold" "$cold_runs" 1
   row "Verify (cold)" "xorriso -compare_r" verify.cold.p verify.cold.r 0.6
 fi

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,8 @@ constexpr uint32_t HeadBlocksWithUdf = 272;
 constexpr uint32_t IsoHeadBlocks = 32;
 // libisofs's buffer ahead of the write, in blocks: 4 MiB, as libisoburn keeps it.
 constexpr int FifoBlocks = 2048;
+// What we take from it at once: 256 KiB.
+constexpr uint32_t BatchBlocks = 128;
 
 // libburn's complete type; libisofs declares one of the same name outside its namespace.
 using TSource = burn::burn_source;
@@ -157,6 +160,13 @@ struct TSessionImage::TState {
 
   // Streaming state, touched by libburn's write thread only while it writes.
   uint64_t Position = 0;  // blocks delivered
+  // libisofs's blocks taken from its ring in batches: it wakes a waiting reader for
+  // every block it puts there, so a reader taking one block at a time from a ring that
+  // runs empty (libisofs computing MD5 sums is the slower side) switches threads for
+  // every block, which cost more than the sums themselves.
+  std::vector<uint8_t> Batch = std::vector<uint8_t>(size_t(BatchBlocks) * BlockBytes);
+  uint32_t BatchAt = 0, BatchEnd = 0;
+  uint64_t IsoLeft = 0;  // blocks of libisofs's image not yet taken from its ring
   // Blocks [S + K, DataStart), in a file of its own that nobody sees: a large tree's
   // metadata runs to a hundred megabytes, which the page cache holds better than we do.
   TFd Metadata;
@@ -216,7 +226,8 @@ struct TSessionImage::TState {
       std::memcpy(out, SessionHead.data() + b * BlockBytes, BlockBytes);
       return true;
     }
-    if (Iso->read_xt(Iso, out, BlockBytes) != int(BlockBytes)) return false;
+    if (BatchAt == BatchEnd && !NextBatch()) return false;
+    std::memcpy(out, Batch.data() + size_t(BatchAt++) * BlockBytes, BlockBytes);
     const uint32_t absolute = uint32_t(Start + b);
     if (!Udf) return true;
     if (absolute < DataStart) {
@@ -236,6 +247,25 @@ struct TSessionImage::TState {
     udf::TBlock block;
     TailStream->Block(absolute, block);
     std::memcpy(out, block.data(), BlockBytes);
+    return true;
+  }
+
+  bool NextBatch() {
+    const uint32_t n = uint32_t(std::min<uint64_t>(BatchBlocks, IsoLeft));
+    if (n == 0) return false;
+    // Until the ring holds the batch (or libisofs is done), a short sleep instead of a
+    // wait that every block would end.
+    for (;;) {
+      size_t size = 0, free = 0;
+      if (iso_ring_buffer_get_status(reinterpret_cast<::burn_source*>(Iso), &size, &free) != 1 ||
+          size - free >= size_t(n) * BlockBytes)
+        break;
+      ::usleep(1000);
+    }
+    if (Iso->read_xt(Iso, Batch.data(), int(n * BlockBytes)) != int(n * BlockBytes)) return false;
+    IsoLeft -= n;
+    BatchAt = 0;
+    BatchEnd = n;
     return true;
   }
 
@@ -335,6 +365,7 @@ TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::stri
   F->Pending = true;
   const uint64_t isoBlocks = uint64_t(iso->get_size(iso)) / BlockBytes;
   F->End = uint32_t(msBlock + isoBlocks);
+  F->IsoLeft = isoBlocks;
   uint32_t dataStart = 0;
   iso_write_opts_get_data_start(opts.get(), &dataStart, 0);
   F->DataStart = dataStart;
