@@ -319,14 +319,16 @@ void CheckNewestSession(const TDrive& d) {
                               " cannot be read whole (the medium is damaged or cut short): nothing was written");
 }
 
-TIsoImagePtr ReadImage(burn_drive* drive) {
+TIsoImagePtr ReadImage(burn_drive* drive, bool checksums) {
   isoburn_read_opts* raw = nullptr;
   if (isoburn_ropt_new(&raw, 0) <= 0) Fail<TDiscException>("Cannot make image read options");
   TReadOptsPtr ropts(raw);
   // Set explicitly: the default includes "pretend blank", which would hide every
-  // earlier session.
-  isoburn_ropt_set_extensions(ropts.get(), isoburn_ropt_noiso1999 | isoburn_ropt_noaaip | isoburn_ropt_noacl |
-                                               isoburn_ropt_noea | isoburn_ropt_nomd5);
+  // earlier session. The sums are found through the session's extended attributes;
+  // their tags are left unchecked, since a damaged tree would then refuse to load
+  // rather than be reported by the session's sum.
+  const int sums = checksums ? isoburn_ropt_nomd5tag : isoburn_ropt_noaaip | isoburn_ropt_nomd5;
+  isoburn_ropt_set_extensions(ropts.get(), isoburn_ropt_noiso1999 | isoburn_ropt_noacl | isoburn_ropt_noea | sums);
   isoburn_ropt_set_input_charset(ropts.get(), nullptr);
   IsoImage* image = nullptr;
   if (isoburn_read_image(drive, ropts.get(), &image) <= 0 || !image)

@@ -157,12 +157,16 @@ bool HoldsForeignData(burn_drive* drive);
 // missing part, so the files beyond the cut would read as zeros.
 void CheckNewestSession(const TDrive& drive);
 
-// Imports the medium's newest session (an empty image on a blank medium).
-TIsoImagePtr ReadImage(burn_drive* drive);
+// Imports the medium's newest session (an empty image on a blank medium). With
+// checksums, the MD5 sums the session carries are loaded too, unchecked.
+TIsoImagePtr ReadImage(burn_drive* drive, bool checksums = false);
 
 // The acquired drive's newest session as a tree rooted at its address. The tree and
 // every reader made from it keep the drive.
 std::unique_ptr<TFileTree> OpenMediumTree(std::shared_ptr<TDrive> drive);
+
+// Reads the acquired drive's newest session against the MD5 sums it carries.
+TChecksumReport CheckChecksums(const TDrive& drive, const TChecksumSink& progress);
 
 // Writes request through an acquired drive: builds, lays out and writes the image as
 // a new session. hold is the image file's hold (nullptr for a drive).
