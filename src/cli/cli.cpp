@@ -100,6 +100,10 @@ class TCli : private TBurnSink, private TVerifySink {
     return AbsoluteFolder(FArgs.Folder);
   }
 
+  // How long to wait for a readable medium: a blank one will not become readable, one
+  // that cannot be asked yet may be a disc just put in.
+  int MediumWaitMs() { return MediumState(FWrite) == msBlank ? 0 : kMediumWaitMs; }
+
   static bool DirectoryExists(const std::string& path) {
     struct stat st;
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -195,7 +199,7 @@ class TCli : private TBurnSink, private TVerifySink {
     TSleepInhibit sleepLock("Verifying a disc");
     JobStarted();
     try {
-      return VerifyOutcome(TVerifyJob(FRecorder, kMediumWaitMs).Run(FSource, *this));
+      return VerifyOutcome(TVerifyJob(FRecorder, MediumWaitMs()).Run(FSource, *this));
     } catch (const std::exception& e) {
       Error(ExceptionMessageText(e.what()));
       return 3;
@@ -299,7 +303,7 @@ class TCli : private TBurnSink, private TVerifySink {
     JobStarted();
     TChecksumReport report;
     try {
-      report = TCheckJob(FRecorder, kMediumWaitMs).Run([&](const TChecksumProgress& p) {
+      report = TCheckJob(FRecorder, MediumWaitMs()).Run([&](const TChecksumProgress& p) {
         TProgressReport r;
         if (p.TotalBytes == 0 && p.Path.empty()) {
           r.Phase = "Waiting for the medium in " + address;
