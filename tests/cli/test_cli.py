@@ -354,6 +354,34 @@ class TestCheck(CliCase):
                     self.assertIn("carries no MD5 checksums", res.stderr)
 
 
+class TestCompletion(CliCase):
+    # The installed completion offers what the program takes: commands, each command's
+    # own options, the recorders as the program lists them, folders for a folder.
+    def test_completion(self):
+        script = Path(__file__).resolve().parents[2] / "data" / "pellwyn-cli.bash"
+        self.folder("src", {"a.txt": "a"})
+        (self.dir / "second").mkdir()
+        (self.dir / "sfile").write_text("not a folder")
+        cases = [
+            (["bu"], ["burn"]),
+            (["burn", "src", "--re"], ["--recorder"]),
+            (["erase", ""], ["--quiet", "--help", "--recorder", "--full"]),
+            (["check", "--"], ["--quiet", "--help", "--recorder"]),
+            (["burn", "-r", ""], ["1", str(self.image)]),
+            (["verify", "s"], ["src", "second"]),
+        ]
+        bindir = str(Path(CLI).resolve().parent)
+        for words, offered in cases:
+            with self.subTest(words=words):
+                line = "source %s; COMP_WORDS=(pellwyn-cli %s); COMP_CWORD=%d; _pellwyn_cli; " \
+                       "printf '%%s\\n' \"${COMPREPLY[@]}\"" % (
+                           script, " ".join("'%s'" % w for w in words), len(words))
+                res = subprocess.run(["bash", "-c", line], capture_output=True, text=True, cwd=self.dir,
+                                     env=dict(self.env, PATH=bindir + ":" + os.environ["PATH"]))
+                self.assertEqual(res.stderr, "")
+                self.assertEqual(sorted(res.stdout.split()), sorted(offered))
+
+
 class TestVirtualRecorder(CliCase):
     # A real drive's path: a DVD-R in the virtual recorder at /dev/sr0, the tray cycled
     # before the verification, read back by xorriso under the same preload.
