@@ -170,7 +170,8 @@ class TCli : private TBurnSink, private TVerifySink {
       TBurnJob(FRecorder, FImage).Run(*this);
     } catch (const std::exception& e) {
       Error(ExceptionMessageText(e.what()));
-      if (!Interrupted()) return 3;
+      // Once the write went well, nothing of it is undone.
+      if (!Interrupted() || FWritten) return 3;
       Error("interrupted before the session was complete: the medium is as it was");
       return 130;
     }
@@ -186,7 +187,10 @@ class TCli : private TBurnSink, private TVerifySink {
   }
 
   void WriteEnded() override { FProgress.End(); }
-  bool VerifyAfterWrite() override { return FArgs.Verify && !Interrupted(); }
+  bool VerifyAfterWrite() override {
+    FWritten = true;
+    return FArgs.Verify && !Interrupted();
+  }
   void Verify() override {
     FVerified = true;
     FVerifyResult = TVerifyJob(FRecorder, kMediumWaitAfterBurnMs).Run(FSource, *this);
@@ -261,6 +265,7 @@ class TCli : private TBurnSink, private TVerifySink {
   void ShowPair(int percent) {
     TProgressReport r;
     r.Phase = "Verify file: " + std::to_string(FPair) + " from " + std::to_string(FPairs);
+    r.Stage = "verify";
     r.Fraction = FPairs ? (double(FPair - 1) + percent / 100.0) / double(FPairs) : 0;
     r.Detail = ShortenMiddle("Compare: " + FComparing, 60);
     Show(r);
@@ -363,6 +368,7 @@ class TCli : private TBurnSink, private TVerifySink {
   TDiscErase FErase;
   std::string FSource;
   int FListed = 0;
+  bool FWritten = false;  // the write went well
   bool FVerified = false;
   TVerifyResult FVerifyResult;
   std::string FNoMediumPath;

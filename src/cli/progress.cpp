@@ -90,7 +90,8 @@ std::string TProgressLine::TerminalLine(const TProgressReport& r, size_t width) 
 
 void TProgressLine::Show(const TProgressReport& report) {
   const auto now = std::chrono::steady_clock::now();
-  const bool newPhase = report.Phase != FLastPhase;
+  const std::string& stage = report.Stage.empty() ? report.Phase : report.Stage;
+  const bool newPhase = stage != FLastStage;
   if (FMode == pmTerminal) {
     // A redraw a tenth of a second is as much as an eye can follow.
     if (!newPhase && FOpen && now - FLastShown < std::chrono::milliseconds(100)) return;
@@ -105,14 +106,14 @@ void TProgressLine::Show(const TProgressReport& report) {
   } else {
     return;
   }
-  FLastPhase = report.Phase;
+  FLastStage = stage;
   FLastShown = now;
 }
 
 void TProgressLine::End() {
   if (FOpen) Write("\n");
   FOpen = false;
-  FLastPhase.clear();
+  FLastStage.clear();
 }
 
 void TProgressLine::Message(const std::string& text) {

@@ -8,6 +8,9 @@
 
 struct TProgressReport {
   std::string Phase;       // "Writing data", "Verify file: 3 from 10"
+  // A change of stage is shown at once; "" takes the phase. A verification is one stage
+  // over all its files, or a plain log would get a line per file.
+  std::string Stage;
   double Fraction = -1;    // 0..1; below 0: no bar
   std::string Times;       // JobTimeText, or ""
   int64_t DoneBytes = -1;  // below 0: no bytes
@@ -45,6 +48,6 @@ class TProgressLine {
   int FFd;
   TMode FMode;
   bool FOpen = false;  // a terminal line is on screen, the cursor at its end
-  std::string FLastPhase;
+  std::string FLastStage;
   std::chrono::steady_clock::time_point FLastShown{};
 };

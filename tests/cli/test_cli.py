@@ -303,7 +303,7 @@ class TestProgress(CliCase):
 
     # Without a terminal: plain lines, no carriage returns; --quiet: nothing but the result.
     def test_plain_and_quiet(self):
-        src = self.folder("src", {"a.txt": "a"})
+        src = self.folder("src", {"f%02d.txt" % i: "file %d" % i for i in range(20)})
         res = self.run_cli("burn", src, "--verify")
         self.assertEqual((res.returncode, res.stdout), (0, "All files seems be ok\n"), res.stderr)
         self.assertNotIn("\r", res.stderr)
@@ -311,7 +311,10 @@ class TestProgress(CliCase):
         lines = res.stderr.splitlines()
         self.assertIn("Preparing disc image", lines)
         self.assertTrue(any(l.startswith("Completed ") for l in lines), res.stderr)
-        self.assertTrue(any(l.startswith("Verify file: 1 from 1") for l in lines), res.stderr)
+        # A line when the verification starts and every few seconds, not one per file.
+        verifying = [l for l in lines if l.startswith("Verify file: ")]
+        self.assertTrue(verifying and verifying[0].startswith("Verify file: 1 from 20"), res.stderr)
+        self.assertLess(len(verifying), 5, res.stderr)
         res = self.run_cli("burn", src, "--quiet")
         self.assertEqual((res.returncode, res.stdout, res.stderr), (0, "Burn complete\n", ""))
 
