@@ -18,7 +18,6 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <algorithm>
-#include <sys/stat.h>
 
 #include "app/application.h"
 #include "drive/drive.h"
@@ -92,11 +91,6 @@ class TIdleOnExit {
 };
 
 }  // namespace
-
-bool DirectoryExists(const std::string& path) {
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
   QLabel::mouseReleaseEvent(event);

@@ -11,6 +11,7 @@
 #include "jobs/burn_job.h"
 #include "platform/disc_components.h"
 #include "jobs/verify_job.h"
+#include "measure/measure.h"
 
 class QCheckBox;
 class QComboBox;
@@ -157,6 +158,3 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink {
   bool FBusy = false;      // a job runs: nothing may be dropped
   bool FNoticeDue = false;  // a job runs whose end the desktop has not been told yet
 };
-
-// True when path names an existing directory (links followed).
-bool DirectoryExists(const std::string& path);

@@ -1,6 +1,5 @@
 #include "cli/cli.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QString>
@@ -104,11 +103,6 @@ class TCli : private TBurnSink, private TVerifySink {
   // that cannot be asked yet may be a disc just put in.
   int MediumWaitMs() { return MediumState(FWrite) == msBlank ? 0 : kMediumWaitMs; }
 
-  static bool DirectoryExists(const std::string& path) {
-    struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  }
-
   // ---- recorders
   int Recorders() {
     for (const TRecorderEntry& e : RecorderEntries(FRecorder)) {
@@ -193,6 +187,7 @@ class TCli : private TBurnSink, private TVerifySink {
   }
   void Verify() override {
     FVerified = true;
+    JobReadsOnly();
     FVerifyResult = TVerifyJob(FRecorder, kMediumWaitAfterBurnMs).Run(FSource, *this);
   }
 
@@ -202,6 +197,7 @@ class TCli : private TBurnSink, private TVerifySink {
     SelectRecorder();
     TSleepInhibit sleepLock("Verifying a disc");
     JobStarted();
+    JobReadsOnly();
     try {
       return VerifyOutcome(TVerifyJob(FRecorder, MediumWaitMs()).Run(FSource, *this));
     } catch (const std::exception& e) {
@@ -306,6 +302,7 @@ class TCli : private TBurnSink, private TVerifySink {
     const std::string address = FRecorder.VolumePathNames();
     TSleepInhibit sleepLock("Checking a disc");
     JobStarted();
+    JobReadsOnly();
     TChecksumReport report;
     try {
       report = TCheckJob(FRecorder, MediumWaitMs()).Run([&](const TChecksumProgress& p) {

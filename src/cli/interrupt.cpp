@@ -10,15 +10,24 @@ namespace {
 
 std::atomic<bool> Requested{false};
 std::atomic<bool> Running{false};
+std::atomic<bool> ReadsOnly{false};
+
+void Leave(const char* text, size_t length) {
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, length);
+  ::_exit(130);
+}
 
 void Watch(sigset_t set) {
   for (;;) {
     int signal = 0;
     if (sigwait(&set, &signal) != 0) continue;
     if (!Running) {
-      static const char text[] = "pellwyn-cli: interrupted; nothing was done\n";
-      [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
-      ::_exit(130);
+      static const char text[] = "\npellwyn-cli: interrupted; nothing was done\n";
+      Leave(text, sizeof text - 1);
+    }
+    if (Requested && ReadsOnly) {
+      static const char text[] = "\npellwyn-cli: interrupted\n";
+      Leave(text, sizeof text - 1);
     }
     Requested = true;
   }
@@ -43,3 +52,5 @@ void WatchInterrupts() {
 bool Interrupted() { return Requested; }
 
 void JobStarted() { Running = true; }
+
+void JobReadsOnly() { ReadsOnly = true; }

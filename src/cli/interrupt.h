@@ -11,3 +11,6 @@ bool Interrupted();
 // The job that a signal stops from now on; until this is called, a signal ends the
 // program with 130.
 void JobStarted();
+// From now on the job only reads: a second signal ends the program at once rather than
+// wait for the file being compared.
+void JobReadsOnly();

@@ -236,6 +236,23 @@ class TestInterrupt(CliCase):
                 equal, text = compares_equal("stdio:%s" % self.image, first)
                 self.assertTrue(equal, text)
 
+    # A verification stops before its next file at the first signal, and at once at the
+    # second, without waiting for the file being compared.
+    def test_signal_during_verification(self):
+        src = self.folder("src", {"a/large.bin": 512 * 1024 * 1024, "b.txt": "b"})
+        self.assertEqual(self.run_cli("burn", src, "-q").returncode, 0)
+        for signals, said in ((1, "Verify cancelled\n"), (2, "")):
+            with self.subTest(signals=signals):
+                p = subprocess.Popen([CLI, "verify", str(src)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, env=self.env)
+                line = p.stderr.readline()
+                self.assertTrue(line.startswith("Verify file: 1 from 2"), line)
+                for _ in range(signals):
+                    p.send_signal(signal.SIGINT)
+                    time.sleep(0.05)
+                out, err = p.communicate(timeout=60)
+                self.assertEqual((p.returncode, out), (130, said), err)
+
     # Before a job starts nothing is touched: the program ends at once.
     def test_signal_before_job(self):
         p = subprocess.Popen([CLI, "burn", str(self.dir)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -387,7 +404,8 @@ class TestCompletion(CliCase):
 
 class TestVirtualRecorder(CliCase):
     # A real drive's path: a DVD-R in the virtual recorder at /dev/sr0, the tray cycled
-    # before the verification, read back by xorriso under the same preload.
+    # before the verification, read back by xorriso under the same preload, closed by
+    # --finalize.
     def test_burn_verify_on_drive(self):
         state = self.dir / "drive"
         state.mkdir()
@@ -397,8 +415,14 @@ class TestVirtualRecorder(CliCase):
         self.assertEqual(res.returncode, 0, res.stderr)
         self.assertRegex(res.stdout, r"^1\t[^\t]+\t/dev/sr0\tblank\t4\.3\d GB\n$")
         src = self.folder("src", {"a.txt": "alpha", "dir/b.bin": os.urandom(2 * 1024 * 1024)})
-        res = self.run_cli("burn", src, "--verify", "-r", "/dev/sr0", env=env, timeout=300)
+        res = self.run_cli("burn", src, "--verify", "--finalize", "-r", "/dev/sr0", env=env, timeout=300)
         self.assertEqual((res.returncode, res.stdout), (0, "All files seems be ok\n"), res.stderr)
+        # Finalized, the DVD-R takes no further session.
+        res = self.run_cli("recorders", env=env)
+        self.assertRegex(res.stdout, r"^1\t[^\t]+\t/dev/sr0\tclosed\t0B\n$")
+        res = self.run_cli("burn", src, "-q", env=env)
+        self.assertEqual(res.returncode, 3)
+        self.assertIn("pellwyn-cli: Erase the medium before burn.", res.stderr)
         equal, out = compares_equal("/dev/sr0", src, env=env)
         self.assertTrue(equal, out)
         # START STOP UNIT: the tray opened (LoEj, no Start), then closed (LoEj, Start).
