@@ -158,7 +158,9 @@ bool HoldsForeignData(burn_drive* drive);
 void CheckNewestSession(const TDrive& drive);
 
 // Imports the medium's newest session (an empty image on a blank medium). With
-// checksums, the MD5 sums the session carries are loaded too, unchecked.
+// checksums, the files keep the MD5 sums their session recorded, so that a session
+// appended to it records them again without reading those files, and a check can read
+// them (CheckChecksums).
 TIsoImagePtr ReadImage(burn_drive* drive, bool checksums = false);
 
 // The acquired drive's newest session as a tree rooted at its address. The tree and

@@ -58,6 +58,13 @@ TIsoWriteOptsPtr IsoOptions(uint32_t msBlock, uint32_t tailBlocks, uint8_t* over
   iso_write_opts_set_appendable(raw, 1);
   iso_write_opts_set_overwrite_buf(raw, overwrite);
   iso_write_opts_set_tail_blocks(raw, tailBlocks);
+  // MD5 sums of the session and of every file, so that a disc can be checked years
+  // later without its source (xorriso -check_md5_r). libisofs keeps the file sums in
+  // hidden attributes, which need AAIP; announced the old way, without a second ER
+  // entry beside Rock Ridge's, which readers such as pycdlib refuse.
+  iso_write_opts_set_aaip(raw, 1);
+  iso_write_opts_set_aaip_susp_1_10(raw, 1);
+  iso_write_opts_set_record_md5(raw, 1, 1);
   return o;
 }
 

@@ -431,7 +431,7 @@ class TImageWriter {
   // The medium's newest session with the folder's contents added. Nothing is written
   // yet: a cancel here leaves the medium as it was.
   void BuildTree() {
-    FImage = ReadImage(Drive());
+    FImage = ReadImage(Drive(), true);
     TakeMessages();
     if (!FRequest.VolumeName.empty()) iso_image_set_volume_id(FImage.get(), VolumeId(FRequest.VolumeName).c_str());
     iso_image_set_ignore_aclea(FImage.get(), 3);

@@ -70,6 +70,17 @@ bool SameOnDisc(const std::string& source, const QString& onDisc = "/") {
   return same;
 }
 
+// Every file of the newest session carries an MD5 sum that its data matches, and so
+// does the session: the disc can be checked without its source.
+bool SumsHold() {
+  const QString out = Xorriso({"-md5", "on", "-indev", "/dev/sr0", "-check_md5_r", "FAILURE", "/", "--", "-check_md5",
+                               "FAILURE", "--"});
+  const bool hold = out.contains("File contents and their MD5 checksums match.") && !out.contains("no MD5") &&
+                    out.contains("Ok, session data match recorded md5.");
+  if (!hold) qWarning().noquote() << "xorriso -check_md5_r:\n" << out;
+  return hold;
+}
+
 // The UDF volume on the medium as readers of its kind find it: on media seen as one
 // session through block 256 (7-Zip, libudfread), on write-once media from the newest
 // session's start, as the table of contents gives it (udfinfo --startblock).
@@ -179,6 +190,7 @@ class TVdriveWindowTest : public QObject {
     QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
     QVERIFY(w.Idle());
     QVERIFY(SameOnDisc(FTree.Path("first")));
+    QVERIFY(SumsHold());
     TUdfView expected = SourceView(QString::fromStdString(FTree.Path("first")));
     ExpectUdf(expected, w.Form.EditVolumeName->text(), finalizeCloses);
     // The tray opened and closed again before the medium was read for the verification.
@@ -194,6 +206,7 @@ class TVdriveWindowTest : public QObject {
     QVERIFY2(w.Shell.Texts().isEmpty(), qPrintable(w.Shell.Texts().join('|')));
     QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
     QVERIFY(SameOnDisc(FTree.Path("second")));
+    QVERIFY(SumsHold());  // the first session's files keep theirs
     for (const auto& [path, entry] : SourceView(QString::fromStdString(FTree.Path("second"))).Entries.toStdMap())
       expected.Entries[path] = entry;
     ExpectUdf(expected, w.Form.EditVolumeName->text(), finalizeCloses);

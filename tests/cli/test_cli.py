@@ -356,14 +356,28 @@ class TestCheck(CliCase):
         flipped = self.dir / "flipped.iso"
         shutil.copy(single, flipped)
         flip_byte(flipped, "/sub/b.bin")
+        plain = self.dir / "plain.iso"
+        res = subprocess.run(["xorriso", "-dev", "stdio:%s" % plain, "-map", str(src), "/", "-commit"],
+                             capture_output=True, text=True, timeout=120)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        # Pellwyn's own burns record sums too: two sessions, the second appended.
         ours = self.dir / "ours.iso"
         self.env["PELLWYN_IMAGE_RECORDERS"] = str(ours)
         self.assertEqual(self.run_cli("burn", src, "-q").returncode, 0)
+        self.assertEqual(self.run_cli("burn", more, "-q").returncode, 0)
+        ours_flipped = self.dir / "ours-flipped.iso"
+        shutil.copy(ours, ours_flipped)
+        # c.txt lies in the first session, which the newest one's own sum does not
+        # cover: only its file sum finds it. d.txt lies in the newest session.
+        flip_byte(ours_flipped, "/sub/c.txt", offset=2)
+        flip_byte(ours_flipped, "/d.txt", offset=1)
         cases = [
             (single, 0, ["All checksums match: 3 files and the session"]),
             (double, 0, ["All checksums match: 4 files and the session"]),
             (flipped, 1, ["Checksum ERROR", "differs: /sub/b.bin", "differs: the session"]),
-            (ours, 3, []),
+            (ours, 0, ["All checksums match: 4 files and the session"]),
+            (ours_flipped, 1, ["Checksum ERROR", "differs: /d.txt", "differs: /sub/c.txt", "differs: the session"]),
+            (plain, 3, []),
         ]
         for image, rc, out in cases:
             with self.subTest(image=image.name):
