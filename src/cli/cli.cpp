@@ -2,11 +2,9 @@
 
 #include <unistd.h>
 
-#include <QString>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "cli/cli_args.h"
 #include "cli/interrupt.h"
@@ -35,7 +33,7 @@ bool IsNumber(const std::string& text) {
 
 class TCli : private TBurnSink, private TVerifySink {
  public:
-  TCli(const TCliArguments& arguments)
+  explicit TCli(const TCliArguments& arguments)
       : FArgs(arguments), FProgress(STDERR_FILENO, TProgressLine::ModeFor(STDERR_FILENO, arguments.Quiet)) {
     FWrite.Recorder = &FRecorder;
     FImage.DiscWrite = &FWrite;
