@@ -14,7 +14,7 @@ struct TCommand {
 };
 
 const std::array<TCommand, 5> kCommands{{
-    {"recorders", "", "List the recorders in list order: number, product id, address, medium and free space.", false,
+    {"recorders", "", "List the recorders in the window's order: number, product id, address, medium, free space.", false,
      {}},
     {"burn", " FOLDER [--recorder N|ID|PATH] [--volume NAME] [--finalize] [--verify]",
      "Write FOLDER's contents to the recorder's medium as a new session.", true,
