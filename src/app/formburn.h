@@ -11,7 +11,6 @@
 #include "jobs/burn_job.h"
 #include "platform/disc_components.h"
 #include "jobs/verify_job.h"
-#include "measure/measure.h"
 
 class QCheckBox;
 class QComboBox;
