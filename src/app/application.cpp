@@ -27,11 +27,6 @@ QString ApplicationTitle() {
   return ApplicationTitleOf(QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : "pellwyn");
 }
 
-std::string ExceptionMessageText(const std::string& text) {
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') return text + ".";
-  return text;
-}
-
 void ShowException(const std::string& text) {
   Shell().MessageBox(QApplication::activeWindow(), ApplicationTitle(),
                      QString::fromLocal8Bit(ExceptionMessageText(text)), TMessageKind::Error);

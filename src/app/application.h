@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "jobs/jobs.h"
+
 class TApplication : public QApplication {
  public:
   TApplication(int& argc, char** argv);
@@ -15,9 +17,7 @@ class TApplication : public QApplication {
 QString ApplicationTitle();
 QString ApplicationTitleOf(const QString& programPath);
 
-// The text the default handler shows: a full stop is appended when the text's last
-// character sorts after ".".
-std::string ExceptionMessageText(const std::string& text);
+// The text the default handler shows is ExceptionMessageText's (jobs/jobs.h).
 
 // Shows an exception the way the default handler does; the window keeps running.
 void ShowException(const std::exception& error);

@@ -18,7 +18,6 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <algorithm>
-#include <sys/stat.h>
 
 #include "app/application.h"
 #include "drive/drive.h"
@@ -38,9 +37,6 @@ std::string ToBytes(const QString& text) { return QFile::encodeName(text).toStdS
 
 // A stored hint shows the text before its "|".
 QString ShortHint(const QString& hint) { return hint.section('|', 0, 0); }
-
-// What the end of a burn tells when neither a verification nor a failure has a word.
-const char* const kBurnComplete = "Burn complete";
 
 // The text the default handler is about to show for the exception being handled.
 QString HandledExceptionText() {
@@ -95,11 +91,6 @@ class TIdleOnExit {
 };
 
 }  // namespace
-
-bool DirectoryExists(const std::string& path) {
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
   QLabel::mouseReleaseEvent(event);
@@ -405,7 +396,7 @@ void TFormBurn::ButtonBurnClick(QObject*) {
   }
   // No suspend or shutdown while the disc is written and checked.
   TSleepInhibit sleepLock("Burning a disc");
-  LabelStatus->setText("Preparing disc image");
+  LabelStatus->setText(kPreparingImageText);
   LabelTime->setText("");
   CancelRequested = false;
   ProgressBar->setValue(0);
@@ -421,7 +412,7 @@ void TFormBurn::ButtonBurnClick(QObject*) {
     throw;
   }
   // A verification that had its say has told it already.
-  JobEnded(kBurnComplete, true);
+  JobEnded(kBurnCompleteText, true);
 }
 
 void TFormBurn::WriteEnded() { SetBusy(false, false); }
@@ -444,7 +435,7 @@ void TFormBurn::DiscWriteUpdate(TDiscWrite*, TWriteAction CurrentAction, bool& C
 
 void TFormBurn::ButtonEraseClick(QObject*) {
   TSleepInhibit sleepLock("Erasing a disc");
-  LabelStatus->setText("Erasing media");
+  LabelStatus->setText(kErasingText);
   LabelTime->setText("");
   ProgressBar->setValue(0);
   SetBusy(true, false);
@@ -508,7 +499,7 @@ void TFormBurn::Pump() { QCoreApplication::processEvents(); }
 void TFormBurn::Waiting() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 void TFormBurn::NoMedium(const std::string& discPath) {
-  const QString text = "Non medium in drive: " + FromBytes(discPath);
+  const QString text = FromBytes(NoMediumText(discPath));
   JobEnded(text, false);
   Shell().MessageBox(this, ApplicationTitle(), text, TMessageKind::Plain);
 }
@@ -516,7 +507,7 @@ void TFormBurn::NoMedium(const std::string& discPath) {
 void TFormBurn::Listed() { LabelTime->setText(""); }
 
 void TFormBurn::WrongAmount() {
-  const QString text = "SOURCE folder and target folder ERROR. Wrong file amount";
+  const QString text = kWrongAmountText;
   JobEnded(text, false);
   Shell().MessageBox(this, ApplicationTitle(), text, TMessageKind::Plain);
 }

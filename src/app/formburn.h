@@ -157,6 +157,3 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink {
   bool FBusy = false;      // a job runs: nothing may be dropped
   bool FNoticeDue = false;  // a job runs whose end the desktop has not been told yet
 };
-
-// True when path names an existing directory (links followed).
-bool DirectoryExists(const std::string& path);

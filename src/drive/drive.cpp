@@ -3,18 +3,43 @@
 #include "platform/disc_components.h"
 #include "measure/measure.h"
 
-std::vector<std::string> RecorderProducts(TDiscRecorder& recorder) {
-  std::vector<std::string> products;
+std::vector<TRecorderEntry> RecorderEntries(TDiscRecorder& recorder) {
+  std::vector<TRecorderEntry> entries;
   const int count = recorder.DeviceCount();
   for (int i = 1; i <= count; ++i) {
     try {
       std::string product = recorder.ProductOf(i);
-      if (!product.empty()) products.push_back(std::move(product));
+      if (!product.empty())
+        entries.push_back({i, std::move(product), recorder.Backend().RecorderAddress(i - 1)});
     } catch (...) {
       // A recorder that cannot be asked is simply not offered.
     }
   }
+  return entries;
+}
+
+std::vector<std::string> RecorderProducts(TDiscRecorder& recorder) {
+  std::vector<std::string> products;
+  for (TRecorderEntry& entry : RecorderEntries(recorder)) products.push_back(std::move(entry.Product));
   return products;
+}
+
+TMediumState MediumState(TDiscWrite& write) {
+  try {
+    if (write.MediaHeuristicallyBlank()) return msBlank;
+    return write.FreeSectors() > 0 ? msAppendable : msClosed;
+  } catch (...) {
+    return msNone;
+  }
+}
+
+std::string MediumStateText(TMediumState state) {
+  switch (state) {
+    case msBlank: return "blank";
+    case msAppendable: return "appendable";
+    case msClosed: return "closed";
+    default: return "none";
+  }
 }
 
 int64_t MediumFreeBytes(TDiscRecorder& recorder, TDiscWrite& write, const std::string& product,

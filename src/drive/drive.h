@@ -7,9 +7,26 @@
 class TDiscRecorder;
 class TDiscWrite;
 
-// Product ids of the recorders in enumeration order. A recorder whose id is empty or
-// cannot be read is left out silently; a failure to count the recorders raises.
+// One recorder of the list: its number among the recorder's devices (from 1), product
+// id and address.
+struct TRecorderEntry {
+  int Device = 0;
+  std::string Product;
+  std::string Address;
+};
+
+// The recorders in enumeration order. A recorder whose id is empty or cannot be read is
+// left out silently; a failure to count the recorders raises.
+std::vector<TRecorderEntry> RecorderEntries(TDiscRecorder& recorder);
+// Their product ids.
 std::vector<std::string> RecorderProducts(TDiscRecorder& recorder);
+
+// What the current recorder of write holds: no usable medium, a blank one, one that takes more
+// sessions, or one that takes none. Never raises.
+enum TMediumState { msNone, msBlank, msAppendable, msClosed };
+TMediumState MediumState(TDiscWrite& write);
+// "none", "blank", "appendable", "closed".
+std::string MediumStateText(TMediumState state);
 
 // Selects the recorder by product id, then answers its medium's free bytes; 0 when
 // anything fails. Never raises; busy, when given, receives why the recorder could not be

@@ -174,3 +174,8 @@ std::string AbsoluteFolder(const std::string& path) {
   for (size_t i = kept; i < parts.size(); ++i) (out += '/') += parts[i];
   return out.empty() ? "/" : out;
 }
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}

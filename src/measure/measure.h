@@ -27,6 +27,9 @@ void SetNumberSeparators(TNumberSeparators separators);
 TNumberSeparators NumberSeparators();
 void ReadNumberSeparators();
 
+// True when path names an existing directory (links followed).
+bool DirectoryExists(const std::string& path);
+
 // The folder's own name: what follows the last "/", after one trailing "/" is removed.
 std::string VolumeNameFromFolder(const std::string& path);
 

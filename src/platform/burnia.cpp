@@ -326,7 +326,8 @@ TIsoImagePtr ReadImage(burn_drive* drive, bool checksums) {
   // Set explicitly: the default includes "pretend blank", which would hide every
   // earlier session.
   // The sums live in the session's hidden attributes. Their tags are not checked:
-  // a session whose sums do not hold still takes further sessions, as it always did.
+  // a session whose sums do not hold still takes further sessions, as it always did,
+  // and a damaged tree is reported by the session's sum rather than refused.
   const int sums = checksums ? isoburn_ropt_nomd5tag : isoburn_ropt_noaaip | isoburn_ropt_nomd5;
   isoburn_ropt_set_extensions(ropts.get(), isoburn_ropt_noiso1999 | isoburn_ropt_noacl | isoburn_ropt_noea | sums);
   isoburn_ropt_set_input_charset(ropts.get(), nullptr);

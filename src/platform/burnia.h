@@ -159,12 +159,16 @@ void CheckNewestSession(const TDrive& drive);
 
 // Imports the medium's newest session (an empty image on a blank medium). With
 // checksums, the files keep the MD5 sums their session recorded, so that a session
-// appended to it records them again without reading those files.
+// appended to it records them again without reading those files, and a check can read
+// them (CheckChecksums).
 TIsoImagePtr ReadImage(burn_drive* drive, bool checksums = false);
 
 // The acquired drive's newest session as a tree rooted at its address. The tree and
 // every reader made from it keep the drive.
 std::unique_ptr<TFileTree> OpenMediumTree(std::shared_ptr<TDrive> drive);
+
+// Reads the acquired drive's newest session against the MD5 sums it carries.
+TChecksumReport CheckChecksums(const TDrive& drive, const TChecksumSink& progress);
 
 // Writes request through an acquired drive: builds, lays out and writes the image as
 // a new session. hold is the image file's hold (nullptr for a drive).

@@ -1,5 +1,9 @@
 #include "platform/disc_backend.h"
 
+TChecksumReport TDriveSession::CheckChecksums(const TChecksumSink&) {
+  throw TDiscException("This recorder cannot check checksums");
+}
+
 int TDiscBackend::IndexOf(const std::string& address) {
   std::string a = address;
   while (a.size() > 1 && a.back() == '/') a.pop_back();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/filetree.h"
 
@@ -69,6 +70,33 @@ struct TImageRequest {
 
 enum TDriveUse { duRead, duWrite };
 
+// How far a check of the medium's checksums has read.
+struct TChecksumProgress {
+  int64_t DoneBytes = 0;
+  int64_t TotalBytes = 0;
+  std::string Path;  // the file being read, "" while the session as a whole is
+};
+// Called on the caller's thread as the check reads; answering true stops it.
+using TChecksumSink = std::function<bool(const TChecksumProgress&)>;
+
+enum TChecksumOutcome {
+  coNoChecksums,  // the newest session carries no MD5 sums
+  coEqual,        // everything read matches its sum
+  coDifferent,    // something does not, or cannot be read
+  coCancelled,
+};
+
+// What reading the newest session against the MD5 sums it carries found.
+struct TChecksumReport {
+  TChecksumOutcome Outcome = coNoChecksums;
+  bool SessionRecorded = false;  // the session's own sum is there...
+  bool SessionEqual = false;     // ...and its blocks match it
+  int64_t FilesChecked = 0;      // files with a recorded sum, read to their end
+  int64_t FilesWithoutSum = 0;
+  std::vector<std::string> Mismatches;  // paths on the medium ("/dir/file")
+  std::vector<std::string> Unreadable;  // files with a sum whose content cannot be read
+};
+
 // Called on the caller's thread several times a second during a write; answering
 // true cancels the write.
 using TWriteSink = std::function<bool(const TWriteProgress&)>;
@@ -98,6 +126,11 @@ class TDriveSession {
   // The medium's newest session as a file tree rooted at the recorder's address:
   // "<address>/dir/file". Raises TDiscException when the medium cannot be read.
   virtual std::unique_ptr<TFileTree> OpenTree() = 0;
+
+  // Reads the medium's newest session against the MD5 sums it carries: each file's
+  // content against its sum, the session's blocks against the session's. Raises
+  // TDiscException when the medium cannot be read; by default, that it cannot check.
+  virtual TChecksumReport CheckChecksums(const TChecksumSink& progress);
 };
 
 class TDiscBackend {

@@ -112,6 +112,18 @@ std::unique_ptr<TFileTree> TDiscRecorder::OpenMediumTree(const std::string& disc
   return Aside([&] { return held ? FHeld->OpenTree() : FBackend->OpenMediumTree(discPath); });
 }
 
+TChecksumReport TDiscRecorder::CheckChecksums(const TChecksumSink& progress) {
+  const int index = CurrentIndex();
+  return Aside([&] {
+    std::unique_ptr<TDriveSession> brief;
+    return Session(index, duRead, brief).CheckChecksums([&](const TChecksumProgress& p) {
+      bool cancel = false;
+      Runner->Call([&] { cancel = progress && progress(p); });
+      return cancel;
+    });
+  });
+}
+
 int32_t TDiscWrite::FreeSectors() {
   if (!Recorder || !Recorder->HasCurrent()) return 0;
   // A query in a session of its own: during a write the recorder is busy and says so.

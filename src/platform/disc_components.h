@@ -65,6 +65,10 @@ class TDiscRecorder {
   // The medium's newest session at discPath; read through the held session when there
   // is one, and then it lives no longer than the hold.
   std::unique_ptr<TFileTree> OpenMediumTree(const std::string& discPath);
+  // Reads the current recorder's medium against the MD5 sums its newest session carries,
+  // through the held session when there is one; progress comes back as calls nested in
+  // the wait. Raises when the medium cannot be read.
+  TChecksumReport CheckChecksums(const TChecksumSink& progress);
 
  private:
   friend class TDiscWrite;

@@ -93,6 +93,11 @@ class TBurniaSession : public TDriveSession {
     return OpenMediumTree(FDrive);
   }
 
+  TChecksumReport CheckChecksums(const TChecksumSink& progress) override {
+    Fresh();
+    return burnia::CheckChecksums(*FDrive, progress);
+  }
+
  private:
   const std::string& Address() const { return FDrive->Recorder().Address; }
   void NeedWriting() const {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # lintian must find no errors in the package, and the package must carry the
-# program, everything a desktop reads and the result sounds.
+# programs, everything a desktop reads, the result sounds and the command line's
+# man page and completion.
 # Usage: check_deb.sh DEB_DIR
 set -euo pipefail
 deb="$(ls "$1"/pellwyn_*.deb)"
@@ -15,6 +16,9 @@ fi
 
 contents="$(dpkg-deb -c "$deb" | awk '{print $6}')"
 for f in ./usr/bin/pellwyn \
+  ./usr/bin/pellwyn-cli \
+  ./usr/share/man/man1/pellwyn-cli.1.gz \
+  ./usr/share/bash-completion/completions/pellwyn-cli \
   ./usr/share/applications/org.pellwyn.Pellwyn.desktop \
   ./usr/share/metainfo/org.pellwyn.Pellwyn.metainfo.xml \
   ./usr/share/icons/hicolor/scalable/apps/org.pellwyn.Pellwyn.svg \

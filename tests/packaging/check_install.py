@@ -49,6 +49,10 @@ def main():
 
         exe = os.path.join(root, "bin", "pellwyn")
         check(os.access(exe, os.X_OK), "bin/pellwyn is not installed as a program")
+        cli = os.path.join(root, "bin", "pellwyn-cli")
+        check(os.access(cli, os.X_OK), "bin/pellwyn-cli is not installed as a program")
+        completion = os.path.join(share, "bash-completion", "completions", "pellwyn-cli")
+        check(os.path.isfile(completion), "no bash completion for pellwyn-cli")
 
         apps = os.path.join(share, "applications")
         desktop_files = sorted(os.listdir(apps)) if os.path.isdir(apps) else []
@@ -116,12 +120,13 @@ def main():
             except (wave.Error, EOFError) as e:
                 check(False, f"{path} is no PCM wave file: {e}")
 
-        man = os.path.join(share, "man", "man1", "pellwyn.1")
-        check(os.path.isfile(man), "no man page in man1")
-        if os.path.isfile(man) and shutil.which("man"):
-            env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
-            r = run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", man], env=env)
-            check(r.returncode == 0 and not r.stderr.strip(), "man page: " + r.stderr)
+        for page in ("pellwyn.1", "pellwyn-cli.1"):
+            man = os.path.join(share, "man", "man1", page)
+            check(os.path.isfile(man), f"no man page {page} in man1")
+            if os.path.isfile(man) and shutil.which("man"):
+                env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
+                r = run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", man], env=env)
+                check(r.returncode == 0 and not r.stderr.strip(), f"man page {page}: " + r.stderr)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

@@ -1,0 +1,412 @@
+#include "cli/cli.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/cli_args.h"
+#include "cli/interrupt.h"
+#include "cli/progress.h"
+#include "drive/drive.h"
+#include "jobs/burn_job.h"
+#include "jobs/check_job.h"
+#include "jobs/erase_job.h"
+#include "jobs/jobs.h"
+#include "jobs/verify_job.h"
+#include "measure/measure.h"
+#include "platform/disc_components.h"
+#include "platform/inhibit.h"
+#include "verify/verify.h"
+
+namespace {
+
+// How long a medium may take to become readable: after the tray was cycled, as in the
+// window; before a verification or check of a disc just put in, a little less.
+constexpr int kMediumWaitAfterBurnMs = 60000;
+constexpr int kMediumWaitMs = 20000;
+
+bool IsNumber(const std::string& text) {
+  return !text.empty() && text.size() < 9 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+class TCli : private TBurnSink, private TVerifySink {
+ public:
+  explicit TCli(const TCliArguments& arguments)
+      : FArgs(arguments), FProgress(STDERR_FILENO, TProgressLine::ModeFor(STDERR_FILENO, arguments.Quiet)) {
+    FWrite.Recorder = &FRecorder;
+    FImage.DiscWrite = &FWrite;
+    FErase.Recorder = &FRecorder;
+  }
+
+  int Run() {
+    if (FArgs.Command == "recorders") return Recorders();
+    if (FArgs.Command == "burn") return Burn();
+    if (FArgs.Command == "erase") return Erase();
+    if (FArgs.Command == "verify") return VerifyFolder();
+    return Check();
+  }
+
+ private:
+  // ---- What goes where: results to stdout, everything else to stderr; --quiet keeps
+  // only errors and results.
+  void Result(const std::string& text) {
+    FProgress.End();
+    std::fputs((text + "\n").c_str(), stdout);
+    std::fflush(stdout);
+  }
+  void Error(const std::string& text) { FProgress.Message("pellwyn-cli: " + text); }
+  void Info(const std::string& text) {
+    if (!FArgs.Quiet) FProgress.Message(text);
+  }
+
+  // The recorder the arguments name, made current; raises TUsageError when none is
+  // that one.
+  void SelectRecorder() {
+    const std::vector<TRecorderEntry> entries = RecorderEntries(FRecorder);
+    if (entries.empty()) throw TDiscRecorderException("No recorder found");
+    const TRecorderEntry* chosen = &entries.front();
+    if (FArgs.Recorder) {
+      const std::string& which = *FArgs.Recorder;
+      chosen = nullptr;
+      if (IsNumber(which)) {
+        const size_t n = size_t(std::stoul(which));
+        if (n >= 1 && n <= entries.size()) chosen = &entries[n - 1];
+      }
+      for (const TRecorderEntry& e : entries)
+        if (!chosen && e.Product == which) chosen = &e;
+      // An address as the list shows it, or spelled otherwise (relative, through a link).
+      char* real = ::realpath(which.c_str(), nullptr);
+      const std::string resolved = real ? real : AbsoluteFolder(which);
+      std::free(real);
+      for (const TRecorderEntry& e : entries) {
+        if (chosen) break;
+        char* address = ::realpath(e.Address.c_str(), nullptr);
+        if (e.Address == which || e.Address == resolved || (address && resolved == address)) chosen = &e;
+        std::free(address);
+      }
+      if (!chosen) throw TUsageError("unknown recorder '" + which + "' (see 'pellwyn-cli recorders')", FArgs.Command);
+    }
+    FRecorder.SetDevice(chosen->Device);
+  }
+
+  // The folder argument, absolute; raises TUsageError when it names no folder.
+  std::string SourceFolder() {
+    if (!DirectoryExists(FArgs.Folder)) throw TUsageError("no such folder: " + FArgs.Folder, FArgs.Command);
+    return AbsoluteFolder(FArgs.Folder);
+  }
+
+  // How long to wait for a readable medium: a blank one will not become readable, one
+  // that cannot be asked yet may be a disc just put in.
+  int MediumWaitMs() { return MediumState(FWrite) == msBlank ? 0 : kMediumWaitMs; }
+
+  // ---- recorders
+  int Recorders() {
+    for (const TRecorderEntry& e : RecorderEntries(FRecorder)) {
+      FRecorder.SetDevice(e.Device);
+      const TMediumState state = MediumState(FWrite);
+      int64_t freeBytes = 0;
+      try {
+        freeBytes = int64_t(FWrite.FreeSectors()) * 2048;
+      } catch (...) {
+        // No medium, no space.
+      }
+      Result(std::to_string(++FListed) + "\t" + e.Product + "\t" + e.Address + "\t" + MediumStateText(state) + "\t" +
+             FormatSize(freeBytes));
+    }
+    if (FListed == 0) Error("no recorders");
+    return 0;
+  }
+
+  // ---- burn
+  int Burn() {
+    FSource = SourceFolder();
+    SelectRecorder();
+    const int64_t folderBytes = FolderSize(FSource, true);
+    std::string busy;
+    const int64_t freeBytes = ::MediumFreeBytes(FRecorder, FWrite, FRecorder.Product(), &busy);
+    Info(FRecorder.Product() + ": " + CapacityStatusText(folderBytes, freeBytes));
+    const std::string refusal =
+        busy.empty() ? TBurnJob::SpaceRefusal(folderBytes, freeBytes) : ExceptionMessageText(busy);
+    if (!refusal.empty()) {
+      Error(refusal);
+      return 3;
+    }
+    FWrite.FinalizeMedia = FArgs.Finalize;
+    FImage.VolumeName = FArgs.Volume.value_or(VolumeNameFromFolder(FSource));
+    FImage.SourceTree = FSource;
+    FWrite.OnUpdate = [this](TDiscWrite*, TWriteAction action, bool& cancel, int32_t total, int32_t elapsed,
+                             int32_t remaining, int32_t, int32_t, int32_t, int32_t sectors, int32_t startLba,
+                             int32_t, int32_t lastWritten) {
+      TProgressReport r;
+      r.Phase = WriteActionText(action);
+      r.Fraction = total > 0 ? double(elapsed) / total : 0;
+      r.Times = JobTimeText(elapsed, total, remaining);
+      r.Elapsed = elapsed;
+      r.Estimated = total;
+      r.Remaining = remaining;
+      if (sectors > 0) {
+        r.DoneBytes = int64_t(std::max(0, lastWritten - startLba)) * 2048;
+        r.TotalBytes = int64_t(sectors) * 2048;
+      }
+      Show(r);
+      cancel = Interrupted();
+    };
+    TSleepInhibit sleepLock("Burning a disc");
+    TProgressReport preparing;
+    preparing.Phase = kPreparingImageText;
+    Show(preparing);
+    JobStarted();
+    try {
+      TBurnJob(FRecorder, FImage).Run(*this);
+    } catch (const std::exception& e) {
+      Error(ExceptionMessageText(e.what()));
+      // Once the write went well, nothing of it is undone.
+      if (!Interrupted() || FWritten) return 3;
+      Error("interrupted before the session was complete: the medium is as it was");
+      return 130;
+    }
+    if (!FVerified) {
+      Result(kBurnCompleteText);
+      if (Interrupted()) {
+        Error("interrupted after the write: the new session is on the medium, not verified");
+        return 130;
+      }
+      return 0;
+    }
+    return VerifyOutcome(FVerifyResult);
+  }
+
+  void WriteEnded() override { FProgress.End(); }
+  bool VerifyAfterWrite() override {
+    FWritten = true;
+    return FArgs.Verify && !Interrupted();
+  }
+  void Verify() override {
+    FVerified = true;
+    JobReadsOnly();
+    FVerifyResult = TVerifyJob(FRecorder, kMediumWaitAfterBurnMs).Run(FSource, *this);
+  }
+
+  // ---- verify
+  int VerifyFolder() {
+    FSource = SourceFolder();
+    SelectRecorder();
+    TSleepInhibit sleepLock("Verifying a disc");
+    JobStarted();
+    JobReadsOnly();
+    try {
+      return VerifyOutcome(TVerifyJob(FRecorder, MediumWaitMs()).Run(FSource, *this));
+    } catch (const std::exception& e) {
+      Error(ExceptionMessageText(e.what()));
+      return 3;
+    }
+  }
+
+  int VerifyOutcome(const TVerifyResult& result) {
+    switch (result.Outcome) {
+      case voEqual:
+        Result(VerifyResultText(voEqual));
+        return 0;
+      case voDifferent:
+        Result(VerifyResultText(voDifferent));
+        for (const std::string& path : result.Mismatches) Result(path);
+        Error("the differing files are listed in " + FLogPath);
+        return 1;
+      case voWrongAmount:
+        Error(kWrongAmountText);
+        return 1;
+      case voNoMedium:
+        Error(NoMediumText(FNoMediumPath));
+        return 3;
+      case voCancelled:
+        Result(VerifyResultText(voCancelled));
+        return 130;
+      case voNothingToCompare:
+        break;
+    }
+    Result(FArgs.Command == "burn" ? kBurnCompleteText : "Nothing to compare");
+    return 0;
+  }
+
+  void Pump() override {}
+  void Waiting() override {
+    TProgressReport r;
+    r.Phase = "Waiting for the medium in " + FRecorder.VolumePathNames();
+    Show(r);
+  }
+  void NoMedium(const std::string& discPath) override { FNoMediumPath = discPath; }
+  void Listed() override {}
+  void WrongAmount() override {}
+  bool BeforePair(size_t number, size_t total, const std::string& sourcePath) override {
+    if (Interrupted()) return false;
+    FPair = number;
+    FPairs = total;
+    FComparing = sourcePath;
+    ShowPair(0);
+    return true;
+  }
+  TCompareProgress CompareProgress() override {
+    TCompareProgress progress;
+    progress.SetPosition = [this](int percent) { ShowPair(percent); };
+    return progress;
+  }
+  int32_t& ComparedPercent() override { return FComparePercent; }
+  void Compared(bool) override { FProgress.End(); }
+  void LogWritten(const std::string& path) override { FLogPath = path; }
+
+  void ShowPair(int percent) {
+    TProgressReport r;
+    r.Phase = "Verify file: " + std::to_string(FPair) + " from " + std::to_string(FPairs);
+    r.Stage = "verify";
+    r.Fraction = FPairs ? (double(FPair - 1) + percent / 100.0) / double(FPairs) : 0;
+    r.Detail = ShortenMiddle("Compare: " + FComparing, 60);
+    Show(r);
+  }
+
+  // ---- erase
+  int Erase() {
+    SelectRecorder();
+    FErase.OnUpdate = [this](TDiscErase*, int32_t elapsed, int32_t estimated) {
+      TProgressReport r;
+      r.Phase = kErasingText;
+      r.Fraction = estimated > 0 ? double(elapsed) / estimated : 0;
+      const int32_t remaining = int32_t(uint32_t(estimated) - uint32_t(elapsed));
+      r.Times = JobTimeText(elapsed, estimated, remaining);
+      r.Elapsed = elapsed;
+      r.Estimated = estimated;
+      r.Remaining = remaining;
+      Show(r);
+    };
+    TSleepInhibit sleepLock("Erasing a disc");
+    JobStarted();
+    try {
+      TEraseJob(FRecorder, FErase).Run(FArgs.Full);
+    } catch (const std::exception& e) {
+      Error(ExceptionMessageText(e.what()));
+      return 3;
+    }
+    FProgress.End();
+    // An erase cannot be stopped half way; a signal during it waited for its end.
+    if (Interrupted()) Error("an erase cannot be interrupted: it went on to its end");
+    Result("Free space on this medium: " + FormatSize(::MediumFreeBytes(FRecorder, FWrite, FRecorder.Product())));
+    return 0;
+  }
+
+  // ---- check
+  int Check() {
+    SelectRecorder();
+    const std::string address = FRecorder.VolumePathNames();
+    TSleepInhibit sleepLock("Checking a disc");
+    JobStarted();
+    JobReadsOnly();
+    TChecksumReport report;
+    try {
+      report = TCheckJob(FRecorder, MediumWaitMs()).Run([&](const TChecksumProgress& p) {
+        TProgressReport r;
+        if (p.TotalBytes == 0 && p.Path.empty()) {
+          r.Phase = "Waiting for the medium in " + address;
+        } else {
+          r.Phase = "Checking checksums";
+          r.Fraction = p.TotalBytes > 0 ? double(p.DoneBytes) / double(p.TotalBytes) : 0;
+          r.DoneBytes = p.DoneBytes;
+          r.TotalBytes = p.TotalBytes;
+          r.Detail = ShortenMiddle(p.Path.empty() ? "the session's blocks" : p.Path, 60);
+        }
+        Show(r);
+        return Interrupted();
+      });
+    } catch (const std::exception& e) {
+      Error(ExceptionMessageText(e.what()));
+      return 3;
+    }
+    FProgress.End();
+    switch (report.Outcome) {
+      case coNoChecksums:
+        Error("the newest session on " + address + " carries no MD5 checksums: nothing to check it against");
+        return 3;
+      case coCancelled:
+        Result("Check cancelled");
+        return 130;
+      case coEqual:
+      case coDifferent:
+        break;
+    }
+    if (report.FilesWithoutSum > 0)
+      Info(std::to_string(report.FilesWithoutSum) + " files carry no checksum and were not checked");
+    if (report.Outcome == coEqual) {
+      Result("All checksums match: " + std::to_string(report.FilesChecked) + " files" +
+             (report.SessionRecorded ? " and the session" : ""));
+      return 0;
+    }
+    Result("Checksum ERROR");
+    for (const std::string& path : report.Mismatches) Result("differs: " + path);
+    for (const std::string& path : report.Unreadable) Result("cannot be read: " + path);
+    if (report.SessionRecorded && !report.SessionEqual) Result("differs: the session");
+    return 1;
+  }
+
+  void Show(TProgressReport& r) {
+    if (Interrupted() && !FCancelTold) {
+      FCancelTold = true;
+      Error("cancelling");
+    }
+    FProgress.Show(r);
+  }
+
+  const TCliArguments& FArgs;
+  TProgressLine FProgress;
+  TDiscRecorder FRecorder;
+  TDiscWrite FWrite;
+  TDiscImage FImage;
+  TDiscErase FErase;
+  std::string FSource;
+  int FListed = 0;
+  bool FWritten = false;  // the write went well
+  bool FVerified = false;
+  TVerifyResult FVerifyResult;
+  std::string FNoMediumPath;
+  std::string FLogPath;
+  size_t FPair = 0, FPairs = 0;
+  std::string FComparing;
+  int32_t FComparePercent = 0;
+  bool FCancelTold = false;
+};
+
+void PrintUsageError(const TUsageError& e) {
+  std::fputs(("pellwyn-cli: " + std::string(e.what()) + "\n").c_str(), stderr);
+  std::fputs(CliUsage(e.Command).c_str(), stderr);
+  std::fputs(("Try 'pellwyn-cli " + (e.Command.empty() ? std::string() : e.Command + " ") + "--help'.\n").c_str(),
+             stderr);
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& arguments) {
+  TCliArguments args;
+  try {
+    args = ParseCliArguments(arguments);
+  } catch (const TUsageError& e) {
+    PrintUsageError(e);
+    return 2;
+  }
+  if (args.Help) {
+    std::fputs(CliHelp(args.Command).c_str(), stdout);
+    return 0;
+  }
+  if (args.Version) {
+    std::fputs("pellwyn-cli (Pellwyn CD/DVD) version 1.0 beta 1\n", stdout);
+    return 0;
+  }
+  try {
+    TCli cli(args);
+    return cli.Run();
+  } catch (const TUsageError& e) {
+    PrintUsageError(e);
+    return 2;
+  } catch (const std::exception& e) {
+    std::fputs(("pellwyn-cli: " + ExceptionMessageText(e.what()) + "\n").c_str(), stderr);
+    return 3;
+  }
+}

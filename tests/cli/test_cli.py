@@ -1,0 +1,456 @@
+#!/usr/bin/python3
+"""Runs the built pellwyn-cli as a process, as a script or a person at a terminal would.
+
+Disc work goes to image recorders (PELLWYN_IMAGE_RECORDERS) or, with --vdrive, to the
+virtual recorder; what was written is read back with xorriso, an independent reader.
+Usage: test_cli.py --cli PATH [--vdrive LIBRARY] [unittest arguments: class names]
+"""
+
+import argparse
+import fcntl
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+from pathlib import Path
+
+CLI = None
+VDRIVE = None
+
+
+def xorriso(indev, *args, env=None):
+    res = subprocess.run(["xorriso", "-indev", indev, *args], capture_output=True, text=True, env=env, timeout=120)
+    return res.stdout + res.stderr
+
+
+def sessions(indev, env=None):
+    return len(re.findall(r"^ISO session\s*:", xorriso(indev, "-toc", env=env), re.M))
+
+
+def compares_equal(indev, folder, env=None):
+    out = xorriso(indev, "-compare_r", str(folder), "/", env=env)
+    return "Both file objects match as far as expectable" in out and "Differences detected" not in out, out
+
+
+def data_lba(image, path):
+    """The first block of a file's data in an image, as xorriso reports it."""
+    out = xorriso("stdio:%s" % image, "-find", path, "-exec", "report_lba")
+    m = re.search(r"File data lba:\s*\d+\s*,\s*(\d+)", out)
+    assert m, out
+    return int(m.group(1))
+
+
+def flip_byte(image, path, offset=1000):
+    """Changes one byte of a file's data inside an image, as a failing disc would."""
+    at = data_lba(image, path) * 2048 + offset
+    with open(image, "r+b") as f:
+        f.seek(at)
+        b = f.read(1)
+        f.seek(at)
+        f.write(bytes([b[0] ^ 0x20]))
+
+
+class CliCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="pellwyn-cli-"))
+        self.tmp = self.dir / "tmp"
+        self.tmp.mkdir()
+        self.image = self.dir / "disc.iso"
+        self.env = dict(os.environ, PELLWYN_IMAGE_RECORDERS="%s@dvd" % self.image, TMPDIR=str(self.tmp),
+                        LC_ALL="C.UTF-8")
+        self.env.pop("LD_PRELOAD", None)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def folder(self, name, files):
+        root = self.dir / name
+        for rel, content in files.items():
+            p = root / rel
+            p.parent.mkdir(parents=True, exist_ok=True)
+            if isinstance(content, int):
+                with open(p, "wb") as f:
+                    f.truncate(content)  # sparse: big and quick to make
+            else:
+                p.write_bytes(content if isinstance(content, bytes) else content.encode())
+        return root
+
+    def run_cli(self, *args, env=None, timeout=120):
+        return subprocess.run([CLI, *map(str, args)], capture_output=True, text=True, env=env or self.env,
+                              timeout=timeout)
+
+
+class TestUsage(CliCase):
+    # Each bad command line ends before anything is touched: exit 2, one line that says
+    # what is wrong, the usage, and no image file made.
+    def test_bad_arguments(self):
+        src = self.folder("src", {"a.txt": "a"})
+        cases = [
+            ([], "a command is missing", "Usage: pellwyn-cli COMMAND"),
+            (["frobnicate"], "unknown command 'frobnicate'", "Usage: pellwyn-cli COMMAND"),
+            (["burn"], "burn: the folder is missing", "Usage: pellwyn-cli burn FOLDER"),
+            (["burn", src, src], "burn takes one folder", "Usage: pellwyn-cli burn FOLDER"),
+            (["verify", src, "other"], "verify takes one folder", "Usage: pellwyn-cli verify FOLDER"),
+            (["burn", self.dir / "missing"], "no such folder: ", "Usage: pellwyn-cli burn FOLDER"),
+            (["burn", src / "a.txt"], "no such folder: ", "Usage: pellwyn-cli burn FOLDER"),
+            (["burn", src, "--recorder", "7"], "unknown recorder '7'", "Usage: pellwyn-cli burn FOLDER"),
+            (["burn", src, "-r", "No Such Drive"], "unknown recorder 'No Such Drive'", "Usage: pellwyn-cli burn"),
+            (["erase", "--recorder", "/dev/nothing"], "unknown recorder '/dev/nothing'", "Usage: pellwyn-cli erase"),
+            (["burn", src, "--volume", "A", "--volume", "B"], "option --volume given twice", "Usage: pellwyn-cli burn"),
+            (["burn", src, "--verify", "--verify"], "option --verify given twice", "Usage: pellwyn-cli burn"),
+            (["check", "-r", "1", "--recorder=1"], "option --recorder given twice", "Usage: pellwyn-cli check"),
+            (["burn", src, "--recorder"], "option --recorder needs a value", "Usage: pellwyn-cli burn"),
+            (["erase", "--volume", "X"], "erase takes no option --volume", "Usage: pellwyn-cli erase"),
+            (["erase", "--bogus"], "unknown option '--bogus'", "Usage: pellwyn-cli erase"),
+            (["erase", "--full=yes"], "option --full takes no value", "Usage: pellwyn-cli erase"),
+            (["check", "extra"], "check takes no argument 'extra'", "Usage: pellwyn-cli check"),
+            (["--finalize", "burn", src], "option --finalize before a command", "Usage: pellwyn-cli COMMAND"),
+        ]
+        for args, error, usage in cases:
+            with self.subTest(args=[str(a) for a in args]):
+                res = self.run_cli(*args)
+                self.assertEqual(res.returncode, 2, res.stderr)
+                lines = res.stderr.splitlines()
+                self.assertTrue(lines[0].startswith("pellwyn-cli: ") and error in lines[0], res.stderr)
+                self.assertTrue(any(l.startswith(usage) for l in lines[1:]), res.stderr)
+                self.assertEqual(res.stdout, "")
+                self.assertFalse(self.image.exists())
+
+    def test_help(self):
+        for args, shown in [(["--help"], "Commands:"), (["burn", "--help"], "--finalize"),
+                            (["check", "-h"], "MD5"), (["--version"], "version 1.0 beta 1")]:
+            with self.subTest(args=args):
+                res = self.run_cli(*args)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertIn(shown, res.stdout)
+
+
+class TestBurn(CliCase):
+    # The recorder list, a verified burn that an independent reader finds equal, a
+    # second burn that appends, and a flipped byte that the verification reports.
+    def test_burn_append_verify(self):
+        second = self.dir / "second.iso"
+        self.env["PELLWYN_IMAGE_RECORDERS"] = "%s@dvd:%s@cd" % (self.image, second)
+        res = self.run_cli("recorders")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        lines = res.stdout.splitlines()
+        self.assertEqual(len(lines), 2, res.stdout)
+        self.assertEqual(lines[0], "1\tImage file %s\t%s\tblank\t4.38 GB" % (self.image, self.image))
+        self.assertRegex(lines[1], r"^2\tImage file %s\t%s\tblank\t70\d\.\d\d MB$" % (second, second))
+
+        first = self.folder("first", {"a.txt": "alpha", "dir/b.bin": os.urandom(300000), ".hidden/c": "dot"})
+        res = self.run_cli("burn", first, "--verify", "--volume", "Backup 1")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(res.stdout, "All files seems be ok\n")
+        equal, out = compares_equal("stdio:%s" % self.image, first)
+        self.assertTrue(equal, out)
+        self.assertIn("Volume id    : 'Backup 1'", xorriso("stdio:%s" % self.image, "-toc"))
+        self.assertFalse(second.exists())
+
+        more = self.folder("more", {"d.txt": "delta"})
+        res = self.run_cli("burn", more, "--recorder", "Image file %s" % self.image)
+        self.assertEqual((res.returncode, res.stdout), (0, "Burn complete\n"), res.stderr)
+        self.assertEqual(sessions("stdio:%s" % self.image), 2)
+        listed = xorriso("stdio:%s" % self.image, "-find", "/", "-type", "f")
+        for name in ("'/a.txt'", "'/dir/b.bin'", "'/.hidden/c'", "'/d.txt'"):
+            self.assertIn(name, listed)
+        res = self.run_cli("recorders")
+        self.assertRegex(res.stdout.splitlines()[0], r"\tappendable\t4\.3\d GB$")
+
+        # The newest session holds both folders; the verification compares it with one
+        # that holds the same.
+        both = self.folder("both", {"a.txt": "alpha", "dir/b.bin": (first / "dir/b.bin").read_bytes(),
+                                    ".hidden/c": "dot", "d.txt": "delta"})
+        res = self.run_cli("verify", both, "-r", str(self.image))
+        self.assertEqual((res.returncode, res.stdout), (0, "All files seems be ok\n"), res.stderr)
+
+        flip_byte(self.image, "/dir/b.bin")
+        res = self.run_cli("verify", both, "-q")
+        self.assertEqual(res.returncode, 1, res.stderr)
+        self.assertEqual(res.stdout.splitlines(), ["Verify ERROR", str(both / "dir/b.bin")])
+        log = self.tmp / "error_verify_pellwyn.log"
+        self.assertEqual(log.read_bytes(), str(both / "dir/b.bin").encode() + b"\r\n")
+        self.assertIn(str(log), res.stderr)
+
+    # Refusals of the burn end in 3 with the window's words, nothing written.
+    def test_refusals(self):
+        src = self.folder("src", {"big.bin": 2 * 1024 * 1024})
+        self.env["PELLWYN_IMAGE_RECORDERS"] = "%s@1M" % self.image
+        res = self.run_cli("burn", src)
+        self.assertEqual(res.returncode, 3)
+        self.assertIn("pellwyn-cli: Not enough free space on this medium", res.stderr)
+        self.assertFalse(self.image.exists())
+        self.env["PELLWYN_IMAGE_RECORDERS"] = "%s@dvd" % self.image
+        small = self.folder("small", {"a.txt": "a", "b.txt": "b"})
+        self.assertEqual(self.run_cli("burn", small, "--finalize", "-q").returncode, 0)
+        res = self.run_cli("verify", src)
+        self.assertEqual(res.returncode, 1)
+        self.assertIn("SOURCE folder and target folder ERROR. Wrong file amount", res.stderr)
+
+    def test_erase(self):
+        src = self.folder("src", {"a.txt": "a"})
+        self.assertEqual(self.run_cli("burn", src, "-q").returncode, 0)
+        res = self.run_cli("erase", "--full")
+        self.assertEqual((res.returncode, res.stdout), (0, "Free space on this medium: 4.38 GB\n"), res.stderr)
+        self.assertEqual(self.run_cli("recorders").stdout.split("\t")[3], "blank")
+        res = self.run_cli("verify", src)
+        self.assertEqual(res.returncode, 3)
+
+
+class TestInterrupt(CliCase):
+    # SIGINT or SIGTERM during the write cancels it the way Cancel does: exit 130, the
+    # medium as it was before, its earlier session intact and readable.
+    def test_signal_during_write(self):
+        first = self.folder("first", {"keep.txt": "kept"})
+        self.assertEqual(self.run_cli("burn", first, "-q").returncode, 0)
+        before = self.image.stat().st_size
+        big = self.folder("big", {"large.bin": 1024 * 1024 * 1024})
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                p = subprocess.Popen([CLI, "burn", str(big), "--verify"], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, env=self.env)
+                seen = ""
+                deadline = time.monotonic() + 60
+                while "Writing data" not in seen and time.monotonic() < deadline:
+                    line = p.stderr.readline()
+                    if not line:
+                        break
+                    seen += line
+                self.assertIn("Writing data", seen)
+                p.send_signal(sig)
+                out, err = p.communicate(timeout=60)
+                self.assertEqual(p.returncode, 130, seen + err)
+                self.assertIn("the medium is as it was", err)
+                self.assertNotIn("All files seems be ok", out)
+                self.assertEqual(self.image.stat().st_size, before)
+                self.assertEqual(sessions("stdio:%s" % self.image), 1)
+                equal, text = compares_equal("stdio:%s" % self.image, first)
+                self.assertTrue(equal, text)
+
+    # A verification stops before its next file at the first signal, and at once at the
+    # second, without waiting for the file being compared.
+    def test_signal_during_verification(self):
+        src = self.folder("src", {"a/large.bin": 512 * 1024 * 1024, "b.txt": "b"})
+        self.assertEqual(self.run_cli("burn", src, "-q").returncode, 0)
+        for signals, said in ((1, "Verify cancelled\n"), (2, "")):
+            with self.subTest(signals=signals):
+                p = subprocess.Popen([CLI, "verify", str(src)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, env=self.env)
+                line = p.stderr.readline()
+                self.assertTrue(line.startswith("Verify file: 1 from 2"), line)
+                for _ in range(signals):
+                    p.send_signal(signal.SIGINT)
+                    time.sleep(0.05)
+                out, err = p.communicate(timeout=60)
+                self.assertEqual((p.returncode, out), (130, said), err)
+
+    # Before a job starts nothing is touched: the program ends at once.
+    def test_signal_before_job(self):
+        p = subprocess.Popen([CLI, "burn", str(self.dir)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             env=self.env)
+        # Once the program has taken the signal over (blocked, for its watcher), not before.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            status = Path("/proc/%d/status" % p.pid).read_text()
+            if int(re.search(r"^SigBlk:\s*([0-9a-f]+)", status, re.M).group(1), 16) & (1 << (signal.SIGINT - 1)):
+                break
+            time.sleep(0.001)
+        p.send_signal(signal.SIGINT)
+        p.communicate(timeout=60)
+        # Whether the signal came before or after the job started, the medium was not written.
+        self.assertEqual(p.returncode, 130)
+        self.assertTrue(not self.image.exists() or self.image.stat().st_size == 0)
+
+
+class TestProgress(CliCase):
+    def read_pty(self, args, columns):
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        p = subprocess.Popen([CLI, *map(str, args)], stdout=subprocess.PIPE, stderr=slave, env=self.env)
+        os.close(slave)
+        shown = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], 60)
+            if not ready:
+                break
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # EIO: the program closed its end
+                break
+            if not chunk:
+                break
+            shown += chunk
+        out = p.stdout.read().decode()
+        p.stdout.close()
+        p.wait(timeout=60)
+        os.close(master)
+        return p.returncode, out, shown.decode(errors="replace")
+
+    # On a terminal: one line redrawn in place, with phase, bar, times and bytes, never
+    # wider than the terminal; the result on stdout.
+    def test_terminal(self):
+        src = self.folder("src", {"large.bin": 256 * 1024 * 1024, "a.txt": "a"})
+        for columns in (200, 60):
+            with self.subTest(columns=columns):
+                if self.image.exists():
+                    self.image.unlink()
+                rc, out, shown = self.read_pty(["burn", src, "--verify"], columns)
+                self.assertEqual((rc, out), (0, "All files seems be ok\n"), shown)
+                self.assertIn("\r", shown)
+                self.assertIn("\x1b[K", shown)
+                draws = re.findall(r"\r([^\r\n]*)\x1b\[K", shown)
+                self.assertTrue(all(len(d) < columns for d in draws), [d for d in draws if len(d) >= columns])
+                writing = [d for d in draws if d.startswith("Writing data [")]
+                self.assertTrue(writing, shown)
+                if columns == 200:
+                    self.assertRegex(writing[-1], r"^Writing data \[[#-]{20}\] \d+%  [\d.,]+ ?\w+ of 2\d\d\.\d\d MB  "
+                                                  r"Elapsed time: \d+ s   Estimated time: \d+ s   Remaining time: -?\d+ s$")
+                else:
+                    self.assertRegex(writing[-1], r"^Writing data \[[#-]{10}\] \d+%  ")
+                self.assertTrue(any(d.startswith("Verify file: ") for d in draws), shown)
+
+    # Without a terminal: plain lines, no carriage returns; --quiet: nothing but the result.
+    def test_plain_and_quiet(self):
+        src = self.folder("src", {"f%02d.txt" % i: "file %d" % i for i in range(20)})
+        res = self.run_cli("burn", src, "--verify")
+        self.assertEqual((res.returncode, res.stdout), (0, "All files seems be ok\n"), res.stderr)
+        self.assertNotIn("\r", res.stderr)
+        self.assertNotIn("\x1b", res.stderr)
+        lines = res.stderr.splitlines()
+        self.assertIn("Preparing disc image", lines)
+        self.assertTrue(any(l.startswith("Completed ") for l in lines), res.stderr)
+        # A line when the verification starts and every few seconds, not one per file.
+        verifying = [l for l in lines if l.startswith("Verify file: ")]
+        self.assertTrue(verifying and verifying[0].startswith("Verify file: 1 from 20"), res.stderr)
+        self.assertLess(len(verifying), 5, res.stderr)
+        res = self.run_cli("burn", src, "--quiet")
+        self.assertEqual((res.returncode, res.stdout, res.stderr), (0, "Burn complete\n", ""))
+
+
+class TestCheck(CliCase):
+    # The checksums come from another writer (xorriso -md5 on), so the check reads what
+    # libisofs records, not what Pellwyn believes it wrote.
+    def xorriso_write(self, folder, image):
+        res = subprocess.run(["xorriso", "-md5", "on", "-dev", "stdio:%s" % image, "-map", str(folder), "/",
+                              "-commit"], capture_output=True, text=True, timeout=120)
+        self.assertEqual(res.returncode, 0, res.stderr)
+
+    def test_check(self):
+        src = self.folder("src", {"a.txt": "alpha", "sub/b.bin": os.urandom(3 * 1024 * 1024),
+                                  "sub/c.txt": "gamma"})
+        more = self.folder("more", {"d.txt": "delta"})
+        single = self.dir / "single.iso"
+        self.xorriso_write(src, single)
+        double = self.dir / "double.iso"
+        self.xorriso_write(src, double)
+        self.xorriso_write(more, double)  # the newest session starts beyond block 0
+        flipped = self.dir / "flipped.iso"
+        shutil.copy(single, flipped)
+        flip_byte(flipped, "/sub/b.bin")
+        plain = self.dir / "plain.iso"
+        res = subprocess.run(["xorriso", "-dev", "stdio:%s" % plain, "-map", str(src), "/", "-commit"],
+                             capture_output=True, text=True, timeout=120)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        # Pellwyn's own burns record sums too: two sessions, the second appended.
+        ours = self.dir / "ours.iso"
+        self.env["PELLWYN_IMAGE_RECORDERS"] = str(ours)
+        self.assertEqual(self.run_cli("burn", src, "-q").returncode, 0)
+        self.assertEqual(self.run_cli("burn", more, "-q").returncode, 0)
+        ours_flipped = self.dir / "ours-flipped.iso"
+        shutil.copy(ours, ours_flipped)
+        # c.txt lies in the first session, which the newest one's own sum does not
+        # cover: only its file sum finds it. d.txt lies in the newest session.
+        flip_byte(ours_flipped, "/sub/c.txt", offset=2)
+        flip_byte(ours_flipped, "/d.txt", offset=1)
+        cases = [
+            (single, 0, ["All checksums match: 3 files and the session"]),
+            (double, 0, ["All checksums match: 4 files and the session"]),
+            (flipped, 1, ["Checksum ERROR", "differs: /sub/b.bin", "differs: the session"]),
+            (ours, 0, ["All checksums match: 4 files and the session"]),
+            (ours_flipped, 1, ["Checksum ERROR", "differs: /d.txt", "differs: /sub/c.txt", "differs: the session"]),
+            (plain, 3, []),
+        ]
+        for image, rc, out in cases:
+            with self.subTest(image=image.name):
+                res = self.run_cli("check", env=dict(self.env, PELLWYN_IMAGE_RECORDERS=str(image)))
+                self.assertEqual(res.returncode, rc, res.stdout + res.stderr)
+                self.assertEqual(res.stdout.splitlines(), out)
+                if rc == 3:
+                    self.assertIn("carries no MD5 checksums", res.stderr)
+
+
+class TestCompletion(CliCase):
+    # The installed completion offers what the program takes: commands, each command's
+    # own options, the recorders as the program lists them, folders for a folder.
+    def test_completion(self):
+        script = Path(__file__).resolve().parents[2] / "data" / "pellwyn-cli.bash"
+        self.folder("src", {"a.txt": "a"})
+        (self.dir / "second").mkdir()
+        (self.dir / "sfile").write_text("not a folder")
+        cases = [
+            (["bu"], ["burn"]),
+            (["burn", "src", "--re"], ["--recorder"]),
+            (["erase", ""], ["--quiet", "--help", "--recorder", "--full"]),
+            (["check", "--"], ["--quiet", "--help", "--recorder"]),
+            (["burn", "-r", ""], ["1", str(self.image)]),
+            (["verify", "s"], ["src", "second"]),
+        ]
+        bindir = str(Path(CLI).resolve().parent)
+        for words, offered in cases:
+            with self.subTest(words=words):
+                line = "source %s; COMP_WORDS=(pellwyn-cli %s); COMP_CWORD=%d; _pellwyn_cli; " \
+                       "printf '%%s\\n' \"${COMPREPLY[@]}\"" % (
+                           script, " ".join("'%s'" % w for w in words), len(words))
+                res = subprocess.run(["bash", "-c", line], capture_output=True, text=True, cwd=self.dir,
+                                     env=dict(self.env, PATH=bindir + ":" + os.environ["PATH"]))
+                self.assertEqual(res.stderr, "")
+                self.assertEqual(sorted(res.stdout.split()), sorted(offered))
+
+
+class TestVirtualRecorder(CliCase):
+    # A real drive's path: a DVD-R in the virtual recorder at /dev/sr0, the tray cycled
+    # before the verification, read back by xorriso under the same preload, closed by
+    # --finalize.
+    def test_burn_verify_on_drive(self):
+        state = self.dir / "drive"
+        state.mkdir()
+        env = dict(self.env, LD_PRELOAD=VDRIVE, VDRIVE_STATE=str(state / "state"), VDRIVE_PROFILE="dvd-r",
+                   VDRIVE_TRACE=str(state / "trace"), PELLWYN_IMAGE_RECORDERS="")
+        res = self.run_cli("recorders", env=env)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertRegex(res.stdout, r"^1\t[^\t]+\t/dev/sr0\tblank\t4\.3\d GB\n$")
+        src = self.folder("src", {"a.txt": "alpha", "dir/b.bin": os.urandom(2 * 1024 * 1024)})
+        res = self.run_cli("burn", src, "--verify", "--finalize", "-r", "/dev/sr0", env=env, timeout=300)
+        self.assertEqual((res.returncode, res.stdout), (0, "All files seems be ok\n"), res.stderr)
+        # Finalized, the DVD-R takes no further session.
+        res = self.run_cli("recorders", env=env)
+        self.assertRegex(res.stdout, r"^1\t[^\t]+\t/dev/sr0\tclosed\t0B\n$")
+        res = self.run_cli("burn", src, "-q", env=env)
+        self.assertEqual(res.returncode, 3)
+        self.assertIn("pellwyn-cli: Erase the medium before burn.", res.stderr)
+        equal, out = compares_equal("/dev/sr0", src, env=env)
+        self.assertTrue(equal, out)
+        # START STOP UNIT: the tray opened (LoEj, no Start), then closed (LoEj, Start).
+        trace = (state / "trace").read_text(errors="replace")
+        eject = trace.find("1b 00 00 00 02 00")
+        self.assertGreaterEqual(eject, 0, "the tray was not opened")
+        self.assertGreater(trace.find("1b 00 00 00 03 00", eject), eject, "the tray was not closed again")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--vdrive")
+    args, rest = parser.parse_known_args()
+    CLI = args.cli
+    VDRIVE = args.vdrive
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
