@@ -9,12 +9,23 @@
 #include <QStatusBar>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "app/application.h"
 #include "app/formburn.h"
 #include "measure/measure.h"
 #include "platform/shell.h"
+
+namespace {
+
+double ThreadCpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -37,12 +48,26 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 20; ++i) QApplication::processEvents();
   QElapsedTimer clock;
   size_t pairs = 0;
+  qint64 firstPair = -1, lastPair = -1;
+  double firstCpu = 0, lastCpu = 0;
   QObject::connect(form.StatusBar1, &QStatusBar::messageChanged, [&](const QString& text) {
-    if (text.startsWith("Verify file: ")) ++pairs;
+    if (!text.startsWith("Verify file: ")) return;
+    if (++pairs == 1) {
+      firstPair = clock.elapsed();
+      firstCpu = ThreadCpuMs();
+    }
+    lastPair = clock.elapsed();
+    lastCpu = ThreadCpuMs();
   });
   clock.start();
   RunHandler([&] { form.VerifyBurnedFiles(); });
   const qint64 ms = clock.elapsed();
-  std::printf("ms=%lld pairs=%zu status=%s\n", (long long)ms, pairs, qPrintable(form.StatusText().replace(' ', '_')));
+  // Where the time went: up to the first pair (the medium opened, both trees listed and
+  // sorted), the pairs, and after the last one (its comparison, the result).
+  // The window's thread's own processor time for the pairs, which other programs on the
+  // machine do not stretch.
+  std::printf("ms=%lld pairs=%zu before_pairs_ms=%lld pairs_ms=%lld after_pairs_ms=%lld pairs_cpu_ms=%.0f status=%s\n",
+              (long long)ms, pairs, (long long)firstPair, (long long)(lastPair - firstPair), (long long)(ms - lastPair),
+              lastCpu - firstCpu, qPrintable(form.StatusText().replace(' ', '_')));
   return form.StatusText() == "All files seems be ok" ? 0 : 1;
 }
