@@ -2,6 +2,8 @@
 // window's events run during the comparison, the window's pixels are those a repaint of
 // the whole window gives, the label and the status bar hold the current pair's texts
 // (also to the accessibility tree), and a cancel stops the run before the next pair.
+// ctest runs it offscreen and on an X server of its own (on_xvfb.sh), where the pixels
+// read back are the server's.
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
