@@ -39,9 +39,13 @@ QImage OnScreen(QWidget& window) {
 // The window painted anew, every widget of it.
 QImage Repainted(QWidget& window) { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
-QString AccessibleName(QWidget* widget) {
-  QAccessibleInterface* item = QAccessible::queryAccessibleInterface(widget);
-  return item ? item->text(QAccessible::Name) : QString("<none>");
+// The name a screen reader reads for widget, found among the window's accessible children.
+QString AccessibleName(QWidget& window, QWidget* widget) {
+  QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&window);
+  for (int i = 0; tree && i < tree->childCount(); ++i)
+    if (QAccessibleInterface* child = tree->child(i); child && child->object() == widget)
+      return child->text(QAccessible::Name);
+  return "<not in the accessibility tree>";
 }
 
 // A source tree whose paths are short, long enough to be shortened in the middle, and
@@ -102,8 +106,8 @@ class TScreenProbe : public QObject {
     TSeen seen;
     seen.Pair = FForm.StatusText().section(' ', 2, 2).toULong();
     seen.Label = FForm.LabelStatus->text();
-    seen.AccessibleLabel = AccessibleName(FForm.LabelStatus);
-    seen.AccessibleStatus = AccessibleName(FForm.StatusBar1);
+    seen.AccessibleLabel = AccessibleName(FForm, FForm.LabelStatus);
+    seen.AccessibleStatus = AccessibleName(FForm, FForm.StatusBar1);
     const QImage screen = OnScreen(FForm);
     FGrabbing = true;  // the paints of the probe's own repaint are not the window's
     const QImage repainted = Repainted(FForm);
