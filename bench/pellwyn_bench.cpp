@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -36,6 +37,13 @@
 namespace {
 
 using TClock = std::chrono::steady_clock;
+
+// The calling thread's own processor time, which other programs on the machine do not stretch.
+double ThreadCpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
 
 double MsBetween(TClock::time_point a, TClock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
@@ -174,12 +182,14 @@ int Verify(const std::string& source, const std::string& imagePath) {
   progress.RepaintWindow = [] {};
   int32_t percent = 0;
   size_t differing = 0;
+  const double compareCpu = ThreadCpuMs();
   for (size_t i = 0; i < sourceList.size(); ++i)
     if (!CompareFiles(LocalFileTree(), sourceList[i], *discTree, discList[i], percent, progress)) ++differing;
   const auto end = TClock::now();
-  std::printf("ms=%.1f files=%zu differing=%zu open_ms=%.1f list_ms=%.1f sort_ms=%.1f compare_ms=%.1f\n",
+  std::printf("ms=%.1f files=%zu differing=%zu open_ms=%.1f list_ms=%.1f sort_ms=%.1f compare_ms=%.1f "
+              "compare_cpu_ms=%.0f\n",
               MsBetween(start, end), sourceList.size(), differing, MsBetween(start, opened), MsBetween(opened, listed),
-              MsBetween(listed, sorted), MsBetween(sorted, end));
+              MsBetween(listed, sorted), MsBetween(sorted, end), ThreadCpuMs() - compareCpu);
   return differing == 0 ? 0 : 1;
 }
 

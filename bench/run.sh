@@ -7,6 +7,7 @@
 #   RUNS=5 BURN_RUNS=3 MEM_RUNS=2 COLD_RUNS=2 bench/run.sh
 #   BENCH_TMP=/var/tmp bench/run.sh   where the trees and images go (about 7 GB free needed)
 #   NO_BUILD=1 bench/run.sh      use the program built already
+#   WINDOW_VERIFY_ONLY=1 bench/run.sh   only the verification through the window (offscreen, Xvfb)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PELLWYN_BUILD_DIR:-$here/build}"
@@ -25,7 +26,8 @@ bench="$build/bench/pellwyn_bench"
 [ -x "$bench" ] || { echo "bench: $bench was not built" >&2; exit 2; }
 
 work="$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/pellwyn-bench.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+xvfb_pid=""
+trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
 log="$work/log"
 : >"$log"
 
@@ -73,6 +75,67 @@ row() {
     rows+=("| $1 | $2 | $p s | $r s | $q | ≤ $5 | $(verdict "$q" "$5") |")
   fi
 }
+
+# --- The verification through the window, against the same verification without it --------
+# pellwyn_window_verify runs TFormBurn::VerifyBurnedFiles on the shown window; pellwyn_bench
+# verify runs the same listing, sorting and comparing without it. Both on one image of 20,000
+# small files in 2,000 folders; the figures are each program's own time of the verification
+# (ms=), not of the whole process, whose start-up differs (the window measures its folder).
+window_verify_rows() {
+  local window="$build/bench/pellwyn_window_verify"
+  [ -x "$window" ] || { echo "bench: $window was not built" >&2; exit 2; }
+  echo "bench: the verification through the window" >&2
+  "$bench" make-many "$work/w20k" 20000 2000 >/dev/null
+  "$bench" burn "$work/w20k" "$work/w20k.iso" >/dev/null
+  local display=""
+  if command -v Xvfb >/dev/null; then
+    local fifo="$work/xvfb.fd"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" 2>>"$log" &
+    xvfb_pid=$!
+    read -r -t 30 display <"$fifo" || true
+    [ -n "$display" ] || { echo "bench: Xvfb did not start" >&2; exit 1; }
+  fi
+  wv() {  # wv KEY CMD...: the program's own ms of one run, appended to $work/KEY.ms
+    local k="$1"
+    shift
+    "$@" >"$work/$k.last" 2>>"$log" || { echo "bench: failed: $*" >&2; cat "$work/$k.last" >&2; exit 1; }
+    grep -o 'ms=[0-9.]*' "$work/$k.last" | head -n 1 | cut -d= -f2 >>"$work/$k.ms"
+  }
+  for ((i = 0; i < runs; i++)); do
+    wv wv.r "$bench" verify "$work/w20k" "$work/w20k.iso"
+    wv wv.off env QT_QPA_PLATFORM=offscreen "$window" "$work/w20k" "$work/w20k.iso"
+    if [ -n "$display" ]; then
+      wv wv.r "$bench" verify "$work/w20k" "$work/w20k.iso"
+      wv wv.x env QT_QPA_PLATFORM=xcb DISPLAY=":$display" "$window" "$work/w20k" "$work/w20k.iso"
+    fi
+  done
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid"
+    xvfb_pid=""
+  fi
+  local r p q where
+  r="$(median "$work/wv.r.ms")"
+  for platform in off x; do
+    [ -f "$work/wv.$platform.ms" ] || continue
+    p="$(median "$work/wv.$platform.ms")"
+    q="$(ratio "$p" "$r")"
+    where="offscreen"
+    [ "$platform" = x ] && where="Xvfb"
+    rows+=("| Verification of 20,000 small files in 2,000 folders through the window ($where) | the same verification without the window (pellwyn_bench verify) | $(awk -v m="$p" 'BEGIN {printf "%.2f", m / 1000}') s | $(awk -v m="$r" 'BEGIN {printf "%.2f", m / 1000}') s | $q | ≤ 2.0 | $(verdict "$q" 2.0) |")
+  done
+}
+
+if [ -n "${WINDOW_VERIFY_ONLY:-}" ]; then
+  window_verify_rows
+  echo
+  echo "| Work | Reference | Pellwyn | Reference | Ratio | Target | |"
+  echo "|---|---|---|---|---|---|---|"
+  printf '%s\n' "${rows[@]}"
+  echo
+  echo "Medians of $runs runs each, alternated; times are each program's own time of the verification."
+  exit 0
+fi
 
 echo "bench: making test trees in $work" >&2
 "$bench" make-many "$work/many" 200000 20000 >"$work/many.made"
@@ -197,6 +260,8 @@ if [ -x "$window_bench" ] && [ -f "$vdrive" ]; then
   b="$(median "$work/stall.in-place")"
   rows+=("| Longest time the window's thread went without its events, verified burn of 300 files on a drive (virtual DVD-R, 20 ms a command) | the same, drive calls on the window's thread | $a ms | $b ms | $(ratio "$a" "$b") | ≤ 250 ms | $(awk -v a="$a" 'BEGIN {print (a <= 250) ? "met" : "MISSED"}') |")
 fi
+
+window_verify_rows
 
 echo
 echo "| Work | Reference | Pellwyn | Reference | Ratio | Target | |"

@@ -126,6 +126,8 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink {
   std::string AcceptDrop(QDropEvent* event) const;
   void SetStatusText(const std::string& text);
   void SetBarRange(int maximum, int position);
+  // Paints, at once, every part of the window that changed since it was last painted.
+  void RepaintChanged();
   // The end of a job (a burn, an erase, a verification), once per job: when the window is
   // not the active one, the desktop is told with body, as a success or a failure. Called
   // before a message box that ends the job is shown.
