@@ -13,14 +13,23 @@ namespace {
 // server (and on its turn for a processor) each time. Sent through the connection, the
 // pixels of a window this small cost less than the wait (a verification of 20,000 files
 // under Xvfb: 2.1 s against 2.9 s).
+bool OursNoMitShm = false;
+
 int& PrepareDisplay(int& argc) {
-  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
+    qputenv("QT_XCB_NO_MITSHM", "1");
+    OursNoMitShm = true;
+  }
   return argc;
 }
 
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(PrepareDisplay(argc), argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(PrepareDisplay(argc), argv) {
+  // Read once, when the connection was made; the editor and other programs we start
+  // keep the desktop's own setting.
+  if (OursNoMitShm) qunsetenv("QT_XCB_NO_MITSHM");
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
