@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -148,6 +149,8 @@ struct TWindow {
   }
 };
 
+bool gNoMitShmGiven = false;  // by whoever started the test
+
 }  // namespace
 
 class TVerifyScreenTest : public QObject {
@@ -161,6 +164,16 @@ class TVerifyScreenTest : public QObject {
     QVERIFY(QFile::remove(ImagePath()) || !QFile::exists(ImagePath()));
   }
   void init() { QFile::remove(ImagePath()); }
+
+  // The window's way of sending pixels to an X server is its own: programs it starts
+  // (the editor) do not inherit it.
+  void displaySettingStaysHome() {
+    if (gNoMitShmGiven) QSKIP("QT_XCB_NO_MITSHM was set by whoever started the test");
+    QProcess child;
+    child.start("sh", {"-c", "echo ${QT_XCB_NO_MITSHM-unset}"});
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("unset"));
+  }
 
   // Guards against a pair whose texts reach the screen late, never, or only with a
   // repaint of the whole window: after every pair of a verified burn the screen shows
@@ -239,6 +252,7 @@ class TVerifyScreenTest : public QObject {
 
 int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
+  gNoMitShmGiven = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
   TApplication app(argc, argv);
   QTemporaryDir images;
   gImages = &images;

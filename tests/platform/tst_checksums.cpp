@@ -12,16 +12,6 @@ const char* const ImageNames[] = {"sums.iso@dvd", "flip-new.iso@dvd", "flip-kept
 QString ImageFolder;
 QString Img(const QString& name) { return ImageFolder + "/" + name; }
 
-bool Write(const QString& image, const std::string& source) {
-  const QString failure = WriteFailure(RecorderIndexOf(image), source);
-  if (!failure.isEmpty()) QTest::qFail(qPrintable("write failed: " + failure), __FILE__, __LINE__);
-  return failure.isEmpty();
-}
-#define WRITE(...)                  \
-  do {                              \
-    if (!Write(__VA_ARGS__)) return; \
-  } while (0)
-
 struct TCheck {
   bool FilesMatch = false;    // every file that has a sum matches it
   bool EveryFileHasOne = false;
@@ -72,7 +62,7 @@ class TChecksumsTest : public QObject {
     s2.MakeSizedFile("added/block.bin", 2048, 4);
     const QString image = Img("sums.iso");
     for (const TFixtureTree* tree : {&s1, &s2}) {
-      WRITE(image, tree->Root());
+      WRITE_IMAGE(image, tree->Root());
       const TCheck c = CheckSums(image);
       QVERIFY2(c.FilesMatch && c.EveryFileHasOne && c.SessionMatches, c.Said.constData());
     }
@@ -96,8 +86,8 @@ class TChecksumsTest : public QObject {
     s2.MakeFile("second.txt", "plain too\n");
     (inFirstSession ? s1 : s2).MakeFile("sub/marked.txt", marked.toStdString());
     image = Img(image);
-    WRITE(image, s1.Root());
-    WRITE(image, s2.Root());
+    WRITE_IMAGE(image, s1.Root());
+    WRITE_IMAGE(image, s2.Root());
     QVERIFY(CheckSums(image).FilesMatch);
     QVERIFY(FlipByteOf(image, marked));
     const TCheck c = CheckSums(image);
@@ -112,10 +102,8 @@ class TChecksumsTest : public QObject {
     theirs.MakeFile("theirs.txt", "xorriso wrote this");
     ours.MakeFile("ours/pellwyn.txt", "Pellwyn wrote this");
     const QString image = Img("foreign.iso");
-    const TToolResult r = RunTool("xorriso", {"-outdev", "stdio:" + image, "-map",
-                                              QString::fromStdString(theirs.Root()), "/", "-commit"});
-    QVERIFY2(r.ExitCode == 0, r.Err.constData());
-    WRITE(image, ours.Root());
+    QCOMPARE(XorrisoSession(image, QString::fromStdString(theirs.Root())), 0);
+    WRITE_IMAGE(image, ours.Root());
     const TCheck c = CheckSums(image, "/ours");
     QVERIFY2(c.FilesMatch && c.EveryFileHasOne && c.SessionMatches, c.Said.constData());
     QVERIFY(!CheckSums(image, "/theirs.txt").EveryFileHasOne);

@@ -19,15 +19,6 @@ const char* const ImageNames[] = {"udf.iso@dvd", "foreign.iso@dvd", "cancel.iso@
                                   "big.iso@bd"};
 QString ImageFolder;
 QString Img(const QString& name) { return ImageFolder + "/" + name; }
-bool Write(const QString& image, const std::string& source, const std::string& volume) {
-  const QString failure = WriteFailure(RecorderIndexOf(image), source, nullptr, volume);
-  if (!failure.isEmpty()) QTest::qFail(qPrintable("write failed: " + failure), __FILE__, __LINE__);
-  return failure.isEmpty();
-}
-#define WRITE(...)                  \
-  do {                              \
-    if (!Write(__VA_ARGS__)) return; \
-  } while (0)
 
 // The newest ISO 9660 tree's paths (Rock Ridge names), as xorriso lists them.
 QStringList IsoPaths(const QString& image) {
@@ -122,7 +113,7 @@ class TUdfBridgeTest : public QObject {
     const TSession sessions[] = {{&s1, "FIRST", "sub"}, {&s2, "Zweite Sitzung", "second"}, {&s3, "THIRD", "sub/deeper"}};
     int n = 0;
     for (const auto& [tree, volume, folder] : sessions) {
-      WRITE(image, tree->Root(), volume.toStdString());
+      WRITE_IMAGE(image, tree->Root(), volume.toStdString());
       ++n;
       Merge(expected, SourceView(QString::fromStdString(tree->Root())));
       const QString toc = Xorriso(image, {"-toc"}).Out;
@@ -149,7 +140,7 @@ class TUdfBridgeTest : public QObject {
     static QMap<QString, TUdfView> views;  // one image, read once by each reader for every row
     if (views.isEmpty()) {
       for (const TNameCase& c : NameCases()) tree.MakeFile(c.Source.toStdString(), c.Source.toStdString());
-      if (!Write(Img("names.iso"), tree.Root(), "NAMES")) return;
+      if (!WriteImageOrFail(Img("names.iso"), tree.Root(), "NAMES")) return;
       views["libudfread"] = Udfread(Img("names.iso"));
       views["7-Zip"] = SevenZip(Img("names.iso"));
       views["pycdlib"] = Pycdlib(Img("names.iso"));
@@ -185,7 +176,7 @@ class TUdfBridgeTest : public QObject {
     }
     tree.MakeFile("small.txt", "beside the big ones");
     const QString image = Img("big.iso");
-    WRITE(image, tree.Root(), "BIG");
+    WRITE_IMAGE(image, tree.Root(), "BIG");
     const TUdfView expected = SourceView(QString::fromStdString(tree.Root()));
     ExpectUdf(image, expected, "BIG");
     ExpectSame(image, QString::fromStdString(tree.Root()));
@@ -199,16 +190,14 @@ class TUdfBridgeTest : public QObject {
     theirs.MakeFile("from-xorriso.txt", "xorriso wrote this");
     ours.MakeFile("ours/pellwyn.txt", "Pellwyn wrote this");
     const QString image = Img("foreign.iso");
-    const TToolResult r = RunTool("xorriso", {"-outdev", "stdio:" + image, "-map",
-                                              QString::fromStdString(theirs.Root()), "/", "-commit"});
-    QVERIFY2(r.ExitCode == 0, r.Err.constData());
+    QCOMPARE(XorrisoSession(image, QString::fromStdString(theirs.Root())), 0);
     // The blocks of xorriso's session, from its start to its end.
     const QRegularExpression first("ISO session  :\\s+1 ,\\s+(\\d+) ,\\s+(\\d+)s");
     const auto m = first.match(Xorriso(image, {"-toc"}).Out);
     QVERIFY(m.hasMatch());
     const qint64 start = m.captured(1).toLongLong() * 2048, length = m.captured(2).toLongLong() * 2048;
     const QByteArray before = FileBytes(image).mid(start, length);
-    WRITE(image, ours.Root(), "OURS");
+    WRITE_IMAGE(image, ours.Root(), "OURS");
     QCOMPARE(Sessions(image), 2);
     ExpectSame(image, QString::fromStdString(theirs.Path("from-xorriso.txt")), "/from-xorriso.txt");
     ExpectSame(image, QString::fromStdString(ours.Path("ours")), "/ours");
@@ -224,7 +213,7 @@ class TUdfBridgeTest : public QObject {
     // Large enough that the write cannot be over by the first look at the drive.
     s2.MakeSparseFile("two.bin", int64_t(1) << 30);
     const QString image = Img("cancel.iso");
-    WRITE(image, s1.Root(), "ONE");
+    WRITE_IMAGE(image, s1.Root(), "ONE");
     const TUdfView first = SourceView(QString::fromStdString(s1.Root()));
     int reports = 0;
     const QString failure = WriteFailure(RecorderIndexOf(image), s2.Root(), [&](const TWriteProgress& p) {

@@ -159,8 +159,7 @@ class TWriteFaultsTest : public QObject {
     ::chmod(source.Root().c_str(), 0755);
     ::chmod(out.Root().c_str(), 0777);
     const QString image = QString::fromStdString(out.Path("readonly.iso"));
-    QCOMPARE(RunTool("xorriso", {"-outdev", "stdio:" + image, "-map", QString::fromStdString(source.Root()), "/",
-                                 "-commit"}).ExitCode, 0);
+    QCOMPARE(XorrisoSession(image, QString::fromStdString(source.Root())), 0);
     ::chmod(image.toLocal8Bit().constData(), 0644);
     const QByteArray before = FileBytes(image);
     const QString failure = RunChild({QString::fromStdString(source.Root()), image}, true);

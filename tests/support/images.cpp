@@ -56,6 +56,16 @@ QString WriteFailure(int index, const std::string& source, const std::function<b
   return QString();
 }
 
+bool WriteImageOrFail(const QString& image, const std::string& source, const std::string& volume) {
+  const QString failure = WriteFailure(RecorderIndexOf(image), source, nullptr, volume);
+  if (!failure.isEmpty()) QTest::qFail(qPrintable("write failed: " + failure), __FILE__, __LINE__);
+  return failure.isEmpty();
+}
+
+int XorrisoSession(const QString& image, const QString& source) {
+  return RunTool("xorriso", {"-outdev", "stdio:" + image, "-map", source, "/", "-commit"}).ExitCode;
+}
+
 void ExpectSame(const QString& image, const QString& source, const QString& onDisc) {
   const QByteArray difference = TreeDifference(image, source, onDisc);
   QVERIFY2(difference.isEmpty(), difference.constData());

@@ -28,6 +28,15 @@ int RecorderIndexOf(const QString& path);
 QString WriteFailure(int index, const std::string& source,
                      const std::function<bool(const TWriteProgress&)>& hook = nullptr, const std::string& volume = "");
 void ExpectSame(const QString& image, const QString& source, const QString& onDisc = "/");
+// A write onto the image recorder of image that the test needs: a failure fails the
+// test (WRITE_IMAGE then ends it).
+bool WriteImageOrFail(const QString& image, const std::string& source, const std::string& volume = "");
+#define WRITE_IMAGE(...)                          \
+  do {                                            \
+    if (!WriteImageOrFail(__VA_ARGS__)) return;   \
+  } while (0)
+// A session written by xorriso, another program, from source (its exit status).
+int XorrisoSession(const QString& image, const QString& source);
 
 // The real path of a folder (the backend names recorders by real paths), and
 // PELLWYN_IMAGE_RECORDERS set to folder/name for each name ("x.iso@dvd").
