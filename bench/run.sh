@@ -63,6 +63,14 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a/b; else pr
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN {print (r != "n/a" && r <= t) ? "met" : "MISSED"}'; }
 
 rows=()
+# print_rows: the table of the rows gathered so far, between blank lines.
+print_rows() {
+  echo
+  echo "| Work | Reference | Pellwyn | Reference | Ratio | Target | |"
+  echo "|---|---|---|---|---|---|---|"
+  printf '%s\n' "${rows[@]}"
+  echo
+}
 # row WORK REFERENCE KEY_P KEY_R TARGET: a timing row from the medians of two keys.
 row() {
   local p r q
@@ -128,11 +136,7 @@ window_verify_rows() {
 
 if [ -n "${WINDOW_VERIFY_ONLY:-}" ]; then
   window_verify_rows
-  echo
-  echo "| Work | Reference | Pellwyn | Reference | Ratio | Target | |"
-  echo "|---|---|---|---|---|---|---|"
-  printf '%s\n' "${rows[@]}"
-  echo
+  print_rows
   echo "Medians of $runs runs each, alternated; times are each program's own time of the verification."
   exit 0
 fi
@@ -263,11 +267,7 @@ fi
 
 window_verify_rows
 
-echo
-echo "| Work | Reference | Pellwyn | Reference | Ratio | Target | |"
-echo "|---|---|---|---|---|---|---|"
-printf '%s\n' "${rows[@]}"
-echo
+print_rows
 echo "Medians of $runs runs (burns: $burn_runs, 200,000-file burns: $mem_runs, cold: $cold_runs), A B A B; times are whole-process wall clock."
 echo "Peak memory of the 2 GB burn: Pellwyn $(mib "$(median "$work/burn.p.kb")") MiB, xorriso $(mib "$(median "$work/burn.r.kb")") MiB."
 echo "From the start of the write to its first progress event: median $(median "$work/first.big") ms (2 GB tree), $(median "$work/first.many") ms (200,000 files)."
