@@ -56,8 +56,10 @@ struct TSourceTree {
   std::vector<std::string> Files;
   TSourceTree() {
     const std::string folders[] = {"a", "a rather long folder name that the label cuts in its middle", "Ünïcödé"};
+    // Enough pairs that the few paints a loaded machine adds around the texts (the bar
+    // once its range is set, an expose) stay far from one per pair.
     for (const std::string& folder : folders)
-      for (int i = 0; i < 4; ++i) {
+      for (int i = 0; i < 8; ++i) {
         const std::string name = "src/" + folder + "/file " + std::to_string(i) + ".txt";
         Tree.MakeFile(name, folder + " " + std::to_string(i));
         Files.push_back(Tree.Path(name));
@@ -220,7 +222,7 @@ class TVerifyScreenTest : public QObject {
     QTest::addColumn<int>("cancelAt");
     QTest::newRow("at the first pair") << 1;
     QTest::newRow("at the third pair") << 3;
-    QTest::newRow("at the last pair") << 12;
+    QTest::newRow("at the last pair") << 24;
   }
   // Cancel clicked while a pair is compared: that pair is the last one shown, the run
   // reports "Verify cancelled" on screen and no sound, log or editor follows.
