@@ -4,6 +4,7 @@
 // (also to the accessibility tree), and a cancel stops the run before the next pair.
 // ctest runs it offscreen and on an X server of its own (on_xvfb.sh), where the pixels
 // read back are the server's.
+#include <QAbstractAnimation>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -151,6 +152,18 @@ struct TWindow {
   }
 };
 
+// Animations whose clock stands still. The style animates a progress bar that is not
+// full at its own frame rate, so on a slow machine its paints come as often as the
+// pairs; with the clock held, every paint counted comes from the window itself.
+class THeldAnimations : public QAnimationDriver {
+ public:
+  qint64 elapsed() const override { return 0; }
+
+ protected:
+  void start() override {}
+  void stop() override {}
+};
+
 bool gNoMitShmGiven = false;  // by whoever started the test
 
 }  // namespace
@@ -183,6 +196,8 @@ class TVerifyScreenTest : public QObject {
   // texts reach the accessibility tree, and no pair is left out. The widgets around
   // the texts are not painted again pair after pair.
   void eachPairOnScreen() {
+    THeldAnimations held;
+    held.install();
     TSourceTree source;
     TWindow w(source.Source());
     TScreenProbe probe(w.Form);
