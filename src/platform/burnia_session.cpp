@@ -154,6 +154,10 @@ struct TSessionImage::TState {
   std::vector<uint8_t> Overwrite = std::vector<uint8_t>(IsoHeadBlocks * BlockBytes);  // what block 0 gets
   std::vector<uint8_t> SessionHead;                                                  // K blocks at S
   TSource* Iso = nullptr;     // libisofs's image, one reference of ours
+  // Iso is let go by the write thread once the tail is reached, while other threads
+  // may ask for its buffer or cancel it.
+  mutable std::mutex IsoLock;
+  size_t IsoRingBytes = 0;  // the size of its buffer, once it is gone
   TSource* Bridge = nullptr;  // what the track reads
   TBurnDiscPtr Disc;
   bool Pending = false;
@@ -226,15 +230,19 @@ struct TSessionImage::TState {
       std::memcpy(out, SessionHead.data() + b * BlockBytes, BlockBytes);
       return true;
     }
+    const uint32_t absolute = uint32_t(Start + b);
+    if (Udf && absolute >= Place.TailStart) return TailBlock(absolute, out);
     if (BatchAt == BatchEnd && !NextBatch()) return false;
     std::memcpy(out, Batch.data() + size_t(BatchAt++) * BlockBytes, BlockBytes);
-    const uint32_t absolute = uint32_t(Start + b);
-    if (!Udf) return true;
-    if (absolute < DataStart) {
-      if (!KeepMetadata(out)) return false;
-    }
-    if (absolute < Place.TailStart) return true;
+    if (Udf && absolute < DataStart && !KeepMetadata(out)) return false;
+    return true;
+  }
+
+  bool TailBlock(uint32_t absolute, uint8_t* out) {
     if (!TailStream) {
+      // libisofs's tail only holds the place of ours. Once it is read, libisofs's own
+      // trees of the session can go before the session is read back into another.
+      if (!LetIsoGo()) return false;
       try {
         Tree = ImportedTree();
         Metadata = TFd();
@@ -247,6 +255,18 @@ struct TSessionImage::TState {
     udf::TBlock block;
     TailStream->Block(absolute, block);
     std::memcpy(out, block.data(), BlockBytes);
+    return true;
+  }
+
+  bool LetIsoGo() {
+    while (IsoLeft > 0)
+      if (!NextBatch()) return false;
+    BatchAt = BatchEnd;
+    size_t size = 0, free = 0;
+    const std::lock_guard<std::mutex> lock(IsoLock);
+    if (iso_ring_buffer_get_status(reinterpret_cast<::burn_source*>(Iso), &size, &free) >= 0) IsoRingBytes = size;
+    burn_source_free(Iso);  // waits for libisofs's writer, done by now
+    Iso = nullptr;
     return true;
   }
 
@@ -420,6 +440,7 @@ TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::stri
   };
   bridge->cancel = [](TSource* s) {
     TState* f = TState::Of(s);
+    const std::lock_guard<std::mutex> lock(f->IsoLock);
     return f->Iso && f->Iso->cancel ? f->Iso->cancel(f->Iso) : 0;
   };
   F->Bridge = bridge;
@@ -446,8 +467,15 @@ int64_t TSessionImage::Sectors() const { return int64_t(F->End) - F->Start; }
 bool TSessionImage::Udf() const { return F->Udf; }
 
 void TSessionImage::BufferStatus(int* size, int* freeBytes) const {
+  const std::lock_guard<std::mutex> lock(F->IsoLock);
+  if (!F->Iso) {
+    // The tail is made as fast as it is written: a full buffer.
+    *size = int(F->IsoRingBytes);
+    *freeBytes = 0;
+    return;
+  }
   size_t total = 0, free = 0;
-  if (F->Iso && iso_ring_buffer_get_status(reinterpret_cast<::burn_source*>(F->Iso), &total, &free) >= 0) {
+  if (iso_ring_buffer_get_status(reinterpret_cast<::burn_source*>(F->Iso), &total, &free) >= 0) {
     *size = int(total);
     *freeBytes = int(free);
   }
@@ -459,6 +487,7 @@ std::string TSessionImage::Trouble() const {
 }
 
 void TSessionImage::Revoke() {
+  const std::lock_guard<std::mutex> lock(F->IsoLock);
   if (F->Pending && F->Iso && F->Iso->cancel) F->Iso->cancel(F->Iso);
   F->Pending = false;
 }
