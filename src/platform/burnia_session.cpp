@@ -262,11 +262,16 @@ struct TSessionImage::TState {
     while (IsoLeft > 0)
       if (!NextBatch()) return false;
     BatchAt = BatchEnd;
-    size_t size = 0, free = 0;
-    const std::lock_guard<std::mutex> lock(IsoLock);
-    if (iso_ring_buffer_get_status(reinterpret_cast<::burn_source*>(Iso), &size, &free) >= 0) IsoRingBytes = size;
-    burn_source_free(Iso);  // waits for libisofs's writer, done by now
-    Iso = nullptr;
+    TSource* iso = nullptr;
+    {
+      const std::lock_guard<std::mutex> lock(IsoLock);
+      size_t size = 0, free = 0;
+      if (iso_ring_buffer_get_status(reinterpret_cast<::burn_source*>(Iso), &size, &free) >= 0) IsoRingBytes = size;
+      std::swap(iso, Iso);
+    }
+    // Freeing a large tree takes a while: the progress events, which ask for the
+    // buffer, do not wait for it.
+    burn_source_free(iso);
     return true;
   }
 
