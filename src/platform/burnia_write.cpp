@@ -162,8 +162,11 @@ void StreamId(IsoStream* stream, unsigned int* fsId, dev_t* devId, ino_t* inoId)
   *inoId = f->Ino;
 }
 
+// The file itself belongs to the write, which checks it once the image has gone.
 void StreamFree(IsoStream* stream) {
-  delete FileOf(stream);  // closes what is open
+  TSourceFile* f = FileOf(stream);
+  f->Fd = TFd();
+  f->Buffer.reset();
 }
 
 int StreamUpdateSize(IsoStream* stream) {
@@ -195,7 +198,7 @@ void CopyAttributes(IsoNode* node, const struct stat& st) {
 class TTreeBuilder : public TLocalWalk {
  public:
   // tick runs once per entry; it may raise to stop the build.
-  TTreeBuilder(IsoImage* image, std::vector<const TSourceFile*>& files, const TImageHold* hold,
+  TTreeBuilder(IsoImage* image, std::vector<std::unique_ptr<TSourceFile>>& files, const TImageHold* hold,
                std::function<void()> tick)
       : FImage(image), FFiles(files), FHold(hold), FTrouble(std::make_shared<TReadTrouble>()), FTick(std::move(tick)) {}
 
@@ -258,7 +261,8 @@ class TTreeBuilder : public TLocalWalk {
     // Shared by the streams of the folder's files.
     if (!target.Folder)
       target.Folder = std::make_shared<const TSourceFolder>(TSourceFolder{FolderPath(), FTrouble});
-    auto* file = new TSourceFile;
+    FFiles.push_back(std::make_unique<TSourceFile>());
+    TSourceFile* file = FFiles.back().get();
     file->Folder = target.Folder;
     file->Name = name;
     file->Size = st.st_size;
@@ -267,7 +271,7 @@ class TTreeBuilder : public TLocalWalk {
     file->Ino = st.st_ino;
     auto* stream = static_cast<TIsoStreamLayout*>(std::malloc(sizeof(TIsoStreamLayout)));
     if (!stream) {
-      delete file;
+      FFiles.pop_back();
       throw TDiscImageException("Cannot add file " + path + ": " + IsoErrorText(int(ISO_OUT_OF_MEM)));
     }
     *stream = {&SourceFileClass, 1, file};
@@ -276,13 +280,13 @@ class TTreeBuilder : public TLocalWalk {
     const int r = iso_image_add_new_file(FImage, target.Dir, name, reinterpret_cast<IsoStream*>(stream), &node);
     if (r < 0 || !node) {
       iso_stream_unref(reinterpret_cast<IsoStream*>(stream));
+      FFiles.pop_back();
       throw TDiscImageException("Cannot add file " + path + ": " + IsoErrorText(r));
     }
     // What libisofs takes from the file system for a node of its own.
     IsoNode* n = reinterpret_cast<IsoNode*>(node);
     CopyAttributes(n, st);
     iso_node_set_hidden(n, 0);
-    FFiles.push_back(file);
   }
 
  private:
@@ -293,7 +297,7 @@ class TTreeBuilder : public TLocalWalk {
   };
 
   IsoImage* FImage;
-  std::vector<const TSourceFile*>& FFiles;  // owned by the image's streams
+  std::vector<std::unique_ptr<TSourceFile>>& FFiles;  // what the image's streams read
   const TImageHold* FHold;                  // nullptr on a drive
   std::shared_ptr<TReadTrouble> FTrouble;
   std::function<void()> FTick;
@@ -466,10 +470,20 @@ class TImageWriter {
       FLastPulse = std::chrono::steady_clock::now();
     }
     FSession = layout.get();
+    LetTreeGo();
     if (thrown) std::rethrow_exception(thrown);
     if (cancel) throw TDiscWriteException("Write cancelled");
     FSectors = FSession->Sectors();
     FReport.SectorCount = int32_t(std::min<int64_t>(FSectors, INT32_MAX));
+  }
+
+  // The session's writer holds the tree from now on, and lets it go once it has
+  // written it: before the session is read back into a tree of its own for the UDF
+  // volume, which would otherwise sit beside this one.
+  void LetTreeGo() {
+    IsoImage* none = nullptr;  // libisoburn keeps the image it read until another takes its place
+    if (iso_image_new("", &none) >= 0 && isoburn_attach_image(Drive(), none) != 1) iso_image_unref(none);
+    FImage.reset();
   }
 
   void CheckSpace() {
@@ -542,7 +556,7 @@ class TImageWriter {
   // not activated yet: a cancel still leaves the medium as it was.
   void CheckSources() {
     int64_t checked = 0;
-    for (const TSourceFile* f : FFiles) {
+    for (const auto& f : FFiles) {
       FEstimate.Checking(Seconds(), checked++);
       try {
         if (!FEscaped && Pulse(waFinalization, int(FSectors))) FCancelled = true;
@@ -632,8 +646,9 @@ class TImageWriter {
   TBurnEstimate FEstimate{0, 0};  // the folder is not counted yet
   int64_t FBuilt = 0;       // entries added to the tree so far
   bool FLaidOut = false;
+  // The files the image's streams read: declared before the image, so they outlive it.
+  std::vector<std::unique_ptr<TSourceFile>> FFiles;
   TIsoImagePtr FImage;
-  std::vector<const TSourceFile*> FFiles;  // owned by the image's streams
   std::unique_ptr<TTreeBuilder> FBuilder;
   std::unique_ptr<TSessionImage> FSession;  // declared after the image, so revoked before it goes
   bool FCancelled = false;
