@@ -99,7 +99,7 @@ window_verify_rows() {
   if command -v Xvfb >/dev/null; then
     local fifo="$work/xvfb.fd"
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" 2>>"$log" &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" 2>>"$log" &
     xvfb_pid=$!
     read -r -t 30 display <"$fifo" || true
     [ -n "$display" ] || { echo "bench: Xvfb did not start" >&2; exit 1; }

@@ -5,8 +5,8 @@
 set -euo pipefail
 deb="$(ls "$1"/pellwyn_*.deb)"
 work="$(mktemp -d /tmp/pellwyn-run.XXXXXX)"
-xvfb=""
-trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+source "$(dirname "$0")/../xvfb.sh"
+trap 'stop_xvfb; rm -rf "$work"' EXIT
 dpkg -x "$deb" "$work/root"
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
@@ -17,11 +17,5 @@ unset QT_QPA_PLATFORM
 # As a newcomer starts it: the recorder list holds the default image file, in the
 # temporary home above.
 unset PELLWYN_IMAGE_RECORDERS
-# Xvfb picks a free display itself and says which: xvfb-run -a raced with the servers
-# other tests start at the same moment.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-read -r number <"$work/display"
-export DISPLAY=":$number"
+start_xvfb "$work" 1280x1024x24
 "$(dirname "$0")/wait_window.sh" "$work/root/usr/bin/pellwyn" '^Pellwyn CD/DVD version 1\.0 beta 1$'
