@@ -26,8 +26,8 @@ bench="$build/bench/pellwyn_bench"
 [ -x "$bench" ] || { echo "bench: $bench was not built" >&2; exit 2; }
 
 work="$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/pellwyn-bench.XXXXXX")"
-xvfb_pid=""
-trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
+source "$here/tests/xvfb.sh"
+trap 'stop_xvfb; rm -rf "$work"' EXIT
 log="$work/log"
 : >"$log"
 
@@ -97,12 +97,8 @@ window_verify_rows() {
   "$bench" burn "$work/w20k" "$work/w20k.iso" >/dev/null
   local display=""
   if command -v Xvfb >/dev/null; then
-    local fifo="$work/xvfb.fd"
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" 2>>"$log" &
-    xvfb_pid=$!
-    read -r -t 30 display <"$fifo" || true
-    [ -n "$display" ] || { echo "bench: Xvfb did not start" >&2; exit 1; }
+    start_xvfb "$work" 1024x768x24 || { echo "bench: Xvfb did not start" >&2; exit 1; }
+    display="$DISPLAY"
   fi
   wv() {  # wv KEY CMD...: the program's own ms of one run, appended to $work/KEY.ms
     local k="$1"
@@ -115,13 +111,10 @@ window_verify_rows() {
     wv wv.off env QT_QPA_PLATFORM=offscreen "$window" "$work/w20k" "$work/w20k.iso"
     if [ -n "$display" ]; then
       wv wv.r "$bench" verify "$work/w20k" "$work/w20k.iso"
-      wv wv.x env QT_QPA_PLATFORM=xcb DISPLAY=":$display" "$window" "$work/w20k" "$work/w20k.iso"
+      wv wv.x env QT_QPA_PLATFORM=xcb DISPLAY="$display" "$window" "$work/w20k" "$work/w20k.iso"
     fi
   done
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid"
-    xvfb_pid=""
-  fi
+  stop_xvfb
   local r p q where
   r="$(median "$work/wv.r.ms")"
   for platform in off x; do
