@@ -437,7 +437,8 @@ class TestVirtualRecorder(CliCase):
         self.assertRegex(res.stdout, r"^1\t[^\t]+\t/dev/sr0\tclosed\t0B\n$")
         res = self.run_cli("burn", src, "-q", env=env)
         self.assertEqual(res.returncode, 3)
-        self.assertIn("pellwyn-cli: Erase the medium before burn.", res.stderr)
+        self.assertIn("pellwyn-cli: The medium in /dev/sr0 (DVD-R sequential recording) is closed: a write-once disc "
+                      "takes nothing more once it is closed.", res.stderr)
         equal, out = compares_equal("/dev/sr0", src, env=env)
         self.assertTrue(equal, out)
         # START STOP UNIT: the tray opened (LoEj, no Start), then closed (LoEj, Start).
