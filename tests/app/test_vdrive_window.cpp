@@ -336,14 +336,15 @@ class TVdriveWindowTest : public QObject {
       QCOMPARE(w.Shell.Texts(), QStringList({burn}));
       w.Shell.Messages.clear();
     }
-    w.Erase(false);
-    QCOMPARE(w.Shell.Texts(), erase.isEmpty() ? QStringList() : QStringList({erase}));
-    w.Shell.Messages.clear();
-    QVERIFY(w.Idle());
     w.Form.MediumWaitMs = 500;
     w.Form.DiscRecorder->SetProduct(w.Form.ComboBoxRecorder->currentText().toStdString());
     RunHandler([&] { w.Form.VerifyBurnedFiles(); });
     QCOMPARE(w.Shell.Texts(), QStringList({verify}));
+    w.Shell.Messages.clear();
+    QVERIFY(w.Idle());
+    // Last: the erase closes the tray, as the write does.
+    w.Erase(false);
+    QCOMPARE(w.Shell.Texts(), erase.isEmpty() ? QStringList() : QStringList({erase}));
     QVERIFY(w.Idle());
   }
 
