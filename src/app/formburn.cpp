@@ -400,10 +400,11 @@ void TFormBurn::Label1Click(QObject*) {
 }
 
 void TFormBurn::ButtonBurnClick(QObject*) {
-  std::string busy;
-  const int64_t freeBytes = ::MediumFreeBytes(*DiscRecorder, *DiscWrite, RecorderText(), &busy);
-  // A recorder held by another program has a medium of its own: saying to erase it would mislead.
-  const std::string refusal = busy.empty() ? TBurnJob::SpaceRefusal(FolderBytes, freeBytes) : ExceptionMessageText(busy);
+  std::string why;
+  const int64_t freeBytes = ::MediumFreeBytes(*DiscRecorder, *DiscWrite, RecorderText(), &why);
+  // "Erase the medium" only for a medium that answered and has no room: a busy recorder,
+  // a missing medium or a closed write-once disc is said as it is.
+  const std::string refusal = why.empty() ? TBurnJob::SpaceRefusal(FolderBytes, freeBytes) : ExceptionMessageText(why);
   if (!refusal.empty()) {
     Shell().MessageBox(this, ApplicationTitle(), FromBytes(refusal), TMessageKind::Plain);
     return;
@@ -519,8 +520,8 @@ void TFormBurn::Pump() { QCoreApplication::processEvents(); }
 // wait for the verification.
 void TFormBurn::Waiting() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
-void TFormBurn::NoMedium(const std::string& discPath) {
-  const QString text = FromBytes(NoMediumText(discPath));
+void TFormBurn::NoMedium(const std::string& why) {
+  const QString text = FromBytes(why);
   JobEnded(text, false);
   Shell().MessageBox(this, ApplicationTitle(), text, TMessageKind::Plain);
 }

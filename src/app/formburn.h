@@ -139,7 +139,7 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink {
   void Verify() override;
   void Pump() override;
   void Waiting() override;
-  void NoMedium(const std::string& discPath) override;
+  void NoMedium(const std::string& why) override;
   void Listed() override;
   void WrongAmount() override;
   bool BeforePair(size_t number, size_t total, const std::string& sourcePath) override;

@@ -124,11 +124,11 @@ class TCli : private TBurnSink, private TVerifySink {
     FSource = SourceFolder();
     SelectRecorder();
     const int64_t folderBytes = FolderSize(FSource, true);
-    std::string busy;
-    const int64_t freeBytes = ::MediumFreeBytes(FRecorder, FWrite, FRecorder.Product(), &busy);
+    std::string why;
+    const int64_t freeBytes = ::MediumFreeBytes(FRecorder, FWrite, FRecorder.Product(), &why);
     Info(FRecorder.Product() + ": " + CapacityStatusText(folderBytes, freeBytes));
     const std::string refusal =
-        busy.empty() ? TBurnJob::SpaceRefusal(folderBytes, freeBytes) : ExceptionMessageText(busy);
+        why.empty() ? TBurnJob::SpaceRefusal(folderBytes, freeBytes) : ExceptionMessageText(why);
     if (!refusal.empty()) {
       Error(refusal);
       return 3;
@@ -218,7 +218,7 @@ class TCli : private TBurnSink, private TVerifySink {
         Error(kWrongAmountText);
         return 1;
       case voNoMedium:
-        Error(NoMediumText(FNoMediumPath));
+        Error(FNoMedium);
         return 3;
       case voCancelled:
         Result(VerifyResultText(voCancelled));
@@ -236,7 +236,7 @@ class TCli : private TBurnSink, private TVerifySink {
     r.Phase = "Waiting for the medium in " + FRecorder.VolumePathNames();
     Show(r);
   }
-  void NoMedium(const std::string& discPath) override { FNoMediumPath = discPath; }
+  void NoMedium(const std::string& why) override { FNoMedium = why; }
   void Listed() override {}
   void WrongAmount() override {}
   bool BeforePair(size_t number, size_t total, const std::string& sourcePath) override {
@@ -366,7 +366,7 @@ class TCli : private TBurnSink, private TVerifySink {
   bool FWritten = false;  // the write went well
   bool FVerified = false;
   TVerifyResult FVerifyResult;
-  std::string FNoMediumPath;
+  std::string FNoMedium;
   std::string FLogPath;
   size_t FPair = 0, FPairs = 0;
   std::string FComparing;

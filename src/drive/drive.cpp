@@ -28,6 +28,8 @@ TMediumState MediumState(TDiscWrite& write) {
   try {
     if (write.MediaHeuristicallyBlank()) return msBlank;
     return write.FreeSectors() > 0 ? msAppendable : msClosed;
+  } catch (const TDiscClosedException&) {
+    return msClosed;
   } catch (...) {
     return msNone;
   }
@@ -43,13 +45,16 @@ std::string MediumStateText(TMediumState state) {
 }
 
 int64_t MediumFreeBytes(TDiscRecorder& recorder, TDiscWrite& write, const std::string& product,
-                        std::string* busy) {
+                        std::string* why) {
   int32_t sectors = 0;
   try {
     recorder.SetProduct(product);
+    if (!recorder.HasCurrent()) throw TDiscRecorderException("Recorder not available");
     sectors = write.FreeSectors();
-  } catch (const TDiscBusyException& e) {
-    if (busy) *busy = e.what();
+  } catch (const TDiscException& e) {
+    // Busy, no medium, the tray open, a closed write-once disc, no permission: each
+    // says so, rather than a 0 that reads as a medium to erase.
+    if (why) *why = e.what();
     sectors = 0;
   } catch (...) {
     sectors = 0;

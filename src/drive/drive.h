@@ -22,16 +22,17 @@ std::vector<TRecorderEntry> RecorderEntries(TDiscRecorder& recorder);
 std::vector<std::string> RecorderProducts(TDiscRecorder& recorder);
 
 // What the current recorder of write holds: no usable medium, a blank one, one that takes more
-// sessions, or one that takes none. Never raises.
+// sessions, or one that takes none (a closed write-once disc among them). Never raises.
 enum TMediumState { msNone, msBlank, msAppendable, msClosed };
 TMediumState MediumState(TDiscWrite& write);
 // "none", "blank", "appendable", "closed".
 std::string MediumStateText(TMediumState state);
 
 // Selects the recorder by product id, then answers its medium's free bytes; 0 when
-// anything fails. Never raises; busy, when given, receives why the recorder could not be
-// asked because it is in use.
+// anything fails. Never raises; why, when given, receives why the medium could not be
+// asked or takes nothing at all (the recorder in use, no medium, the tray open, a
+// closed write-once disc, no permission), and stays empty when the medium answered.
 int64_t MediumFreeBytes(TDiscRecorder& recorder, TDiscWrite& write, const std::string& product,
-                        std::string* busy = nullptr);
+                        std::string* why = nullptr);
 
 std::string CapacityStatusText(int64_t folderBytes, int64_t freeBytes);

@@ -12,7 +12,7 @@ TChecksumReport TCheckJob::Run(const TChecksumSink& progress) {
   const auto start = std::chrono::steady_clock::now();
   while (!FRecorder.MediumPresent(discPath)) {
     if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(FMediumWaitMs))
-      throw TDiscException(NoMediumText(discPath));
+      throw TDiscException(FRecorder.WhyNoMedium(discPath));
     // A cancel while the medium is awaited ends the wait.
     if (progress && progress(TChecksumProgress{})) {
       TChecksumReport cancelled;

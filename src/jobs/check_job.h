@@ -9,8 +9,8 @@ class TCheckJob {
  public:
   // mediumWaitMs: how long a medium may take to become readable.
   TCheckJob(TDiscRecorder& recorder, int mediumWaitMs) : FRecorder(recorder), FMediumWaitMs(mediumWaitMs) {}
-  // Raises TDiscException with NoMediumText when no readable medium comes, and what
-  // the reading raised.
+  // Raises TDiscException saying why when no readable medium comes (none, blank, the
+  // tray open), and what the reading raised.
   TChecksumReport Run(const TChecksumSink& progress);
 
  private:

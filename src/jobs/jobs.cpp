@@ -20,8 +20,6 @@ std::string JobTimeText(int32_t elapsed, int32_t estimated, int32_t remaining) {
          " s   Remaining time: " + std::to_string(remaining) + " s";
 }
 
-std::string NoMediumText(const std::string& discPath) { return "Non medium in drive: " + discPath; }
-
 std::string ExceptionMessageText(const std::string& text) {
   if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') return text + ".";
   return text;

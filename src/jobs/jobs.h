@@ -11,8 +11,6 @@ inline constexpr const char* kErasingText = "Erasing media";
 inline constexpr const char* kBurnCompleteText = "Burn complete";
 // The verification's two trees hold different numbers of files.
 inline constexpr const char* kWrongAmountText = "SOURCE folder and target folder ERROR. Wrong file amount";
-// No readable medium came at discPath.
-std::string NoMediumText(const std::string& discPath);
 
 // A failure's text as it is shown: a full stop is appended when the text's last
 // character sorts after ".".

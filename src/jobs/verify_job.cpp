@@ -34,7 +34,7 @@ TVerifyResult TVerifyJob::Run(const std::string& sourceFolder, TVerifySink& sink
   TVerifyResult result;
   const std::string discPath = FRecorder.VolumePathNames();
   if (!WaitForMedium(discPath, sink)) {
-    sink.NoMedium(discPath);
+    sink.NoMedium(FRecorder.WhyNoMedium(discPath));
     result.Outcome = voNoMedium;
     return result;
   }

@@ -18,8 +18,9 @@ class TVerifySink {
   virtual void Pump() = 0;
   // Called every tenth of a second while the medium is waited for.
   virtual void Waiting() = 0;
-  // No readable medium came at discPath: the run ends.
-  virtual void NoMedium(const std::string& discPath) = 0;
+  // No readable medium came: the run ends; why says so ("Non medium in drive: /dev/sr0",
+  // or that the medium is blank, or the tray open).
+  virtual void NoMedium(const std::string& why) = 0;
   // Both trees are listed and sorted.
   virtual void Listed() = 0;
   // The trees hold different numbers of files: the run ends, nothing compared.

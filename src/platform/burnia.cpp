@@ -1,7 +1,9 @@
 #include "platform/burnia.h"
 
 #include <fcntl.h>
+#include <linux/cdrom.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +67,14 @@ bool HeldElsewhere(const TRecorder& recorder) {
   if (recorder.Image) return false;
   const TFd fd(::open(recorder.Address.c_str(), O_RDWR | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   return fd.Get() < 0 && errno == EBUSY;
+}
+
+// Whether a drive's tray is open, as the kernel's CD-ROM layer tells it; libburn only
+// says that there is no medium.
+bool TrayOpen(const TRecorder& recorder) {
+  if (recorder.Image) return false;
+  const TFd fd(::open(recorder.Address.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  return fd.Get() >= 0 && ::ioctl(fd.Get(), CDROM_DRIVE_STATUS, CDSL_CURRENT) == CDS_TRAY_OPEN;
 }
 
 int Severity(const char* name) {
@@ -288,12 +298,22 @@ TMediumFacts FactsOf(const TDrive& drive) {
   return facts;
 }
 
+void FailUnusable(const TDrive& drive, bool erasing) {
+  const TRecorder& recorder = drive.Recorder();
+  if (isoburn_disc_get_status(drive.Get()) == BURN_DISC_EMPTY) {
+    TakeMessages();
+    throw TDiscNoMediumException(TrayOpen(recorder) ? TrayOpenText(recorder.Address) : NoMediumText(recorder.Address));
+  }
+  const std::string fallback = "No usable medium in " + recorder.Address;
+  if (erasing) Fail<TDiscEraseException>(fallback);
+  Fail<TDiscRecorderException>(fallback);
+}
+
 int64_t FreeSectorsOf(const TDrive& drive) {
   burn_drive* d = drive.Get();
   const TRecorder& recorder = drive.Recorder();
   const auto status = isoburn_disc_get_status(d);
-  if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL)
-    Fail<TDiscRecorderException>("No usable medium in " + recorder.Address);
+  if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL) FailUnusable(drive);
   if (status == BURN_DISC_FULL) return 0;
   int64_t sectors = int64_t(isoburn_disc_available_space(d, nullptr) / 2048);
   if (recorder.CapacitySectors >= 0) {

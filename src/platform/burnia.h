@@ -11,8 +11,10 @@ using namespace burn;
 #include <libisoburn/libisoburn.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/disc_backend.h"
 #include "platform/handles.h"
@@ -147,6 +149,26 @@ TMediumFacts FactsOf(const TDrive& drive);
 
 // Free sectors of the medium in an acquired drive; raises without a usable medium.
 int64_t FreeSectorsOf(const TDrive& drive);
+
+// Raises for a drive whose medium cannot be used: TDiscNoMediumException when there is
+// none (saying so, or that the tray is open), else what the library says (as a
+// TDiscEraseException when erasing).
+[[noreturn]] void FailUnusable(const TDrive& drive, bool erasing = false);
+
+// Blocks [Start, End) of a medium.
+struct TBlockRange {
+  int64_t Start = 0;
+  int64_t End = 0;
+};
+// What an erase of a medium that libisoburn's emulation gives sessions (overwriteable
+// discs, image files) overwrites, asked before the erase: with everything, the whole
+// recorded area; else every place a UDF or ISO 9660 reader looks for a volume: each
+// session's head and tail, the first blocks of the medium and the end of its recorded area.
+std::vector<TBlockRange> AreasToWipe(const TDrive& drive, bool everything);
+// Writes zeros over the areas; progress(done, total) in blocks after each piece. Raises
+// TDiscEraseException when a write fails.
+void WipeAreas(const TDrive& drive, const std::vector<TBlockRange>& areas,
+               const std::function<void(int64_t, int64_t)>& progress);
 
 // Whether the medium holds something that is not an ISO 9660 image (an image
 // recorder naming a text file, say): such a medium is not ours to write or erase.

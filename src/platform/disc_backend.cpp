@@ -1,5 +1,15 @@
 #include "platform/disc_backend.h"
 
+std::string NoMediumText(const std::string& discPath) { return "Non medium in drive: " + discPath; }
+
+std::string TrayOpenText(const std::string& discPath) {
+  return "The tray of " + discPath + " is open: put the disc in and close it.";
+}
+
+std::string BlankMediumText(const std::string& discPath) {
+  return "The medium in " + discPath + " is blank: there is nothing on it to read.";
+}
+
 TChecksumReport TDriveSession::CheckChecksums(const TChecksumSink&) {
   throw TDiscException("This recorder cannot check checksums");
 }

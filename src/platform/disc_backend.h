@@ -24,6 +24,16 @@ class TDiscBusyException : public TDiscRecorderException {
  public:
   using TDiscRecorderException::TDiscRecorderException;
 };
+// The recorder holds no medium, or its tray is open: what() says which.
+class TDiscNoMediumException : public TDiscRecorderException {
+ public:
+  using TDiscRecorderException::TDiscRecorderException;
+};
+// The medium is closed and cannot be erased: nothing more can ever be written to it.
+class TDiscClosedException : public TDiscRecorderException {
+ public:
+  using TDiscRecorderException::TDiscRecorderException;
+};
 class TDiscWriteException : public TDiscException {
  public:
   using TDiscException::TDiscException;
@@ -36,6 +46,14 @@ class TDiscEraseException : public TDiscException {
  public:
   using TDiscException::TDiscException;
 };
+
+// Why a recorder has no medium to read or write, as both programs say it.
+// "Non medium in drive: /dev/sr0"
+std::string NoMediumText(const std::string& discPath);
+// "The tray of /dev/sr0 is open: put the disc in and close it."
+std::string TrayOpenText(const std::string& discPath);
+// "The medium in /dev/sr0 is blank: there is nothing on it to read."
+std::string BlankMediumText(const std::string& discPath);
 
 enum TWriteAction {
   waValidatingMedia,

@@ -107,6 +107,22 @@ bool TDiscRecorder::MediumPresent(const std::string& discPath) {
   }
 }
 
+std::string TDiscRecorder::WhyNoMedium(const std::string& discPath) {
+  try {
+    const int index = FBackend->IndexOf(discPath);
+    if (index < 0) return NoMediumText(discPath);
+    return Aside([&] {
+      std::unique_ptr<TDriveSession> brief;
+      return Session(index, duRead, brief).MediumHeuristicallyBlank() ? BlankMediumText(discPath)
+                                                                       : NoMediumText(discPath);
+    });
+  } catch (const TDiscException& e) {
+    return e.what();
+  } catch (...) {
+    return NoMediumText(discPath);
+  }
+}
+
 std::unique_ptr<TFileTree> TDiscRecorder::OpenMediumTree(const std::string& discPath) {
   const bool held = FHeld && FBackend->IndexOf(discPath) == FHeldIndex;
   return Aside([&] { return held ? FHeld->OpenTree() : FBackend->OpenMediumTree(discPath); });

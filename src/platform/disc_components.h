@@ -62,6 +62,9 @@ class TDiscRecorder {
   // Whether the recorder at discPath holds a readable medium; asks the held session
   // when discPath is the held recorder's. Never raises.
   bool MediumPresent(const std::string& discPath);
+  // Why the recorder at discPath holds no medium to read, as a text to show: none, its
+  // tray open, a blank one, or what kept it from being asked. Never raises.
+  std::string WhyNoMedium(const std::string& discPath);
   // The medium's newest session at discPath; read through the held session when there
   // is one, and then it lives no longer than the hold.
   std::unique_ptr<TFileTree> OpenMediumTree(const std::string& discPath);

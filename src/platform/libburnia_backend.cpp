@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,11 @@ class TBurniaSession : public TDriveSession {
 
   int64_t FreeSectors() override {
     Fresh();
+    // A closed write-once disc has no space, and no erase will give it any.
+    if (isoburn_disc_get_status(FDrive->Get()) == BURN_DISC_FULL) {
+      const TMediumFacts facts = FactsOf(*FDrive);
+      if (PolicyFor(facts).Erase == evRefuse) throw TDiscClosedException(ClosedRefusal(Address(), facts));
+    }
     return FreeSectorsOf(*FDrive);
   }
 
@@ -49,7 +55,7 @@ class TBurniaSession : public TDriveSession {
     const auto status = isoburn_disc_get_status(FDrive->Get());
     if (status == BURN_DISC_BLANK) return true;
     if (status == BURN_DISC_APPENDABLE || status == BURN_DISC_FULL) return false;
-    Fail<TDiscRecorderException>("No usable medium in " + Address());
+    FailUnusable(*FDrive);
   }
 
   bool MediumReadable() override {
@@ -135,12 +141,21 @@ void TBurniaSession::Erase(bool full, const TEraseSink& progress) {
   report(0, 0);
   const auto status = isoburn_disc_get_status(d);
   if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL)
-    Fail<TDiscEraseException>("No usable medium in " + r.Address);
+    FailUnusable(*FDrive, true);
   // Zeroing a file that was never a disc image would destroy it.
   if (r.Image && HoldsForeignData(d)) throw TDiscEraseException(r.Address + " holds no disc image: it is left as it is");
   const TMediumFacts facts = FactsOf(*FDrive);
   const TMediumPolicy policy = PolicyFor(facts);
   if (policy.Erase == evRefuse) throw TDiscEraseException(EraseRefusal(r.Address, facts));
+  // libisoburn's erase of emulated media marks the newest session's descriptors in the
+  // first 64 KiB as invalid and nothing more: the UDF Anchors, the descriptors of every
+  // other session and the data stay, for any reader that looks past block 16. What it
+  // leaves is overwritten, the areas taken before it forgets where the sessions lie. An
+  // image file is emptied by a full erase instead.
+  struct stat st {};
+  const bool regularFile = r.Image && ::stat(r.Address.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::vector<TBlockRange> wipe;
+  if (policy.Erase == evErase && facts.Emulated && !(full && regularFile)) wipe = AreasToWipe(*FDrive, full);
   if (policy.Erase == evErase) {
     isoburn_disc_erase(d, full ? 0 : 1);
     burn_progress p {};
@@ -163,11 +178,18 @@ void TBurniaSession::Erase(bool full, const TEraseSink& progress) {
     }
   }
   if (const std::string failure = TakeMessages().Text; !failure.empty() && r.Image) throw TDiscEraseException(failure);
-  if (full && r.Image) {
+  if (!wipe.empty()) {
+    const int32_t before = elapsed();
+    WipeAreas(*FDrive, wipe, [&](int64_t done, int64_t total) {
+      const int32_t now = elapsed();
+      int32_t estimate = now;
+      if (done > 0) estimate = before + int32_t(double(now - before) * double(total) / double(done) + 0.5);
+      report(now, std::max(estimate, now));
+    });
+  }
+  if (full && regularFile && ::truncate(r.Address.c_str(), 0) != 0) {
     // A full erase drops the data as well: what is left is an empty file.
-    struct stat st {};
-    if (::stat(r.Address.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::truncate(r.Address.c_str(), 0) != 0)
-      throw TDiscEraseException("Cannot empty " + r.Address + ": " + std::strerror(errno));
+    throw TDiscEraseException("Cannot empty " + r.Address + ": " + std::strerror(errno));
   }
   report(elapsed(), elapsed());
 }

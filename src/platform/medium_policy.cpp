@@ -21,7 +21,19 @@ TMediumPolicy PolicyFor(const TMediumFacts& facts) {
   return policy;
 }
 
+namespace {
+
+std::string KindOf(const TMediumFacts& facts) {
+  return facts.ProfileName.empty() ? "" : " (" + facts.ProfileName + ")";
+}
+
+}  // namespace
+
 std::string EraseRefusal(const std::string& address, const TMediumFacts& facts) {
-  const std::string kind = facts.ProfileName.empty() ? "" : " (" + facts.ProfileName + ")";
-  return "The medium in " + address + kind + " cannot be erased: it is write-once";
+  return "The medium in " + address + KindOf(facts) + " cannot be erased: it is write-once";
+}
+
+std::string ClosedRefusal(const std::string& address, const TMediumFacts& facts) {
+  return "The medium in " + address + KindOf(facts) +
+         " is closed: a write-once disc takes nothing more once it is closed.";
 }

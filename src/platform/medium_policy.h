@@ -31,3 +31,7 @@ TMediumPolicy PolicyFor(const TMediumFacts& facts);
 // "The medium in /dev/sr0 (DVD-R sequential recording) cannot be erased: it is
 // write-once".
 std::string EraseRefusal(const std::string& address, const TMediumFacts& facts);
+
+// "The medium in /dev/sr0 (DVD-R sequential recording) is closed: a write-once disc
+// takes nothing more once it is closed." Said of a closed medium the erase refuses.
+std::string ClosedRefusal(const std::string& address, const TMediumFacts& facts);

@@ -59,8 +59,9 @@ class TJobsTest : public QObject {
     QTest::addColumn<qint64>("folderBytes");
     QTest::addColumn<QString>("message");  // empty: the burn goes ahead
     QTest::newRow("no free space") << 1 << false << qint64(0) << qint64(1) << "Erase the medium before burn.";
-    QTest::newRow("no recorder") << 0 << false << qint64(0) << qint64(1) << "Erase the medium before burn.";
-    QTest::newRow("query fails") << 1 << true << qint64(100) << qint64(1) << "Erase the medium before burn.";
+    // A medium that cannot be asked is not one to erase: the refusal says what failed.
+    QTest::newRow("no recorder") << 0 << false << qint64(0) << qint64(1) << "Recorder not available.";
+    QTest::newRow("query fails") << 1 << true << qint64(100) << qint64(1) << "No medium.";
     QTest::newRow("exactly the free space") << 1 << false << qint64(2) << qint64(4096) << "";
     QTest::newRow("one byte more") << 1 << false << qint64(2) << qint64(4097) << "Not enough free space on this medium";
     QTest::newRow("more than 2 GiB free") << 1 << false << qint64(2295104) << qint64(4700372992) << "";

@@ -105,6 +105,18 @@ void ExpectUdf(const TUdfView& expected, const QString& volume, bool writeOnce) 
   QCOMPARE(info["numfiles"].toInt(), files);
 }
 
+// After an erase: no UDF reader finds a volume on the medium's blocks, through block 256
+// or its last blocks.
+void ExpectNothingReadable() {
+  const QString image = DrivePath("state.img");
+  for (const auto& [reader, view] : {std::pair{"libudfread", Udfread(image)}, std::pair{"7-Zip", SevenZip(image)},
+                                     std::pair{"pycdlib", Pycdlib(image)}})
+    QVERIFY2(view.Entries.isEmpty() && !view.Error.isEmpty(),
+             qPrintable(QString(reader) + " still reads " + QStringList(view.Entries.keys()).join(' ')));
+  const auto info = UdfInfo(image);
+  QVERIFY2(info["exit"] != "0", qPrintable("udfinfo: " + info["output"]));
+}
+
 // The index of the first traced command whose CDB starts with prefix, from a line on.
 int TraceIndex(const QStringList& trace, const QString& prefix, int from = 0) {
   for (int i = from; i < trace.size(); ++i)
@@ -216,7 +228,15 @@ class TVdriveWindowTest : public QObject {
       QVERIFY2(MediaStatus(toc).contains("is closed"), qPrintable(toc));
       w.Form.EditSourceTree->setText(QString::fromStdString(FTree.Path("third")));
       w.Burn(false);
-      QCOMPARE(w.Shell.Texts(), QStringList({"Erase the medium before burn."}));
+      // An erase makes room only on a rewritable disc; a write-once one is said to be closed.
+      QCOMPARE(w.Shell.Messages.size(), size_t(1));
+      const QString said = w.Shell.Messages[0].Text;
+      if (erasable)
+        QCOMPARE(said, QString("Erase the medium before burn."));
+      else
+        QVERIFY2(said.startsWith("The medium in /dev/sr0 (") &&
+                     said.endsWith(") is closed: a write-once disc takes nothing more once it is closed."),
+                 qPrintable(said));
       w.Shell.Messages.clear();
     }
 
@@ -226,6 +246,7 @@ class TVdriveWindowTest : public QObject {
       QCOMPARE(w.Shell.Texts(), QStringList());
       QVERIFY2(MediaStatus(Toc()).contains("is blank"), qPrintable(Toc()));
       QVERIFY2(!w.Form.StatusText().endsWith(": 0B"), qPrintable(w.Form.StatusText()));
+      ExpectNothingReadable();
       // Written again, then erased fully, with the erase's progress shown on the way.
       w.Form.EditSourceTree->setText(QString::fromStdString(FTree.Path("third")));
       w.Burn(false);
@@ -240,6 +261,7 @@ class TVdriveWindowTest : public QObject {
       QCOMPARE(w.Shell.Texts(), QStringList());
       QVERIFY(reports >= 2);
       QVERIFY2(MediaStatus(Toc()).contains("is blank"), qPrintable(Toc()));
+      ExpectNothingReadable();
       QVERIFY(w.Idle());
     } else {
       QCOMPARE(w.Shell.Messages.size(), size_t(1));
@@ -286,28 +308,43 @@ class TVdriveWindowTest : public QObject {
 
   void noMedium_data() {
     QTest::addColumn<QString>("medium");
-    QTest::newRow("tray closed, no medium") << "none";
-    QTest::newRow("tray open") << "open";
+    QTest::addColumn<QString>("burn");    // what Burn says; "": the burn goes ahead
+    QTest::addColumn<QString>("erase");   // what Erase says; "": nothing to say
+    QTest::addColumn<QString>("verify");  // what the verification says
+    const QString none = "Non medium in drive: /dev/sr0";
+    const QString tray = "The tray of /dev/sr0 is open: put the disc in and close it.";
+    QTest::newRow("tray closed, no medium") << "none" << none + "." << none + "." << none;
+    // The erase closes the tray, as the write does, and finds it empty.
+    QTest::newRow("tray open") << "open" << tray << none + "." << tray;
+    QTest::newRow("blank disc") << "dvd-r" << "" << ""
+                                << "The medium in /dev/sr0 is blank: there is nothing on it to read.";
   }
-  // Without a medium: no free space to show, Burn refused as for a full disc, Erase and
-  // the verification ending in a message, the window idle.
+  // Guards against texts that say what is not so: a missing medium, an open tray or a
+  // blank disc called a medium to erase, or no medium at all. No free space to show, the
+  // window idle after each.
   void noMedium() {
     QFETCH(QString, medium);
+    QFETCH(QString, burn);
+    QFETCH(QString, erase);
+    QFETCH(QString, verify);
     if (!Selected("none")) QSKIP("another ctest entry runs this");
     InsertMedium(medium);
     TWindow w(FTree.Path("first"));
-    QVERIFY2(w.Form.StatusText().endsWith("Free space on this medium: 0B"), qPrintable(w.Form.StatusText()));
-    w.Burn(true);
-    QCOMPARE(w.Shell.Texts(), QStringList({"Erase the medium before burn."}));
-    w.Erase(false);
-    QCOMPARE(w.Shell.Messages.size(), size_t(2));
-    QVERIFY2(w.Shell.Messages[1].Text.contains("/dev/sr0"), qPrintable(w.Shell.Messages[1].Text));
-    QVERIFY(w.Idle());
+    if (!burn.isEmpty()) {
+      QVERIFY2(w.Form.StatusText().endsWith("Free space on this medium: 0B"), qPrintable(w.Form.StatusText()));
+      w.Burn(true);
+      QCOMPARE(w.Shell.Texts(), QStringList({burn}));
+      w.Shell.Messages.clear();
+    }
     w.Form.MediumWaitMs = 500;
     w.Form.DiscRecorder->SetProduct(w.Form.ComboBoxRecorder->currentText().toStdString());
     RunHandler([&] { w.Form.VerifyBurnedFiles(); });
-    QCOMPARE(w.Shell.Messages.size(), size_t(3));
-    QCOMPARE(w.Shell.Messages[2].Text, QString("Non medium in drive: /dev/sr0"));
+    QCOMPARE(w.Shell.Texts(), QStringList({verify}));
+    w.Shell.Messages.clear();
+    QVERIFY(w.Idle());
+    // Last: the erase closes the tray, as the write does.
+    w.Erase(false);
+    QCOMPARE(w.Shell.Texts(), erase.isEmpty() ? QStringList() : QStringList({erase}));
     QVERIFY(w.Idle());
   }
 

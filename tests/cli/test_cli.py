@@ -25,6 +25,7 @@ from pathlib import Path
 
 CLI = None
 VDRIVE = None
+UDFREAD = None
 
 
 def xorriso(indev, *args, env=None):
@@ -436,7 +437,8 @@ class TestVirtualRecorder(CliCase):
         self.assertRegex(res.stdout, r"^1\t[^\t]+\t/dev/sr0\tclosed\t0B\n$")
         res = self.run_cli("burn", src, "-q", env=env)
         self.assertEqual(res.returncode, 3)
-        self.assertIn("pellwyn-cli: Erase the medium before burn.", res.stderr)
+        self.assertIn("pellwyn-cli: The medium in /dev/sr0 (DVD-R sequential recording) is closed: a write-once disc "
+                      "takes nothing more once it is closed.", res.stderr)
         equal, out = compares_equal("/dev/sr0", src, env=env)
         self.assertTrue(equal, out)
         # START STOP UNIT: the tray opened (LoEj, no Start), then closed (LoEj, Start).
@@ -446,11 +448,188 @@ class TestVirtualRecorder(CliCase):
         self.assertGreater(trace.find("1b 00 00 00 03 00", eject), eject, "the tray was not closed again")
 
 
+# Descriptors a reader starts from: ISO 9660 and UDF volume recognition, and a UDF
+# descriptor tag (an Anchor, a volume or file set descriptor) whose checksum holds.
+RECOGNITION = (b"CD001", b"BEA01", b"NSR02", b"NSR03", b"TEA01", b"BOOT2", b"CDW02")
+
+
+def udf_tag(block):
+    ident = block[0] | block[1] << 8
+    if not (1 <= ident <= 9 or 256 <= ident <= 266):
+        return False
+    return sum(block[0:4]) + sum(block[5:16]) & 0xff == block[4] and block[2] in (2, 3)
+
+
+def descriptors(image):
+    """Blocks of an image that hold a descriptor a reader could start from."""
+    found = []
+    if not os.path.exists(image):
+        return found
+    with open(image, "rb") as f:
+        n = 0
+        while True:
+            block = f.read(2048)
+            if not block:
+                break
+            if len(block) >= 16 and (block[1:6] in RECOGNITION or udf_tag(block)):
+                found.append(n)
+            n += 1
+    return found
+
+
+def readers_finding_something(image, env=None):
+    """What independent readers still find in an image: an empty list when none finds a
+    volume or a file."""
+    found = []
+    if os.path.exists(image) and os.path.getsize(image) > 0:
+        res = subprocess.run(["7z", "l", "-slt", str(image)], capture_output=True, text=True, timeout=120)
+        if res.returncode == 0 and "Path = " in res.stdout.replace("Path = %s" % image, ""):
+            found.append("7z: " + res.stdout[-600:])
+        if UDFREAD:
+            res = subprocess.run([UDFREAD, str(image)], capture_output=True, text=True, timeout=120)
+            if res.returncode == 0 or re.search(r"^[FD] ", res.stdout, re.M):
+                found.append("libudfread: " + res.stdout[-600:])
+        res = subprocess.run(["udfinfo", str(image)], capture_output=True, text=True, timeout=120)
+        if res.returncode == 0:
+            found.append("udfinfo: " + res.stdout[-600:])
+        res = subprocess.run(["isoinfo", "-d", "-i", str(image)], capture_output=True, text=True, timeout=120)
+        if "Volume id:" in res.stdout:
+            found.append("isoinfo: " + res.stdout[-600:])
+        probe = "import pycdlib,sys\np=pycdlib.PyCdlib()\ntry:\n p.open(sys.argv[1])\nexcept Exception as e:\n " \
+                "print('refused', e); sys.exit(0)\nprint('opened', p.has_udf())"
+        res = subprocess.run(["/usr/bin/python3", "-c", probe, str(image)], capture_output=True, text=True, timeout=120)
+        if not res.stdout.startswith("refused"):
+            found.append("pycdlib: " + res.stdout + res.stderr)
+        blocks = descriptors(image)
+        if blocks:
+            found.append("descriptors in blocks %s" % blocks[:20])
+    return found
+
+
+class TestErase(CliCase):
+    # An erased medium looks blank to every reader, not only to libisoburn: no ISO 9660
+    # or UDF descriptor, no Anchor at 256 or at any session's end; a full erase leaves
+    # no recorded data at all. PELLWYN_ERASE_MEDIA picks the media (ctest runs them side
+    # by side); "image" is an image recorder, the others the virtual recorder's discs.
+    MEDIA = ["image", "dvd+rw", "bd-re", "dvd-rw-ro", "cd-rw", "dvd-rw"]
+
+    def medium(self, name):
+        if name == "image":
+            return self.env, str(self.image), "stdio:%s" % self.image
+        state = self.dir / "drive"
+        state.mkdir(exist_ok=True)
+        (state / "state").unlink(missing_ok=True)  # a fresh disc of this kind
+        (state / "control").write_text("blank_fast_s=0.2,blank_full_s=0.5,format_s=0.2")
+        env = dict(self.env, LD_PRELOAD=VDRIVE, VDRIVE_STATE=str(state / "state"), VDRIVE_PROFILE=name,
+                   VDRIVE_CONTROL=str(state / "control"), PELLWYN_IMAGE_RECORDERS="")
+        return env, str(state / "state.img"), "/dev/sr0"
+
+    def test_erase_leaves_nothing(self):
+        media = [m for m in os.environ.get("PELLWYN_ERASE_MEDIA", ",".join(self.MEDIA)).split(",") if m]
+        if any(m != "image" for m in media) and not VDRIVE:
+            self.skipTest("no virtual recorder given (--vdrive)")
+        first = self.folder("first", {"a.txt": "alpha", "dir/b.bin": os.urandom(600000)})
+        second = self.folder("second", {"c.txt": "gamma", "dir/d.bin": os.urandom(300000)})
+        for name in media:
+            env, image, indev = self.medium(name)
+            # A quick blank leaves a sequential DVD-RW for one closed session: full first.
+            for full, count in [(True, 2), (True, 1), (False, 2), (False, 1)]:
+                with self.subTest(medium=name, full=full, sessions=count):
+                    for folder in [first, second][:count]:
+                        res = self.run_cli("burn", folder, "-q", env=env, timeout=300)
+                        self.assertEqual(res.returncode, 0, res.stderr)
+                    self.assertEqual(sessions(indev, env=env), count)
+                    if name in ("image", "dvd+rw", "bd-re", "dvd-rw-ro"):
+                        # The readers below can fail: before the erase they find the burn.
+                        self.assertTrue(readers_finding_something(image), "no reader found the burn")
+                    res = self.run_cli("erase", *(["--full"] if full else []), env=env, timeout=300)
+                    self.assertEqual(res.returncode, 0, res.stderr)
+                    self.assertIn("Free space on this medium: ", res.stdout)
+                    listed = self.run_cli("recorders", env=env).stdout.split("\t")
+                    self.assertEqual(listed[3], "blank", listed)
+                    self.assertIn("is blank", xorriso(indev, "-toc", env=env))
+                    self.assertEqual(readers_finding_something(image), [])
+                    if full:
+                        # Nothing recorded is left: no byte of either session's files.
+                        data = Path(image).read_bytes() if os.path.exists(image) else b""
+                        self.assertEqual(data.strip(b"\0"), b"", "%d bytes left" % len(data.strip(b"\0")))
+            # The erased medium takes a burn again, read back whole.
+            res = self.run_cli("burn", second, "-q", env=env, timeout=300)
+            self.assertEqual(res.returncode, 0, res.stderr)
+            equal, out = compares_equal(indev, second, env=env)
+            self.assertTrue(equal, out)
+
+
+class TestMediumTexts(CliCase):
+    # What the command line says of a medium it cannot use is what is true of it, in the
+    # window's words: "Erase the medium before burn." only where an erase would help.
+    def drive(self, profile):
+        state = self.dir / ("drive-" + profile)
+        state.mkdir()
+        return dict(self.env, LD_PRELOAD=VDRIVE, VDRIVE_STATE=str(state / "state"), VDRIVE_PROFILE=profile,
+                    PELLWYN_IMAGE_RECORDERS="")
+
+    def test_texts(self):
+        if not VDRIVE:
+            self.skipTest("no virtual recorder given (--vdrive)")
+        src = self.folder("src", {"a.txt": "alpha"})
+        closed = "The medium in /dev/sr0 (DVD-R sequential recording) is closed: a write-once disc takes nothing " \
+                 "more once it is closed."
+        blank = "The medium in /dev/sr0 is blank: there is nothing on it to read."
+        tray = "The tray of /dev/sr0 is open: put the disc in and close it."
+        # (medium, burn --finalize first, command, the line on stderr)
+        cases = [
+            ("dvd-r", True, ["burn", src], closed),
+            ("dvd-r", True, ["erase"], "The medium in /dev/sr0 (DVD-R sequential recording) cannot be erased: "
+                                       "it is write-once."),
+            ("cd-rw", True, ["burn", src], "Erase the medium before burn."),
+            ("dvd-r", False, ["verify", src], blank),
+            ("dvd-r", False, ["check"], blank),
+            ("none", False, ["burn", src], "Non medium in drive: /dev/sr0."),
+            ("open", False, ["burn", src], tray),
+        ]
+        drives = {}
+        for profile, finalize, args, text in cases:
+            with self.subTest(medium=profile, finalized=finalize, command=args[0]):
+                key = (profile, finalize)
+                if key not in drives:
+                    drives[key] = self.drive(profile + ("-closed" if finalize else ""))
+                    drives[key]["VDRIVE_PROFILE"] = profile
+                    if finalize:
+                        res = self.run_cli("burn", src, "--finalize", "-q", env=drives[key], timeout=300)
+                        self.assertEqual(res.returncode, 0, res.stderr)
+                res = self.run_cli(*args, env=drives[key], timeout=300)
+                self.assertEqual(res.returncode, 3, res.stderr)
+                self.assertIn("pellwyn-cli: " + text + "\n", res.stderr)
+                self.assertNotIn("Erase the medium", res.stderr.replace(text, "") if "Erase" not in text else "")
+
+    # An image file this user may not write: the burn says so and writes nothing. Root
+    # writes any file, so as root the program runs as nobody.
+    def test_permission(self):
+        src = self.folder("src", {"a.txt": "alpha"})
+        self.assertEqual(self.run_cli("burn", src, "-q").returncode, 0)
+        before = self.image.read_bytes()
+        user = None
+        if os.geteuid() == 0:
+            user = 65534
+            for p in [self.dir, *self.dir.rglob("*")]:
+                p.chmod(0o755 if p.is_dir() else 0o644)
+        else:
+            self.image.chmod(0o444)
+        res = subprocess.run([CLI, "burn", str(src), "-q"], capture_output=True, text=True, env=self.env, timeout=120,
+                             user=user)
+        self.assertEqual(res.returncode, 3, res.stderr)
+        self.assertIn("Permission denied", res.stderr)
+        self.assertNotIn("Erase the medium", res.stderr)
+        self.assertEqual(self.image.read_bytes(), before)
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
     parser.add_argument("--vdrive")
+    parser.add_argument("--udfread")
     args, rest = parser.parse_known_args()
     CLI = args.cli
     VDRIVE = args.vdrive
+    UDFREAD = args.udfread
     unittest.main(argv=[sys.argv[0], "-v", *rest])

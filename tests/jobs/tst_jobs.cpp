@@ -21,7 +21,7 @@ class TRecordingVerifySink : public TVerifySink {
 
   void Pump() override {}
   void Waiting() override {}
-  void NoMedium(const std::string& discPath) override { Said << "no medium " + QString::fromStdString(discPath); }
+  void NoMedium(const std::string& why) override { Said << "no medium: " + QString::fromStdString(why); }
   void Listed() override { Said << "listed"; }
   void WrongAmount() override { Said << "wrong amount"; }
   bool BeforePair(size_t number, size_t total, const std::string&) override {
@@ -117,7 +117,7 @@ class TJobsTest : public QObject {
     TDiscRecorder recorder(&backend);
     TRecordingVerifySink sink;
     QCOMPARE(int(TVerifyJob(recorder, 0).Run(FTree.Path("src"), sink).Outcome), int(voNoMedium));
-    QCOMPARE(sink.Said, QStringList{"no medium /dev/sr0"});
+    QCOMPARE(sink.Said, QStringList{"no medium: Non medium in drive: /dev/sr0"});
   }
 
   // Guards against the verification after a burn taking the drive afresh: the burn's
