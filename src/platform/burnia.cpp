@@ -319,7 +319,59 @@ void CheckNewestSession(const TDrive& d) {
                               " cannot be read whole (the medium is damaged or cut short): nothing was written");
 }
 
-TIsoImagePtr ReadImage(burn_drive* drive, bool checksums) {
+std::vector<TSessionSpan> SessionsOf(burn_drive* drive) {
+  std::vector<TSessionSpan> spans;
+  if (isoburn_needs_emulation(drive) > 0) return spans;
+  const auto status = isoburn_disc_get_status(drive);
+  if (status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL) return spans;
+  struct TTocFree {
+    void operator()(isoburn_toc_disc* d) const { isoburn_toc_disc_free(d); }
+  };
+  std::unique_ptr<isoburn_toc_disc, TTocFree> toc(isoburn_toc_drive_get_disc(drive));
+  if (!toc) return spans;
+  int count = 0;
+  isoburn_toc_session** sessions = isoburn_toc_disc_get_sessions(toc.get(), &count);
+  for (int i = 0; sessions && i < count; ++i) {
+    int tracks = 0;
+    isoburn_toc_track** t = isoburn_toc_session_get_tracks(sessions[i], &tracks);
+    if (!t || tracks < 1) continue;
+    burn_toc_entry entry {};
+    isoburn_toc_track_get_entry(t[0], &entry);
+    if (!(entry.extensions_valid & 1)) continue;
+    TSessionSpan span;
+    span.Start = entry.start_lba;
+    span.Blocks = isoburn_toc_session_get_sectors(sessions[i]);
+    // The image's own size against what the session holds, and its last block read:
+    // a drive that closes a short track at its reserved size reports the full size.
+    int blocks = 0;
+    if (isoburn_read_iso_head(drive, span.Start, &blocks, nullptr, 0) > 0 && blocks > 0 && blocks <= span.Blocks) {
+      std::vector<char> block(2048);
+      off_t got = 0;
+      span.Whole = burn_read_data(drive, off_t(span.Start + blocks - 1) * 2048, block.data(), 2048, &got, 2 | 4) > 0 &&
+                   got == 2048;
+    }
+    spans.push_back(span);
+  }
+  return spans;
+}
+
+int BaseSessionOf(const TDrive& d) {
+  const std::vector<TSessionSpan> spans = SessionsOf(d.Get());
+  if (spans.empty() || spans.back().Whole) return -1;
+  for (auto s = spans.rbegin(); s != spans.rend(); ++s)
+    if (s->Whole) return s->Start;
+  throw TDiscWriteException("The newest session on " + d.Recorder().Address +
+                            " is incomplete (a write that was cancelled or failed) and no earlier session on it can "
+                            "be read: Pellwyn cannot add to this medium; nothing was written");
+}
+
+TIsoImagePtr ReadImage(burn_drive* drive, bool checksums, int baseLba) {
+  // libisoburn imports the newest session unless told another before it reads.
+  if (baseLba >= 0) {
+    const std::string lba = std::to_string(baseLba);
+    if (isoburn_set_msc1(drive, 3, const_cast<char*>(lba.c_str()), 0) <= 0)
+      Fail<TDiscException>("Cannot read the session at block " + lba + " of the medium");
+  }
   isoburn_read_opts* raw = nullptr;
   if (isoburn_ropt_new(&raw, 0) <= 0) Fail<TDiscException>("Cannot make image read options");
   TReadOptsPtr ropts(raw);
