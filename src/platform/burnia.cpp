@@ -355,6 +355,26 @@ std::vector<TSessionSpan> SessionsOf(burn_drive* drive) {
   return spans;
 }
 
+bool CloseOpenTrack(TDrive& d) {
+  burn_drive* drive = d.Get();
+  if (d.Recorder().Image || isoburn_needs_emulation(drive) > 0) return false;
+  if (isoburn_disc_get_status(drive) != BURN_DISC_APPENDABLE) return false;
+  // The next track's start and next writable address: written blocks between them are
+  // a track that was never closed.
+  int lba = 0, nwa = 0;
+  if (burn_disc_track_lba_nwa(drive, nullptr, 0, &lba, &nwa) != 1 || nwa <= lba) return false;
+  TWriteOptsPtr options(burn_write_opts_new(drive));
+  if (!options) return false;
+  burn_write_opts_set_write_type(options.get(), BURN_WRITE_TAO, BURN_BLOCK_MODE1);
+  burn_write_opts_set_multi(options.get(), 1);
+  burn_write_opts_set_simulate(options.get(), 0);
+  const int closed = burn_disc_close_damaged(options.get(), 1);  // bit0: whatever the damage bit says
+  burn_progress p {};
+  while (burn_drive_get_status(drive, &p) != BURN_DRIVE_IDLE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  d.Reassess();
+  return closed > 0;
+}
+
 int BaseSessionOf(const TDrive& d) {
   const std::vector<TSessionSpan> spans = SessionsOf(d.Get());
   if (spans.empty() || spans.back().Whole) return -1;

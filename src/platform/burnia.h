@@ -171,6 +171,12 @@ struct TSessionSpan {
 // Oldest first; empty on a blank medium and on media without a table of contents.
 std::vector<TSessionSpan> SessionsOf(burn_drive* drive);
 
+// A cancelled or failed write on DVD+R or BD-R leaves its track open: the drive would
+// put the next session's blocks after it, inside the track, where no reader finds
+// them. Closes such a track, and with it the session, so that the next one starts a
+// track of its own. Answers whether it closed one.
+bool CloseOpenTrack(TDrive& drive);
+
 // Where the next session builds on a medium with a table of contents whose newest
 // session is not whole: the start of its newest whole session; -1 when the newest
 // session will do, or there is none. Raises when no session on it is whole: nothing

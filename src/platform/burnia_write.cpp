@@ -419,6 +419,8 @@ class TImageWriter {
       Fail<TDiscWriteException>("No writable medium in " + Address());
     FPolicy = PolicyFor(FactsOf(FDrive));
     if (FPolicy.FormatFirst) Format();
+    // A track an earlier write left open (a crash, another program) is closed first.
+    CloseOpenTrack(FDrive);
     FFree = FreeSectorsOf(FDrive);
     int lba = 0, nwa = 0;
     if (isoburn_disc_track_lba_nwa(Drive(), nullptr, 0, &lba, &nwa) != 1) nwa = 0;
@@ -663,6 +665,7 @@ class TImageWriter {
     if (FDrive.Recorder().Image || isoburn_needs_emulation(Drive()) > 0) return "";
     try {
       FDrive.Reassess();
+      CloseOpenTrack(FDrive);
     } catch (const std::exception&) {
       return Capitalized(MediumName()) + " cannot be read now; it may hold an incomplete session";
     }
