@@ -362,7 +362,29 @@ bool CloseOpenTrack(TDrive& d) {
   // The next track's start and next writable address: written blocks between them are
   // a track that was never closed.
   int lba = 0, nwa = 0;
-  if (burn_disc_track_lba_nwa(drive, nullptr, 0, &lba, &nwa) != 1 || nwa <= lba) return false;
+  bool open = burn_disc_track_lba_nwa(drive, nullptr, 0, &lba, &nwa) == 1 && nwa > lba;
+  // A track reserved ahead (DVD+R's first) lies in an incomplete session, and holds data
+  // when its first block reads.
+  struct TTocFree {
+    void operator()(isoburn_toc_disc* t) const { isoburn_toc_disc_free(t); }
+  };
+  std::unique_ptr<isoburn_toc_disc, TTocFree> toc(open ? nullptr : isoburn_toc_drive_get_disc(drive));
+  int complete = 0;
+  isoburn_toc_session** sessions = toc ? isoburn_toc_disc_get_sessions(toc.get(), &complete) : nullptr;
+  const int incomplete = toc ? isoburn_toc_disc_get_incmpl_sess(toc.get()) : 0;
+  for (int i = complete; sessions && i < complete + incomplete && !open; ++i) {
+    int tracks = 0;
+    isoburn_toc_track** t = isoburn_toc_session_get_tracks(sessions[i], &tracks);
+    if (!t || tracks < 1) continue;
+    burn_toc_entry entry {};
+    isoburn_toc_track_get_entry(t[0], &entry);
+    if (!(entry.extensions_valid & 1) || entry.track_blocks <= 0) continue;
+    std::vector<char> block(2048);
+    off_t got = 0;
+    open = burn_read_data(drive, off_t(entry.start_lba) * 2048, block.data(), 2048, &got, 2 | 4) > 0 && got == 2048;
+  }
+  toc.reset();
+  if (!open) return false;
   TWriteOptsPtr options(burn_write_opts_new(drive));
   if (!options) return false;
   burn_write_opts_set_write_type(options.get(), BURN_WRITE_TAO, BURN_BLOCK_MODE1);
