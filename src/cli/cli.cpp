@@ -164,6 +164,11 @@ class TCli : private TBurnSink, private TVerifySink {
       Error(ExceptionMessageText(e.what()));
       // Once the write went well, nothing of it is undone.
       if (!Interrupted() || FWritten) return 3;
+      // What the write left on the medium, when it left anything, was said above.
+      if (dynamic_cast<const TDiscMediumChangedException*>(&e)) {
+        Error("interrupted during the write");
+        return 130;
+      }
       Error("interrupted before the session was complete: the medium is as it was");
       return 130;
     }

@@ -339,7 +339,101 @@ void CheckNewestSession(const TDrive& d) {
                               " cannot be read whole (the medium is damaged or cut short): nothing was written");
 }
 
-TIsoImagePtr ReadImage(burn_drive* drive, bool checksums) {
+std::vector<TSessionSpan> SessionsOf(burn_drive* drive) {
+  std::vector<TSessionSpan> spans;
+  if (isoburn_needs_emulation(drive) > 0) return spans;
+  const auto status = isoburn_disc_get_status(drive);
+  if (status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL) return spans;
+  struct TTocFree {
+    void operator()(isoburn_toc_disc* d) const { isoburn_toc_disc_free(d); }
+  };
+  std::unique_ptr<isoburn_toc_disc, TTocFree> toc(isoburn_toc_drive_get_disc(drive));
+  if (!toc) return spans;
+  int count = 0;
+  isoburn_toc_session** sessions = isoburn_toc_disc_get_sessions(toc.get(), &count);
+  for (int i = 0; sessions && i < count; ++i) {
+    int tracks = 0;
+    isoburn_toc_track** t = isoburn_toc_session_get_tracks(sessions[i], &tracks);
+    if (!t || tracks < 1) continue;
+    burn_toc_entry entry {};
+    isoburn_toc_track_get_entry(t[0], &entry);
+    if (!(entry.extensions_valid & 1)) continue;
+    TSessionSpan span;
+    span.Start = entry.start_lba;
+    span.Blocks = isoburn_toc_session_get_sectors(sessions[i]);
+    // The image's own size against what the session holds, and its last block read:
+    // a drive that closes a short track at its reserved size reports the full size.
+    int blocks = 0;
+    if (isoburn_read_iso_head(drive, span.Start, &blocks, nullptr, 0) > 0 && blocks > 0 && blocks <= span.Blocks) {
+      std::vector<char> block(2048);
+      off_t got = 0;
+      span.Whole = burn_read_data(drive, off_t(span.Start + blocks - 1) * 2048, block.data(), 2048, &got, 2 | 4) > 0 &&
+                   got == 2048;
+    }
+    spans.push_back(span);
+  }
+  return spans;
+}
+
+bool CloseOpenTrack(TDrive& d) {
+  burn_drive* drive = d.Get();
+  if (d.Recorder().Image || isoburn_needs_emulation(drive) > 0) return false;
+  if (isoburn_disc_get_status(drive) != BURN_DISC_APPENDABLE) return false;
+  // The next track's start and next writable address: written blocks between them are
+  // a track that was never closed.
+  int lba = 0, nwa = 0;
+  bool open = burn_disc_track_lba_nwa(drive, nullptr, 0, &lba, &nwa) == 1 && nwa > lba;
+  // A track reserved ahead (DVD+R's first) lies in an incomplete session, and holds data
+  // when its first block reads.
+  struct TTocFree {
+    void operator()(isoburn_toc_disc* t) const { isoburn_toc_disc_free(t); }
+  };
+  std::unique_ptr<isoburn_toc_disc, TTocFree> toc(open ? nullptr : isoburn_toc_drive_get_disc(drive));
+  int complete = 0;
+  isoburn_toc_session** sessions = toc ? isoburn_toc_disc_get_sessions(toc.get(), &complete) : nullptr;
+  const int incomplete = toc ? isoburn_toc_disc_get_incmpl_sess(toc.get()) : 0;
+  for (int i = complete; sessions && i < complete + incomplete && !open; ++i) {
+    int tracks = 0;
+    isoburn_toc_track** t = isoburn_toc_session_get_tracks(sessions[i], &tracks);
+    if (!t || tracks < 1) continue;
+    burn_toc_entry entry {};
+    isoburn_toc_track_get_entry(t[0], &entry);
+    if (!(entry.extensions_valid & 1) || entry.track_blocks <= 0) continue;
+    std::vector<char> block(2048);
+    off_t got = 0;
+    open = burn_read_data(drive, off_t(entry.start_lba) * 2048, block.data(), 2048, &got, 2 | 4) > 0 && got == 2048;
+  }
+  toc.reset();
+  if (!open) return false;
+  TWriteOptsPtr options(burn_write_opts_new(drive));
+  if (!options) return false;
+  burn_write_opts_set_write_type(options.get(), BURN_WRITE_TAO, BURN_BLOCK_MODE1);
+  burn_write_opts_set_multi(options.get(), 1);
+  burn_write_opts_set_simulate(options.get(), 0);
+  const int closed = burn_disc_close_damaged(options.get(), 1);  // bit0: whatever the damage bit says
+  burn_progress p {};
+  while (burn_drive_get_status(drive, &p) != BURN_DRIVE_IDLE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  d.Reassess();
+  return closed > 0;
+}
+
+int BaseSessionOf(const TDrive& d) {
+  const std::vector<TSessionSpan> spans = SessionsOf(d.Get());
+  if (spans.empty() || spans.back().Whole) return -1;
+  for (auto s = spans.rbegin(); s != spans.rend(); ++s)
+    if (s->Whole) return s->Start;
+  throw TDiscWriteException("The newest session on " + d.Recorder().Address +
+                            " is incomplete (a write that was cancelled or failed) and no earlier session on it can "
+                            "be read: Pellwyn cannot add to this medium; nothing was written");
+}
+
+TIsoImagePtr ReadImage(burn_drive* drive, bool checksums, int baseLba) {
+  // libisoburn imports the newest session unless told another before it reads.
+  if (baseLba >= 0) {
+    const std::string lba = std::to_string(baseLba);
+    if (isoburn_set_msc1(drive, 3, const_cast<char*>(lba.c_str()), 0) <= 0)
+      Fail<TDiscException>("Cannot read the session at block " + lba + " of the medium");
+  }
   isoburn_read_opts* raw = nullptr;
   if (isoburn_ropt_new(&raw, 0) <= 0) Fail<TDiscException>("Cannot make image read options");
   TReadOptsPtr ropts(raw);

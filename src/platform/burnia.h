@@ -179,11 +179,37 @@ bool HoldsForeignData(burn_drive* drive);
 // missing part, so the files beyond the cut would read as zeros.
 void CheckNewestSession(const TDrive& drive);
 
+// One session of a medium with a table of contents (CD-R, DVD±R, BD-R and their
+// sequential rewritable kin): where it starts, how many blocks it holds, and whether
+// the ISO 9660 image at its start can be read whole. A write that was cancelled or
+// failed on such a medium leaves a session behind whose image runs past what was
+// written: its tree may read, its files do not.
+struct TSessionSpan {
+  int Start = 0;
+  int Blocks = 0;
+  bool Whole = false;
+};
+// Oldest first; empty on a blank medium and on media without a table of contents.
+std::vector<TSessionSpan> SessionsOf(burn_drive* drive);
+
+// A cancelled or failed write on DVD+R or BD-R leaves its track open: the drive would
+// put the next session's blocks after it, inside the track, where no reader finds
+// them. Closes such a track, and with it the session, so that the next one starts a
+// track of its own. Answers whether it closed one.
+bool CloseOpenTrack(TDrive& drive);
+
+// Where the next session builds on a medium with a table of contents whose newest
+// session is not whole: the start of its newest whole session; -1 when the newest
+// session will do, or there is none. Raises when no session on it is whole: nothing
+// could be added to it without hiding or losing what it holds.
+int BaseSessionOf(const TDrive& drive);
+
 // Imports the medium's newest session (an empty image on a blank medium). With
 // checksums, the files keep the MD5 sums their session recorded, so that a session
 // appended to it records them again without reading those files, and a check can read
 // them (CheckChecksums).
-TIsoImagePtr ReadImage(burn_drive* drive, bool checksums = false);
+// baseLba >= 0 imports the session that starts there instead (see BaseSessionOf).
+TIsoImagePtr ReadImage(burn_drive* drive, bool checksums = false, int baseLba = -1);
 
 // The acquired drive's newest session as a tree rooted at its address. The tree and
 // every reader made from it keep the drive.

@@ -69,6 +69,7 @@ struct TSourceFile {
   std::unique_ptr<char[]> Buffer;   // likewise
   size_t Have = 0;
   size_t At = 0;
+  off_t Delivered = 0;              // bytes handed to libisofs since the open
 
   std::string Path() const { return Folder->Path == "/" ? "/" + Name : Folder->Path + "/" + Name; }
   void NoteTrouble(const std::string& why) const { Folder->Trouble->Note(Path(), why); }
@@ -113,6 +114,7 @@ int StreamOpen(IsoStream* stream) {
   if (!f->Buffer) return int(ISO_OUT_OF_MEM);
   f->Fd = std::move(fd);
   f->Have = f->At = 0;
+  f->Delivered = 0;
   // libisofs's own answer for a file whose size changed since it was added.
   return st.st_size == f->Size ? 1 : st.st_size > f->Size ? 2 : 3;
 }
@@ -141,7 +143,17 @@ int StreamRead(IsoStream* stream, void* buffer, size_t count) {
         f->NoteTrouble(Why(errno));
         return int(ISO_FILE_READ_ERROR);
       }
-      if (got == 0) break;
+      if (got == 0) {
+        // libisofs would fill the rest of the file with zeros and say nothing: a file
+        // whose size the file system overstates (one in /sys, a stale size on a network
+        // file system) must not reach the disc so.
+        if (f->Delivered + off_t(done) < f->Size) {
+          f->NoteTrouble("it ended after " + std::to_string(f->Delivered + off_t(done)) + " of its " +
+                         std::to_string(f->Size) + " bytes");
+          return int(ISO_FILE_READ_ERROR);
+        }
+        break;
+      }
       f->Have = size_t(got);
       f->At = 0;
     }
@@ -150,6 +162,7 @@ int StreamRead(IsoStream* stream, void* buffer, size_t count) {
     f->At += n;
     done += n;
   }
+  f->Delivered += off_t(done);
   return int(done);
 }
 
@@ -364,21 +377,33 @@ class TSourceCount : public TLocalWalk {
 
 // One write of a folder as a new session, in the order it happens: check the medium,
 // count the folder, build the tree, lay it out, check the space, write and poll, check
-// the sources, commit. Until the commit a cancel or a failure leaves the medium as it was.
+// the sources, commit. A cancel or a failure before the commit leaves image files and
+// overwriteable media as they were, but for a format the medium needed first; on media
+// with a table of contents, whatever the drive took of the session stays there once
+// the write has begun. The error then says what the medium holds and takes now.
 class TImageWriter {
  public:
   TImageWriter(TDrive& drive, TImageHold* hold, const TImageRequest& request, const TWriteSink& progress)
       : FDrive(drive), FHold(hold), FRequest(request), FProgress(progress) {}
 
   void Run() {
-    CheckMedium();
-    CountSource();
-    BuildTree();
-    LayOut();
-    CheckSpace();
-    WriteAndPoll();
-    CheckSources();
-    Commit();
+    try {
+      CheckMedium();
+      CountSource();
+      BuildTree();
+      LayOut();
+      CheckSpace();
+      WriteAndPoll();
+      CheckSources();
+      Commit();
+    } catch (const TDiscMediumChangedException&) {
+      throw;
+    } catch (const std::exception& e) {
+      // What the progress handler raised is the caller's own, and goes back unchanged.
+      if (!FFormatted || FHandlerThrew) throw;
+      throw TDiscMediumChangedException(
+          WithNote(e.what(), Capitalized(MediumName()) + " is now formatted; nothing else was written to it"));
+    }
   }
 
  private:
@@ -394,28 +419,46 @@ class TImageWriter {
       Fail<TDiscWriteException>("No writable medium in " + Address());
     FPolicy = PolicyFor(FactsOf(FDrive));
     if (FPolicy.FormatFirst) Format();
+    // A track an earlier write left open (a crash, another program) is closed first.
+    CloseOpenTrack(FDrive);
     FFree = FreeSectorsOf(FDrive);
     int lba = 0, nwa = 0;
     if (isoburn_disc_track_lba_nwa(Drive(), nullptr, 0, &lba, &nwa) != 1) nwa = 0;
     FReport.StartLba = FReport.LastReadLba = FReport.LastWrittenLba = nwa;
     CheckNewestSession(FDrive);
+    // What the medium held before, to tell after a failed write what it holds now.
+    FStatusBefore = isoburn_disc_get_status(Drive());
+    FSessionsBefore = SessionsOf(Drive()).size();
+    // A session that a cancelled or failed write left is passed over: the new one
+    // builds on the newest whole session before it.
+    FBaseLba = BaseSessionOf(FDrive);
   }
 
   // BD-RE and DVD-RAM come unformatted; the drive formats them to its default size,
-  // which can take minutes. A cancel asked for meanwhile is carried out once it is over.
+  // which can take minutes and cannot be stopped. A cancel asked for meanwhile, or an
+  // exception from the progress handler, is carried out once the drive is idle again:
+  // libburn would otherwise go on formatting a drive its caller believes free.
   void Format() {
     burn_disc_format(Drive(), 0, 3 << 1);  // size mode 3: the drive's default size
     bool cancel = false;
+    std::exception_ptr thrown;
     burn_progress p {};
     while (burn_drive_get_status(Drive(), &p) != BURN_DRIVE_IDLE) {
-      cancel = Deliver(waFormattingMedia, 0) || cancel;
+      try {
+        cancel = Deliver(waFormattingMedia, 0) || cancel;
+      } catch (...) {
+        if (!thrown) thrown = std::current_exception();
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (!burn_drive_wrote_well(Drive())) {
       const std::string why = TakeMessagesOfEndedRun(1000).Text;
+      if (thrown) std::rethrow_exception(thrown);
       throw TDiscWriteException("Cannot format the medium in " + Address() + (why.empty() ? "" : ": " + why));
     }
+    FFormatted = true;
     FDrive.Reassess();
+    if (thrown) std::rethrow_exception(thrown);
     if (cancel) throw TDiscWriteException("Write cancelled");
   }
 
@@ -435,7 +478,7 @@ class TImageWriter {
   // The medium's newest session with the folder's contents added. Nothing is written
   // yet: a cancel here leaves the medium as it was.
   void BuildTree() {
-    FImage = ReadImage(Drive(), true);
+    FImage = ReadImage(Drive(), true, FBaseLba);
     TakeMessages();
     if (!FRequest.VolumeName.empty()) iso_image_set_volume_id(FImage.get(), VolumeId(FRequest.VolumeName).c_str());
     iso_image_set_ignore_aclea(FImage.get(), 3);
@@ -577,10 +620,11 @@ class TImageWriter {
 
   void Commit() {
     const bool wroteWell = !FCancelled && isoburn_drive_wrote_well(Drive()) && FSession->Trouble().empty();
-    if (!wroteWell || !FChanged.empty()) GiveUp(wroteWell);
+    // A file that could not be read whole may have been filled up with zeros.
+    if (!wroteWell || !FChanged.empty() || !FBuilder->Trouble().empty()) GiveUp(wroteWell);
     if (const std::string trouble = TakeMessages().Text; !trouble.empty()) {
       FSession->Revoke();
-      throw TDiscWriteException(trouble);
+      Raise(trouble, true);
     }
     FSession->Activate();
     if (FHold) FHold->Keep();
@@ -595,13 +639,69 @@ class TImageWriter {
     FSession->Revoke();
     TakeMessages();
     if (FEscaped) std::rethrow_exception(FEscaped);
-    if (FCancelled) throw TDiscWriteException("Write cancelled");
-    if (const std::string trouble = FSession->Trouble(); !trouble.empty()) throw TDiscWriteException(trouble);
-    if (const std::string trouble = FBuilder->Trouble(); !trouble.empty()) throw TDiscWriteException(trouble);
-    if (!FChanged.empty()) throw TDiscWriteException(FChanged);
+    if (FCancelled) Raise("Write cancelled", false);
+    if (const std::string trouble = FSession->Trouble(); !trouble.empty()) Raise(trouble, false);
+    if (const std::string trouble = FBuilder->Trouble(); !trouble.empty()) Raise(trouble, true);
+    if (!FChanged.empty()) Raise(FChanged, true);
     // The library's own words ("Image write cancelled") hide a full disk.
-    if (queued.Errno != 0) throw TDiscWriteException("Cannot write " + Address() + ": " + Why(queued.Errno));
-    throw TDiscWriteException("Writing to " + Address() + " failed" + (queued.Text.empty() ? "" : ": " + queued.Text));
+    if (queued.Errno != 0) Raise("Cannot write " + Address() + ": " + Why(queued.Errno), false);
+    Raise("Writing to " + Address() + " failed" + (queued.Text.empty() ? "" : ": " + queued.Text), false);
+  }
+
+  // Raises why the write failed, with what the medium holds now when the write changed
+  // it. filesAsRead: the failure is about the source files, which the session holds as
+  // they were read.
+  [[noreturn]] void Raise(const std::string& why, bool filesAsRead) {
+    const std::string left = WhatWasLeft(filesAsRead);
+    if (left.empty()) throw TDiscWriteException(why);
+    throw TDiscMediumChangedException(WithNote(why, left));
+  }
+
+  // On a medium with a table of contents the drive keeps what it took of the session,
+  // and libburn closes the session even after a cancel: what it holds and takes now,
+  // "" when it is as it was. Image files and overwriteable media show nothing of a
+  // session that is not activated.
+  std::string WhatWasLeft(bool filesAsRead) {
+    if (FDrive.Recorder().Image || isoburn_needs_emulation(Drive()) > 0) return "";
+    try {
+      FDrive.Reassess();
+      CloseOpenTrack(FDrive);
+    } catch (const std::exception&) {
+      return Capitalized(MediumName()) + " cannot be read now; it may hold an incomplete session";
+    }
+    const auto status = isoburn_disc_get_status(Drive());
+    const std::vector<TSessionSpan> spans = SessionsOf(Drive());
+    if (status == FStatusBefore && spans.size() == FSessionsBefore) return "";
+    const bool closed = status == BURN_DISC_FULL;
+    if (spans.size() > FSessionsBefore && spans.back().Whole)
+      return "The session was written to " + MediumName() + " all the same" +
+             (filesAsRead ? ", with the files as they were read" : "") +
+             (closed ? "; the medium is closed and takes no further session" : "; the medium takes further sessions");
+    if (closed)
+      return Capitalized(MediumName()) + " was closed with an incomplete session on it, which cannot be read; it "
+                                         "takes no further session";
+    if (std::none_of(spans.begin(), spans.end(), [](const TSessionSpan& s) { return s.Whole; }))
+      return Capitalized(MediumName()) + " now holds an incomplete session and no complete one: nothing can be "
+                                         "added to it";
+    return Capitalized(MediumName()) + " now holds an incomplete session, which cannot be read; it takes further "
+                                       "sessions, and the next burn builds on its last complete session";
+  }
+
+  // "the medium in /dev/sr0 (DVD-R sequential recording)"
+  std::string MediumName() const {
+    int profile = 0;
+    char name[80] = "";
+    const bool known = !FDrive.Recorder().Image && burn_disc_get_profile(Drive(), &profile, name) == 1 && name[0];
+    return "the medium in " + Address() + (known ? std::string(" (") + name + ")" : "");
+  }
+  static std::string Capitalized(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+    return text;
+  }
+  // Two sentences: why, then what the medium holds.
+  static std::string WithNote(std::string why, const std::string& note) {
+    while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+    return why + ". " + note;
   }
 
   // One progress event: phase, times from the write's start and the whole burn's
@@ -621,7 +721,12 @@ class TImageWriter {
       FReport.UsedSystemBuffer = size - freeBytes;
     }
     TJobEvent event;
-    return FProgress ? FProgress(FReport) : false;
+    try {
+      return FProgress ? FProgress(FReport) : false;
+    } catch (...) {
+      FHandlerThrew = true;
+      throw;
+    }
   }
 
   // The window lets its queue run only at progress events: they keep coming, a few a
@@ -654,6 +759,11 @@ class TImageWriter {
   bool FCancelled = false;
   std::exception_ptr FEscaped;  // raised by the progress handler while libburn wrote
   std::string FChanged;         // a source that changed during the write
+  bool FHandlerThrew = false;   // the progress handler raised
+  bool FFormatted = false;      // this write formatted the medium
+  burn_disc_status FStatusBefore = BURN_DISC_UNREADY;
+  size_t FSessionsBefore = 0;
+  int FBaseLba = -1;            // the session the new one builds on, when not the newest
 };
 
 }  // namespace

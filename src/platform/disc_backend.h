@@ -38,6 +38,13 @@ class TDiscWriteException : public TDiscException {
  public:
   using TDiscException::TDiscException;
 };
+// A write that failed or was cancelled after it had changed the medium (formatted it,
+// or left a session on a medium with a table of contents): what() says what the medium
+// holds and takes now.
+class TDiscMediumChangedException : public TDiscWriteException {
+ public:
+  using TDiscWriteException::TDiscWriteException;
+};
 class TDiscImageException : public TDiscException {
  public:
   using TDiscException::TDiscException;

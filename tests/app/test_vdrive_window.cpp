@@ -369,8 +369,12 @@ class TVdriveWindowTest : public QObject {
     w.Burn(true);
     QCOMPARE(w.Shell.Messages.size(), size_t(1));
     qInfo("%s", qPrintable(w.Shell.Messages[0].Text));
+    // A cancel once the drive took blocks leaves them on the DVD-R, and says so.
     if (cancel)
-      QCOMPARE(w.Shell.Messages[0].Text, QString("Write cancelled."));
+      QVERIFY2(w.Shell.Messages[0].Text == "Write cancelled." ||
+                   w.Shell.Messages[0].Text.startsWith("Write cancelled. The medium in /dev/sr0 (DVD-R sequential "
+                                                       "recording) now holds an incomplete session"),
+               qPrintable(w.Shell.Messages[0].Text));
     else
       QVERIFY(w.Shell.Messages[0].Text.startsWith("Writing to /dev/sr0 failed: "));
     QVERIFY(w.Form.StatusText() != "All files seems be ok");

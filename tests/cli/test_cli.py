@@ -197,6 +197,24 @@ class TestBurn(CliCase):
         self.assertEqual(res.returncode, 1)
         self.assertIn("SOURCE folder and target folder ERROR. Wrong file amount", res.stderr)
 
+    # A file that yields fewer bytes than its size (one in /sys, reached through a link)
+    # fails the burn naming it, rather than reaching the disc filled up with zeros.
+    def test_short_read(self):
+        candidates = ["/sys/kernel/profiling", "/sys/kernel/uevent_seqnum", "/sys/kernel/mm/transparent_hugepage/enabled"]
+        short = next((c for c in candidates if os.path.exists(c) and os.stat(c).st_size > len(Path(c).read_bytes())),
+                     None)
+        self.assertIsNotNone(short, "no file in /sys yields fewer bytes than its size here")
+        first = self.folder("first", {"keep.txt": "kept"})
+        self.assertEqual(self.run_cli("burn", first, "-q").returncode, 0)
+        before = self.image.read_bytes()
+        src = self.folder("src", {"a.txt": "alpha"})
+        (src / "kernel").symlink_to(short)
+        res = self.run_cli("burn", src, "-q")
+        self.assertEqual(res.returncode, 3, res.stderr)
+        self.assertIn("pellwyn-cli: Cannot read file %s: it ended after " % (src / "kernel"), res.stderr)
+        self.assertEqual(res.stdout, "")
+        self.assertEqual(self.image.read_bytes(), before)
+
     def test_erase(self):
         src = self.folder("src", {"a.txt": "a"})
         self.assertEqual(self.run_cli("burn", src, "-q").returncode, 0)
@@ -270,6 +288,84 @@ class TestInterrupt(CliCase):
         # Whether the signal came before or after the job started, the medium was not written.
         self.assertEqual(p.returncode, 130)
         self.assertTrue(not self.image.exists() or self.image.stat().st_size == 0)
+
+
+class TestCancelMedia(CliCase):
+    # Ctrl-C during a write says what the medium holds now, and the next burn builds on
+    # the last complete session, or is refused with the reason when there is none. On
+    # media with a table of contents libburn keeps what the drive took: what a real drive
+    # leaves there is the virtual recorder's guess (tests/vdrive/README.md).
+    LEFT = "now holds an incomplete session, which cannot be read; it takes further sessions, " \
+           "and the next burn builds on its last complete session"
+    AS_IT_WAS = "interrupted before the session was complete: the medium is as it was"
+    CASES = [
+        # medium (None: an image file), an earlier session?, what the cancel says, what the next burn says
+        ("cd-r", True, LEFT, None),
+        ("dvd-r", True, LEFT, None),
+        ("dvd+r", True, LEFT, None),
+        ("bd-r", True, LEFT, None),
+        ("dvd+r", False, "now holds an incomplete session and no complete one: nothing can be added to it",
+         "is incomplete (a write that was cancelled or failed) and no earlier session on it can be read"),
+        ("dvd+rw", True, AS_IT_WAS, None),
+        ("bd-re", True, AS_IT_WAS, None),
+        (None, True, AS_IT_WAS, None),
+    ]
+
+    def test_cancel_then_burn(self):
+        first = self.folder("first", {"one.txt": "earlier session", "sub/two.bin": os.urandom(50000)})
+        big = self.folder("big", {"large.bin": 64 * 1024 * 1024})
+        # An image file takes no delay: enough that the write is not over at once.
+        huge = self.folder("huge", {"large.bin": 1024 * 1024 * 1024})
+        third = self.folder("third", {"three.txt": "after the cancel"})
+        both = self.folder("both", {"one.txt": "earlier session", "sub/two.bin": (first / "sub/two.bin").read_bytes(),
+                                    "three.txt": "after the cancel"})
+        for n, (medium, earlier, said, refused) in enumerate(self.CASES):
+            with self.subTest(medium=medium or "image file", earlier=earlier):
+                drive = self.dir / ("drive%d" % n)
+                drive.mkdir()
+                control = drive / "control"
+                control.write_text("")
+                if medium:
+                    env = dict(self.env, LD_PRELOAD=VDRIVE, VDRIVE_STATE=str(drive / "state"), VDRIVE_PROFILE=medium,
+                               VDRIVE_CONTROL=str(control), PELLWYN_IMAGE_RECORDERS="")
+                    indev = "/dev/sr0"
+                else:
+                    image = drive / "disc.iso"
+                    env = dict(self.env, PELLWYN_IMAGE_RECORDERS="%s@dvd" % image)
+                    indev = "stdio:%s" % image
+                if earlier:
+                    res = self.run_cli("burn", first, "-q", env=env, timeout=300)
+                    self.assertEqual(res.returncode, 0, res.stderr)
+                # Slow writes, so that the signal lands while the drive takes the session.
+                control.write_text("write_delay_ms=40")
+                p = subprocess.Popen([CLI, "burn", str(big if medium else huge)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, env=env)
+                seen = ""
+                while "Writing data" not in seen:
+                    line = p.stderr.readline()
+                    if not line:
+                        break
+                    seen += line
+                self.assertIn("Writing data", seen)
+                if medium:
+                    time.sleep(1)
+                p.send_signal(signal.SIGINT)
+                out, err = p.communicate(timeout=300)
+                control.write_text("")
+                self.assertEqual(p.returncode, 130, seen + err)
+                self.assertIn(said, err)
+                res = self.run_cli("burn", third, "-q", env=env, timeout=300)
+                if refused:
+                    self.assertEqual(res.returncode, 3, res.stderr)
+                    self.assertIn(refused, res.stderr)
+                    continue
+                self.assertEqual(res.returncode, 0, res.stderr)
+                # The newest session holds the earlier files and the new ones, and checks.
+                equal, text = compares_equal(indev, both, env=env)
+                self.assertTrue(equal, text)
+                res = self.run_cli("check", env=env, timeout=300)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertIn("All checksums match", res.stdout)
 
 
 class TestProgress(CliCase):
