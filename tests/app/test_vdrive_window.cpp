@@ -367,8 +367,10 @@ class TVdriveWindowTest : public QObject {
     // The list is made once per process: only a process of its own lists the drive busy.
     if (qEnvironmentVariable("PELLWYN_VDRIVE_MEDIA") != "busy") QSKIP("runs alone: PELLWYN_VDRIVE_MEDIA=busy");
     InsertMedium("dvd-r", "write_delay_ms=100");
+    // Long enough a write (a minute and more) to outlast the window's listing and jobs.
+    FTree.MakeSparseFile("busy/large.bin", 64 << 20);
     QProcess other;
-    other.start("xorriso", {"-dev", "/dev/sr0", "-map", QString::fromStdString(FTree.Path("second")), "/", "-commit"});
+    other.start("xorriso", {"-dev", "/dev/sr0", "-map", QString::fromStdString(FTree.Path("busy")), "/", "-commit"});
     QVERIFY(other.waitForStarted());
     QElapsedTimer waited;
     waited.start();
