@@ -78,6 +78,8 @@ T* Place(QWidget* parent, int left, int top, int width, int height) {
   return control;
 }
 
+// After the product id of a drive another program held when the list was made.
+const char* const kInUseMark = " (in use by another program)";
 const char* const kLabel1Hint = "Click here for medium size refresh\nCalculate the medium size new";
 const char* const kCheckBox2Hint =
     "Determines if the current media is reported as physically blank by the drive.|Determines if the current media "
@@ -86,11 +88,16 @@ const char* const kCheckBox3Hint =
     "Attempts to determine if the media is blank using heuristics. Mainly for DVD+RW and DVD-RAM media.|Attempts to "
     "determine if the media is blank using heuristics. Mainly for DVD+RW and DVD-RAM media.";
 
-// Returns the window to the idle layout on every way out of a job, a failure included.
+// Returns the window to the idle layout on every way out of a job, a failure included,
+// once the job has let its recorder go: Burn or Erase activated before that (a click
+// queued meanwhile, a screen reader's action) would find the recorder in use. A
+// verification inside a burn leaves it to the burn, which holds the recorder throughout.
 class TIdleOnExit {
  public:
   explicit TIdleOnExit(TFormBurn& form) : FForm(form) {}
-  ~TIdleOnExit() { FForm.SetBusy(false, false); }
+  ~TIdleOnExit() {
+    if (!FForm.DiscRecorder->Holding()) FForm.SetBusy(false, false);
+  }
   TIdleOnExit(const TIdleOnExit&) = delete;
   TIdleOnExit& operator=(const TIdleOnExit&) = delete;
 
@@ -246,7 +253,10 @@ QString TFormBurn::StatusText() const { return StatusBar1->currentMessage(); }
 
 void TFormBurn::SetStatusText(const std::string& text) { StatusBar1->showMessage(FromBytes(text)); }
 
-std::string TFormBurn::RecorderText() const { return ToBytes(ComboBoxRecorder->currentText()); }
+std::string TFormBurn::RecorderText() const {
+  const QVariant product = ComboBoxRecorder->currentData();
+  return ToBytes(product.isValid() ? product.toString() : ComboBoxRecorder->currentText());
+}
 
 std::string TFormBurn::SourceTreeText() const {
   const QString text = EditSourceTree->text();
@@ -388,7 +398,10 @@ void TFormBurn::Button2Click(QObject*) {
 
 void TFormBurn::FillRecorderList() {
   ComboBoxRecorder->clear();
-  for (const std::string& product : RecorderProducts(*DiscRecorder)) ComboBoxRecorder->addItem(FromBytes(product));
+  // A drive another program holds keeps its place, marked; the item's data is the
+  // product id the recorder is selected by.
+  for (const TRecorderEntry& entry : RecorderEntries(*DiscRecorder))
+    ComboBoxRecorder->addItem(FromBytes(entry.Product) + (entry.InUse ? kInUseMark : ""), FromBytes(entry.Product));
   if (ComboBoxRecorder->count() > 0) ComboBoxRecorder->setCurrentIndex(0);
 }
 
@@ -418,6 +431,7 @@ void TFormBurn::ButtonBurnClick(QObject*) {
   SetBusy(true, true);
   FNoticeDue = true;
   try {
+    TIdleOnExit idle(*this);
     DiscWrite->FinalizeMedia = CheckBoxFinalize->isChecked();
     DiscImage->VolumeName = ToBytes(EditVolumeName->text());
     DiscImage->SourceTree = SourceTreePath();
@@ -430,7 +444,9 @@ void TFormBurn::ButtonBurnClick(QObject*) {
   JobEnded(kBurnCompleteText, true);
 }
 
-void TFormBurn::WriteEnded() { SetBusy(false, false); }
+// The write is over, but the burn still holds the recorder for the tray and the
+// verification: the idle layout comes back once it lets it go (ButtonBurnClick).
+void TFormBurn::WriteEnded() {}
 
 bool TFormBurn::VerifyAfterWrite() { return CheckBox1->isChecked(); }
 
@@ -492,11 +508,11 @@ void TFormBurn::VerifyBurnedFiles() {
   CancelRequested = false;
   FNoticeDue = true;
   std::string text;
-  TVerifyOutcome outcome = voNothingToCompare;
+  TVerifyResult result;
   try {
     TIdleOnExit idle(*this);
-    outcome = TVerifyJob(*DiscRecorder, MediumWaitMs).Run(SourceTreePath(), *this).Outcome;
-    text = VerifyResultText(outcome);
+    result = TVerifyJob(*DiscRecorder, MediumWaitMs).Run(SourceTreePath(), *this);
+    text = VerifyResultText(result.Outcome);
     if (!text.empty()) SetStatusText(text);
   } catch (...) {
     JobEnded(HandledExceptionText(), false);
@@ -504,7 +520,10 @@ void TFormBurn::VerifyBurnedFiles() {
   }
   // A missing medium and a wrong file count told it before their message boxes; two empty
   // trees leave it to the burn.
-  if (!text.empty()) JobEnded(FromBytes(text), outcome == voEqual);
+  if (!text.empty()) JobEnded(FromBytes(text), result.Outcome == voEqual);
+  // A log away from its usual place is no use unless the user learns where it is.
+  if (const std::string place = LogPlaceText(result); !place.empty())
+    Shell().MessageBox(this, ApplicationTitle(), FromBytes(place), TMessageKind::Plain);
 }
 
 void TFormBurn::RepaintChanged() {

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cli/cli_args.h"
 #include "cli/interrupt.h"
@@ -26,6 +28,8 @@ namespace {
 // window; before a verification or check of a disc just put in, a little less.
 constexpr int kMediumWaitAfterBurnMs = 60000;
 constexpr int kMediumWaitMs = 20000;
+// The state of a recorder another program held when it was listed.
+constexpr const char* kInUseText = "in use";
 
 bool IsNumber(const std::string& text) {
   return !text.empty() && text.size() < 9 && text.find_first_not_of("0123456789") == std::string::npos;
@@ -41,11 +45,18 @@ class TCli : private TBurnSink, private TVerifySink {
   }
 
   int Run() {
-    if (FArgs.Command == "recorders") return Recorders();
-    if (FArgs.Command == "burn") return Burn();
-    if (FArgs.Command == "erase") return Erase();
-    if (FArgs.Command == "verify") return VerifyFolder();
-    return Check();
+    int status;
+    if (FArgs.Command == "recorders")
+      status = Recorders();
+    else if (FArgs.Command == "burn")
+      status = Burn();
+    else if (FArgs.Command == "erase")
+      status = Erase();
+    else if (FArgs.Command == "verify")
+      status = VerifyFolder();
+    else
+      status = Check();
+    return Delivered(status);
   }
 
  private:
@@ -53,12 +64,26 @@ class TCli : private TBurnSink, private TVerifySink {
   // only errors and results.
   void Result(const std::string& text) {
     FProgress.End();
-    std::fputs((text + "\n").c_str(), stdout);
-    std::fflush(stdout);
+    if (std::fputs((text + "\n").c_str(), stdout) < 0 || std::fflush(stdout) != 0) Lost(errno);
   }
-  void Error(const std::string& text) { FProgress.Message("pellwyn-cli: " + text); }
+  // Errors carry a command's result too (a refusal, a wrong file count).
+  void Error(const std::string& text) {
+    if (!FProgress.Message("pellwyn-cli: " + text)) Lost(errno);
+  }
   void Info(const std::string& text) {
     if (!FArgs.Quiet) FProgress.Message(text);
+  }
+
+  void Lost(int error) {
+    if (!FLostError) FLostError = error ? error : EIO;
+  }
+  // The exit status once the output is out: a result that could not be written is a
+  // failure, whatever the command did.
+  int Delivered(int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) Lost(errno);
+    if (!FLostError) return status;
+    FProgress.Message(std::string("pellwyn-cli: the result could not be written: ") + std::strerror(FLostError));
+    return 3;
   }
 
   // The recorder the arguments name, made current; raises TUsageError when none is
@@ -104,6 +129,11 @@ class TCli : private TBurnSink, private TVerifySink {
   // ---- recorders
   int Recorders() {
     for (const TRecorderEntry& e : RecorderEntries(FRecorder)) {
+      // Another program's drive keeps its number; its medium is not asked about.
+      if (e.InUse) {
+        Result(std::to_string(++FListed) + "\t" + e.Product + "\t" + e.Address + "\t" + kInUseText + "\t" + FormatSize(0));
+        continue;
+      }
       FRecorder.SetDevice(e.Device);
       const TMediumState state = MediumState(FWrite);
       int64_t freeBytes = 0;
@@ -217,7 +247,13 @@ class TCli : private TBurnSink, private TVerifySink {
       case voDifferent:
         Result(VerifyResultText(voDifferent));
         for (const std::string& path : result.Mismatches) Result(path);
-        Error("the differing files are listed in " + FLogPath);
+        Error(result.LogPath.empty() ? "no list of the differing files could be written"
+                                     : "the differing files are listed in " + result.LogPath);
+        for (size_t at = 0; at < result.LogProblem.size();) {
+          const size_t end = std::min(result.LogProblem.find('\n', at), result.LogProblem.size());
+          Error(result.LogProblem.substr(at, end - at));
+          at = end + 1;
+        }
         return 1;
       case voWrongAmount:
         Error(kWrongAmountText);
@@ -259,7 +295,7 @@ class TCli : private TBurnSink, private TVerifySink {
   }
   int32_t& ComparedPercent() override { return FComparePercent; }
   void Compared(bool) override { FProgress.End(); }
-  void LogWritten(const std::string& path) override { FLogPath = path; }
+  void LogWritten(const std::string&) override {}
 
   void ShowPair(int percent) {
     TProgressReport r;
@@ -372,11 +408,11 @@ class TCli : private TBurnSink, private TVerifySink {
   bool FVerified = false;
   TVerifyResult FVerifyResult;
   std::string FNoMedium;
-  std::string FLogPath;
   size_t FPair = 0, FPairs = 0;
   std::string FComparing;
   int32_t FComparePercent = 0;
   bool FCancelTold = false;
+  int FLostError = 0;  // why a result could not be written; 0 while all were
 };
 
 void PrintUsageError(const TUsageError& e) {
@@ -396,12 +432,13 @@ int RunCli(const std::vector<std::string>& arguments) {
     PrintUsageError(e);
     return 2;
   }
-  if (args.Help) {
-    std::fputs(CliHelp(args.Command).c_str(), stdout);
-    return 0;
-  }
-  if (args.Version) {
-    std::fputs("pellwyn-cli (Pellwyn CD/DVD) version 1.0 beta 1\n", stdout);
+  if (args.Help || args.Version) {
+    std::fputs(args.Help ? CliHelp(args.Command).c_str() : "pellwyn-cli (Pellwyn CD/DVD) version 1.0 beta 1\n", stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fputs(("pellwyn-cli: the result could not be written: " + std::string(std::strerror(errno)) + "\n").c_str(),
+                 stderr);
+      return 3;
+    }
     return 0;
   }
   try {

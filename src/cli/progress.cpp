@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "measure/measure.h"
@@ -51,15 +52,17 @@ TProgressLine::TMode TProgressLine::ModeFor(int fd, bool quiet) {
   return ::isatty(fd) ? pmTerminal : pmPlain;
 }
 
-void TProgressLine::Write(const std::string& text) {
+bool TProgressLine::Write(const std::string& text) {
   const char* p = text.data();
   size_t left = text.size();
   while (left > 0) {
     const ssize_t n = ::write(FFd, p, left);
-    if (n <= 0) return;  // a closed terminal is no reason to stop a burn
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // a closed terminal is no reason to stop a burn: the caller decides
     p += n;
     left -= size_t(n);
   }
+  return true;
 }
 
 std::string TProgressLine::PlainLine(const TProgressReport& r) {
@@ -116,7 +119,7 @@ void TProgressLine::End() {
   FLastStage.clear();
 }
 
-void TProgressLine::Message(const std::string& text) {
+bool TProgressLine::Message(const std::string& text) {
   End();
-  Write(text + "\n");
+  return Write(text + "\n");
 }

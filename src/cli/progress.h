@@ -34,8 +34,9 @@ class TProgressLine {
   void Show(const TProgressReport& report);
   // Leaves the line as it stands and moves below it; the next Show starts afresh.
   void End();
-  // A message on a line of its own, below the progress line.
-  void Message(const std::string& text);
+  // A message on a line of its own, below the progress line; false when it could not be
+  // written whole (errno says why).
+  bool Message(const std::string& text);
 
   // Seconds between plain lines of one phase.
   static constexpr int kPlainEverySeconds = 5;
@@ -43,7 +44,7 @@ class TProgressLine {
  private:
   std::string TerminalLine(const TProgressReport& r, size_t width) const;
   static std::string PlainLine(const TProgressReport& r);
-  void Write(const std::string& text);
+  bool Write(const std::string& text);
 
   int FFd;
   TMode FMode;

@@ -10,7 +10,8 @@ std::vector<TRecorderEntry> RecorderEntries(TDiscRecorder& recorder) {
     try {
       std::string product = recorder.ProductOf(i);
       if (!product.empty())
-        entries.push_back({i, std::move(product), recorder.Backend().RecorderAddress(i - 1)});
+        entries.push_back({i, std::move(product), recorder.Backend().RecorderAddress(i - 1),
+                           recorder.Backend().RecorderInUse(i - 1)});
     } catch (...) {
       // A recorder that cannot be asked is simply not offered.
     }

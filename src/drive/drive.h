@@ -8,11 +8,12 @@ class TDiscRecorder;
 class TDiscWrite;
 
 // One recorder of the list: its number among the recorder's devices (from 1), product
-// id and address.
+// id and address, and whether another program held it when it was listed.
 struct TRecorderEntry {
   int Device = 0;
   std::string Product;
   std::string Address;
+  bool InUse = false;
 };
 
 // The recorders in enumeration order. A recorder whose id is empty or cannot be read is

@@ -1,6 +1,7 @@
 #include "jobs/verify_job.h"
 
 #include <chrono>
+#include <exception>
 #include <thread>
 
 #include "platform/disc_components.h"
@@ -15,7 +16,39 @@ std::string VerifyResultText(TVerifyOutcome outcome) {
   }
 }
 
-std::string VerifyLogPath() { return GetTempDir() + "/error_verify_pellwyn.log"; }
+namespace {
+
+constexpr const char* kLogName = "error_verify_pellwyn.log";
+
+// The log at the temp folder's shared name, or, when that cannot be written (taken by
+// another user, the folder missing), in the user's own folder. Never raises.
+void WriteLog(TVerifyResult& result) {
+  std::vector<std::string> problems;
+  for (int place = 0; place < 2 && result.LogPath.empty(); ++place) {
+    const std::string folder = place == 0 ? GetTempDir() : UserLogFolder();
+    if (folder.empty()) continue;
+    const std::string path = folder + "/" + kLogName;
+    try {
+      SaveLog(path, result.Mismatches);
+      result.LogPath = path;
+    } catch (const std::exception& e) {
+      problems.push_back(e.what());
+    }
+  }
+  for (const std::string& problem : problems) result.LogProblem += (result.LogProblem.empty() ? "" : "\n") + problem;
+  if (result.LogPath.empty() && problems.size() < 2)
+    result.LogProblem += (result.LogProblem.empty() ? "" : "\n") + std::string("No folder of the user's own to write it in");
+}
+
+}  // namespace
+
+std::string VerifyLogPath() { return GetTempDir() + "/" + kLogName; }
+
+std::string LogPlaceText(const TVerifyResult& result) {
+  if (result.LogProblem.empty()) return "";
+  if (result.LogPath.empty()) return "No list of the differing files could be written:\n" + result.LogProblem;
+  return "The differing files are listed in " + result.LogPath + "\n" + result.LogProblem;
+}
 
 bool TVerifyJob::WaitForMedium(const std::string& discPath, TVerifySink& sink) {
   // A drive whose tray was just cycled needs a while before its medium reads.
@@ -67,9 +100,8 @@ TVerifyResult TVerifyJob::Run(const std::string& sourceFolder, TVerifySink& sink
   result.Outcome = result.Mismatches.empty() ? voEqual : voDifferent;
   sink.Compared(result.Outcome == voEqual);
   if (result.Outcome == voDifferent) {
-    const std::string logPath = VerifyLogPath();
-    SaveLog(logPath, result.Mismatches);
-    sink.LogWritten(logPath);
+    WriteLog(result);
+    if (!result.LogPath.empty()) sink.LogWritten(result.LogPath);
   }
   return result;
 }

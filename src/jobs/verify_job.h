@@ -32,7 +32,7 @@ class TVerifySink {
   virtual int32_t& ComparedPercent() = 0;
   // The last pair is compared; equal: whether every pair was.
   virtual void Compared(bool equal) = 0;
-  // The log of differing files is written at path.
+  // The log of differing files is written at path (not called when no place took it).
   virtual void LogWritten(const std::string& path) = 0;
 };
 
@@ -41,6 +41,10 @@ enum TVerifyOutcome { voNoMedium, voWrongAmount, voNothingToCompare, voCancelled
 struct TVerifyResult {
   TVerifyOutcome Outcome = voNothingToCompare;
   std::vector<std::string> Mismatches;  // source paths, in the sorted order
+  // Where the log of the differences went ("" when nowhere), and why it is not at
+  // VerifyLogPath() ("" when it is).
+  std::string LogPath;
+  std::string LogProblem;
 };
 
 // The status text a run leaves: "All files seems be ok", "Verify ERROR", "Verify
@@ -50,12 +54,17 @@ std::string VerifyResultText(TVerifyOutcome outcome);
 // The log's place: the temp folder's error_verify_pellwyn.log.
 std::string VerifyLogPath();
 
+// What a window or a terminal tells of a log that is not at VerifyLogPath(): where it
+// is and why, or why there is none. "" when it is there.
+std::string LogPlaceText(const TVerifyResult& result);
+
 class TVerifyJob {
  public:
   // mediumWaitMs: how long a medium may take to become readable after the tray moved.
   TVerifyJob(TDiscRecorder& recorder, int mediumWaitMs) : FRecorder(recorder), FMediumWaitMs(mediumWaitMs) {}
   // Verifies the recorder's medium against sourceFolder (absolute). Writes the log when
-  // a pair differs; raises when the log cannot be written.
+  // a pair differs: at VerifyLogPath(), else in UserLogFolder(); a log that no place
+  // takes leaves the differences the result all the same.
   TVerifyResult Run(const std::string& sourceFolder, TVerifySink& sink);
 
  private:

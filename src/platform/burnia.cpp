@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <chrono>
 #include <cstdlib>
@@ -75,6 +76,24 @@ bool TrayOpen(const TRecorder& recorder) {
   if (recorder.Image) return false;
   const TFd fd(::open(recorder.Address.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   return fd.Get() >= 0 && ::ioctl(fd.Get(), CDROM_DRIVE_STATUS, CDSL_CURRENT) == CDS_TRAY_OPEN;
+}
+
+// Whether the file system on the device is mounted: a mount holds the drive as a
+// burning program does, but leaves it to readers.
+bool Mounted(const std::string& device) {
+  std::FILE* mounts = std::fopen("/proc/self/mounts", "re");
+  if (!mounts) return false;
+  char* real = ::realpath(device.c_str(), nullptr);
+  const std::string resolved = real ? real : device;
+  std::free(real);
+  bool found = false;
+  char line[4096];
+  while (!found && std::fgets(line, sizeof line, mounts)) {
+    const std::string source(line, std::strcspn(line, " \t\n"));
+    found = source == device || source == resolved;
+  }
+  std::fclose(mounts);
+  return found;
 }
 
 int Severity(const char* name) {
@@ -167,6 +186,10 @@ TDrive::TDrive(const TRecorder& recorder, TDriveUse use, int flags) : FRecorder(
     (use == duWrite ? Writers : Readers)[key]++;
   }
   try {
+    // Reading shares the drive, but not with a program that holds it for itself (a burn):
+    // our commands would go to a drive in the middle of its write.
+    if (use == duRead && HeldElsewhere(FRecorder) && !Mounted(FRecorder.Address))
+      throw TDiscBusyException("The recorder " + FRecorder.Address + " is in use by another program");
     Acquire(flags);
   } catch (...) {
     std::lock_guard<std::mutex> lock(HeldLock);

@@ -79,6 +79,7 @@ struct TRecorder {
   std::string LibAddress;    // what libburn acquires: the device, or "stdio:" + path
   bool Image = false;
   int64_t CapacitySectors = -1;
+  bool InUse = false;        // another program held the drive when it was listed
 };
 
 // One acquired drive; released (never ejected) when it goes. Acquiring an image file

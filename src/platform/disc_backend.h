@@ -166,6 +166,9 @@ class TDiscBackend {
   virtual int RecorderCount() = 0;                        // raises TDiscException
   virtual std::string RecorderProduct(int index) = 0;     // "" when it cannot be opened
   virtual std::string RecorderAddress(int index) = 0;     // device path or image file path
+  // Whether another program held the recorder when it was listed; it keeps its place,
+  // and a job on it is refused while that lasts.
+  virtual bool RecorderInUse(int) { return false; }
   // Acquires the recorder for a job; raises when it cannot be had.
   virtual std::unique_ptr<TDriveSession> Open(int index, TDriveUse use) = 0;
 

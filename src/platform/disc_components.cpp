@@ -85,11 +85,13 @@ TDiscRecorder::THold::~THold() {
   if (!FRecorder) return;
   std::unique_ptr<TDriveSession> held = std::move(FRecorder->FHeld);
   FRecorder->FHeldIndex = -1;
+  FRecorder->FReleasing = true;
   try {
     FRecorder->Aside([&] { held.reset(); });  // releasing waits for the drive too
   } catch (...) {
     // A session's release raises nothing worth more than the job's own outcome.
   }
+  FRecorder->FReleasing = false;
 }
 
 TDriveSession& TDiscRecorder::Session(int index, TDriveUse use, std::unique_ptr<TDriveSession>& brief) {

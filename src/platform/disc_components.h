@@ -55,6 +55,9 @@ class TDiscRecorder {
     TDiscRecorder* FRecorder;  // nullptr: an inner hold, or moved from
   };
   THold Hold(TDriveUse use);
+  // Whether a job's hold has the recorder, its release included: until it is let go, a
+  // new job on it is refused as in use.
+  bool Holding() const { return FHeld || FReleasing; }
 
   // The job's session on recorder index, or a session of its own kept in brief. Runs
   // where it is called: callers run it aside.
@@ -93,6 +96,7 @@ class TDiscRecorder {
   int FCurrent = -1;       // cached current recorder (backend index), -1: not made yet
   std::unique_ptr<TDriveSession> FHeld;
   int FHeldIndex = -1;
+  bool FReleasing = false;
 };
 
 class TDiscWrite;

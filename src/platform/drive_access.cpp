@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/handles.h"
@@ -21,8 +22,8 @@ std::string DriveAccessAdvice(const std::string& device, int error, const std::s
   return text;
 }
 
-std::vector<std::string> UnusableDrives(const std::vector<std::string>& listed, const std::string& prefix) {
-  std::vector<std::string> lines;
+std::vector<TUnopenedDrive> UnopenedDrives(const std::vector<std::string>& listed, const std::string& prefix) {
+  std::vector<TUnopenedDrive> drives;
   for (int n = 0; n < 32; ++n) {
     const std::string device = prefix + std::to_string(n);
     struct stat st {};
@@ -33,7 +34,30 @@ std::vector<std::string> UnusableDrives(const std::vector<std::string>& listed, 
     if (fd.Get() >= 0) continue;  // it opens: libburn left it out for another reason of its own
     const int error = errno;
     const group* owner = ::getgrgid(st.st_gid);
-    lines.push_back(DriveAccessAdvice(device, error, owner ? owner->gr_name : ""));
+    drives.push_back({device, error, owner ? owner->gr_name : ""});
   }
+  return drives;
+}
+
+std::vector<std::string> UnusableDrives(const std::vector<std::string>& listed, const std::string& prefix) {
+  std::vector<std::string> lines;
+  for (const TUnopenedDrive& d : UnopenedDrives(listed, prefix))
+    lines.push_back(DriveAccessAdvice(d.Device, d.Error, d.Group));
   return lines;
+}
+
+std::string KernelDriveProduct(const std::string& device) {
+  const size_t slash = device.rfind('/');
+  const std::string name = device.substr(slash == std::string::npos ? 0 : slash + 1);
+  // The model field of the drive's INQUIRY answer, which is libburn's product id.
+  std::FILE* file = std::fopen(("/sys/block/" + name + "/device/model").c_str(), "re");
+  if (!file) return "";
+  char text[64] = "";
+  const size_t n = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  std::string product(text, n);
+  while (!product.empty() && (product.back() == ' ' || product.back() == '\t' || product.back() == '\n' ||
+                              product.back() == '\r' || product.back() == '\0'))
+    product.pop_back();
+  return product;
 }

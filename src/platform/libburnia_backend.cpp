@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,6 +27,15 @@ namespace {
 std::string TrimRight(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\0')) s.pop_back();
   return s;
+}
+
+// The order of /dev/srN among the drives: libburn lists them by N.
+int DriveNumber(const std::string& address) {
+  constexpr std::string_view kFamily = "/dev/sr";
+  if (address.compare(0, kFamily.size(), kFamily) != 0) return INT_MAX;
+  const std::string digits = address.substr(kFamily.size());
+  if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) return INT_MAX;
+  return std::stoi(digits);
 }
 
 // One recorder acquired for a job. Opened for writing, an image file is held against
@@ -211,6 +223,11 @@ class TLibburniaBackend : public TDiscBackend {
     return InRange(index) ? FRecorders[size_t(index)].Address : "";
   }
 
+  bool RecorderInUse(int index) override {
+    Scan();
+    return InRange(index) && FRecorders[size_t(index)].InUse;
+  }
+
   std::unique_ptr<TDriveSession> Open(int index, TDriveUse use) override {
     const TRecorder& r = At(index);
     return std::make_unique<TBurniaSession>(r, use);
@@ -267,7 +284,23 @@ class TLibburniaBackend : public TDiscBackend {
     if (infos) burn_drive_info_free(infos);
     std::vector<std::string> addresses;
     for (const auto& r : found) addresses.push_back(r.Address);
-    for (const auto& line : UnusableDrives(addresses)) std::fprintf(stderr, "pellwyn: %s\n", line.c_str());
+    for (const TUnopenedDrive& d : UnopenedDrives(addresses)) {
+      if (d.Error != EBUSY) {
+        std::fprintf(stderr, "pellwyn: %s\n", DriveAccessAdvice(d.Device, d.Error, d.Group).c_str());
+        continue;
+      }
+      // libburn leaves out a drive another program holds; it keeps its place here, so
+      // that a number, product id or address names the same drive busy or not.
+      TRecorder r;
+      r.Product = KernelDriveProduct(d.Device);
+      if (r.Product.empty()) r.Product = d.Device;
+      r.Address = d.Device;
+      r.LibAddress = d.Device;
+      r.InUse = true;
+      found.push_back(r);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const TRecorder& a, const TRecorder& b) { return DriveNumber(a.Address) < DriveNumber(b.Address); });
 
     // The drives first, so that a machine with a drive selects the drive.
     std::vector<std::string> complaints;

@@ -8,7 +8,6 @@
 #include <QCollator>
 #include <QLocale>
 #include <QString>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pwd.h>
 #include <numeric>
 #include <stdexcept>
 #include <string_view>
@@ -102,22 +102,6 @@ bool PartsBelow(const std::string& root, const std::string& path, std::vector<st
   return true;
 }
 
-// Whether bytes are UTF-8, and the text they spell.
-bool DecodeUtf8(std::string_view bytes, QString& text) {
-  // Stateless: a sequence cut off at the end is an error, not input still to come.
-  QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-  text = decoder(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-  return !decoder.hasError();
-}
-
-// Equal but for letter case, which the sort's collation ignores. Names that are not
-// UTF-8 must match byte for byte: decoded, two different ones would look alike.
-bool SameButCase(std::string_view first, std::string_view second) {
-  if (first == second) return true;
-  QString a, b;
-  return DecodeUtf8(first, a) && DecodeUtf8(second, b) && a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
 std::string SystemReason(int error) { return std::strerror(error); }
 
 [[noreturn]] void RaiseLogError(const std::string& path, int error) {
@@ -199,9 +183,9 @@ bool SameRelativePath(const std::string& sourceRoot, const std::string& sourcePa
   std::vector<std::string_view> source, disc;
   if (!PartsBelow(sourceRoot, sourcePath, source) || !PartsBelow(discRoot, discPath, disc)) return false;
   if (source.size() != disc.size()) return false;
-  for (size_t i = 0; i < source.size(); ++i)
-    if (!SameButCase(source[i], disc[i])) return false;
-  return true;
+  // Byte for byte: Linux names differ by letter case and Rock Ridge keeps it, so a name
+  // changed only in case names another file.
+  return std::equal(source.begin(), source.end(), disc.begin());
 }
 
 bool CompareFiles(TFileTree& sourceTree, const std::string& sourcePath, TFileTree& discTree,
@@ -289,6 +273,25 @@ std::string ShortenMiddle(const std::string& text, int width) {
 std::string GetTempDir() {
   const char* value = std::getenv("TMPDIR");
   return value && *value ? std::string(value) : std::string("/tmp");
+}
+
+std::string UserLogFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime && DirectoryExists(runtime)) return runtime;
+  std::string home;
+  if (const char* value = std::getenv("HOME"); value && *value) {
+    home = value;
+  } else if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_dir) {
+    home = user->pw_dir;
+  }
+  if (home.empty()) return "";
+  std::string folder = home;
+  for (const char* part : {"/.cache", "/pellwyn"}) {
+    folder += part;
+    // Private: the log names the user's files.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
+  }
+  return DirectoryExists(folder) ? folder : "";
 }
 
 void SaveLog(const std::string& path, const std::vector<std::string>& lines) {

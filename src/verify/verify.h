@@ -18,8 +18,9 @@ void SortPaths(std::vector<std::string>& list);
 
 bool BuffersEqual(const unsigned char* first, const unsigned char* second, size_t length);
 
-// True when the paths below their roots name the same file but for letter case: the
-// pairing by sorted position lines a renamed file up with another name.
+// True when the paths below their roots name the same file, letter case included: the
+// pairing by sorted position, which ignores case, lines a renamed file up with another
+// name.
 bool SameRelativePath(const std::string& sourceRoot, const std::string& sourcePath, const std::string& discRoot,
                       const std::string& discPath);
 
@@ -44,6 +45,10 @@ std::string ShortenMiddle(const std::string& text, int width);
 
 // TMPDIR, or "/tmp" when it is unset or empty.
 std::string GetTempDir();
+
+// The user's own folder for a log whose place in the temp folder cannot be had:
+// $XDG_RUNTIME_DIR, else ~/.cache/pellwyn (made when missing); "" when neither can be.
+std::string UserLogFolder();
 
 // Writes one path per line, each ending in CR LF, replacing the file. Refuses to follow
 // a link at path or to write into a file that is not the caller's. Raises

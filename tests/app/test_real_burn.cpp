@@ -1,5 +1,6 @@
 // The window's jobs on real image-file recorders through libburn, libisofs and
 // libisoburn, each result read back with xorriso.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -256,16 +259,65 @@ class TRealBurnTest : public QObject {
     QVERIFY(!SameTree(Image("a.iso"), tree.Path("src")));
   }
 
+  void logPlaceTaken_data() {
+    QTest::addColumn<QString>("why");
+    QTest::newRow("taken by another user") << "foreign";
+    QTest::newRow("temp folder missing") << "missing";
+  }
+  // Guards against differences vanishing when the log's shared place cannot be written:
+  // "Verify ERROR", the log in the user's own folder, a message that says where it is,
+  // the editor on it, and another user's file left as it was.
+  void logPlaceTaken() {
+    QFETCH(QString, why);
+    if (why == "foreign" && ::geteuid() != 0) QSKIP("giving a file to another user needs root");
+    TFixtureTree tree;
+    tree.MakeFile("src/a.txt", "content of a");
+    tree.MakeFile("src/sub/b.txt", "content of b");
+    tree.MakeDir("runtime");
+    TWindow w(tree.Path("src"), Image("a.iso"));
+    w.Burn(true);
+    QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
+    FlipFirstByte(Image("a.iso"), "/sub/b.txt");
+    const std::string shared = FLogs.path().toStdString() + "/error_verify_pellwyn.log";
+    if (why == "foreign") {
+      QFile theirs(QString::fromStdString(shared));
+      QVERIFY(theirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      theirs.write("theirs");
+      theirs.close();
+      QCOMPARE(::chown(shared.c_str(), 65534, 65534), 0);
+    } else {
+      qputenv("TMPDIR", QByteArray::fromStdString(tree.Path("no such folder")));
+    }
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(tree.Path("runtime")));
+    w.Verify();
+    qputenv("TMPDIR", FLogs.path().toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    const std::string log = tree.Path("runtime/error_verify_pellwyn.log");
+    QCOMPARE(w.Form.StatusText(), QString("Verify ERROR"));
+    QCOMPARE(FileText(log), tree.Path("src/sub/b.txt") + "\r\n");
+    QCOMPARE(w.Shell.Messages.size(), size_t(1));
+    QVERIFY2(w.Shell.Messages[0].Text.startsWith(QString::fromStdString("The differing files are listed in " + log + "\n")),
+             qPrintable(w.Shell.Messages[0].Text));
+    QCOMPARE(w.Shell.Editors, std::vector<std::string>({log}));
+    if (why == "foreign") {
+      QCOMPARE(FileText(shared), std::string("theirs"));
+      ::unlink(shared.c_str());
+    }
+  }
+
   void renamedInSource_data() {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<QStringList>("logged");  // none: the run passes
     QTest::newRow("a file renamed") << "sub/b.txt" << "sub/b2.txt" << QStringList({"sub/b2.txt"});
     QTest::newRow("a folder renamed") << "sub" << "sub2" << QStringList({"sub2/b.txt", "sub2/d.txt"});
-    QTest::newRow("letter case only") << "c.txt" << "C.txt" << QStringList();
+    QTest::newRow("a file's letter case") << "c.txt" << "C.txt" << QStringList({"C.txt"});
+    QTest::newRow("a folder's letter case") << "sub" << "SUB" << QStringList({"SUB/b.txt", "SUB/d.txt"});
   }
   // A source renamed after the burn, with the same contents and the same count, does
-  // not match the disc: the pairs' names count, their letter case does not.
+  // not match the disc: the pairs' names count, letter case included (Rock Ridge keeps
+  // it on the disc).
   void renamedInSource() {
     QFETCH(QString, from);
     QFETCH(QString, to);
@@ -466,6 +518,60 @@ class TRealBurnTest : public QObject {
     QVERIFY(w.Form.StatusText() != "All files seems be ok");
     QCOMPARE(Sessions(Image("a.iso")), 1);
     QVERIFY(SameTree(Image("a.iso"), tree.Path("first")));
+  }
+
+  void idleAfterRelease_data() {
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<int>("sessions");  // on the image once the activated Burn is done
+    QTest::newRow("burn") << "burn" << 2;
+    QTest::newRow("burn and verify") << "verify" << 2;
+    QTest::newRow("erase") << "erase" << 1;
+  }
+  // Guards against the idle layout coming back while the job still holds its recorder:
+  // at that moment the recorder opens for another job, and a Burn activated from the
+  // first event after it, as a screen reader activates it, is a burn of its own rather
+  // than "The recorder ... is in use.".
+  void idleAfterRelease() {
+    QFETCH(QString, job);
+    QFETCH(int, sessions);
+    TFixtureTree tree;
+    tree.MakeFile("src/a.txt", "a");
+    TWindow w(tree.Path("src"), Image("a.iso"));
+    if (job == "erase") w.Burn(false);
+    const int index = LibburniaBackend().IndexOf(Image("a.iso"));
+    QVERIFY(index >= 0);
+    QStringList atIdle;
+    struct TOnShow : QObject {
+      std::function<void()> Then;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Show && Then) std::exchange(Then, nullptr)();
+        return false;
+      }
+    } onShow;
+    onShow.Then = [&] {
+      try {
+        LibburniaBackend().Open(index, duRead);
+        atIdle << "free";
+      } catch (const TDiscException& e) {
+        atIdle << e.what();
+      }
+      QMetaObject::invokeMethod(
+          &w.Form,
+          [&] {
+            QAccessibleInterface* button = QAccessible::queryAccessibleInterface(w.Form.ButtonBurn);
+            button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+          },
+          Qt::QueuedConnection);
+    };
+    w.Form.ButtonBurn->installEventFilter(&onShow);
+    if (job == "erase")
+      QTest::mouseClick(w.Form.ButtonErase, Qt::LeftButton);
+    else
+      w.Burn(job == "verify");
+    QCOMPARE(atIdle, QStringList({"free"}));
+    QTRY_COMPARE_WITH_TIMEOUT(Sessions(Image("a.iso")), sessions, 60000);
+    QTRY_VERIFY(w.Form.ButtonBurn->isVisible());
+    QCOMPARE(w.Shell.Texts(), QStringList());
   }
 
   void eraseReal_data() {

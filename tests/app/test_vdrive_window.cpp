@@ -401,6 +401,37 @@ class TVdriveWindowTest : public QObject {
     other.waitForFinished();
   }
 
+  // Guards against a drive another program holds being left out of the list when the
+  // window starts, which moved every recorder after it up by one: it keeps its place,
+  // marked, and Burn and Erase on it say who holds it.
+  void recorderBusyWhenListed() {
+    // The list is made once per process: only a process of its own lists the drive busy.
+    if (qEnvironmentVariable("PELLWYN_VDRIVE_MEDIA") != "busy") QSKIP("runs alone: PELLWYN_VDRIVE_MEDIA=busy");
+    InsertMedium("dvd-r", "write_delay_ms=100");
+    // Long enough a write (a minute and more) to outlast the window's listing and jobs.
+    FTree.MakeSparseFile("busy/large.bin", 64 << 20);
+    QProcess other;
+    other.start("xorriso", {"-dev", "/dev/sr0", "-map", QString::fromStdString(FTree.Path("busy")), "/", "-commit"});
+    QVERIFY(other.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (TraceIndex(Trace(), "2a ") < 0 && waited.elapsed() < 60000) QTest::qWait(100);
+    QVERIFY2(TraceIndex(Trace(), "2a ") >= 0, "the other program never began to write");
+    {
+      TWindow w(FTree.Path("first"));
+      QCOMPARE(w.Form.ComboBoxRecorder->count(), 1);
+      QCOMPARE(w.Form.ComboBoxRecorder->itemText(0), QString("Virtual Recorder (in use by another program)"));
+      w.Burn(false);
+      w.Erase(false);
+      QCOMPARE(w.Shell.Texts(), QStringList({"The recorder /dev/sr0 is in use by another program.",
+                                             "The recorder /dev/sr0 is in use by another program."}));
+      QVERIFY(w.Idle());
+    }
+    QCOMPARE(other.state(), QProcess::Running);
+    other.kill();
+    other.waitForFinished();
+  }
+
   void writeSpeed_data() {
     QTest::addColumn<QString>("medium");
     QTest::addColumn<QString>("speed");      // PELLWYN_WRITE_SPEED; "<unset>": not set

@@ -198,16 +198,20 @@ class TVerifyRunTest : public QObject {
     QCOMPARE(run.Form->StatusText(), QString("All files seems be ok"));
   }
 
-  // Names that differ only in letter case still pair up.
+  // Names that differ only in letter case pair up in the sort, and each such pair is a
+  // difference: Linux names and Rock Ridge keep case.
   void letterCase() {
     TTwoTrees trees(0);
     trees.Tree.MakeFile("src/Readme.TXT", "same");
     trees.Tree.MakeFile("src/b/Zeta", "z");
+    trees.Tree.MakeFile("src/c.txt", "c");
     trees.Tree.MakeFile("disc/README.txt", "same");
     trees.Tree.MakeFile("disc/B/zeta", "z");
+    trees.Tree.MakeFile("disc/c.txt", "c");
     TRun run(trees);
     run.Verify();
-    QCOMPARE(run.Form->StatusText(), QString("All files seems be ok"));
+    QCOMPARE(run.Form->StatusText(), QString("Verify ERROR"));
+    QCOMPARE(FileText(run.LogPath), trees.Source() + "/b/Zeta\r\n" + trees.Source() + "/Readme.TXT\r\n");
   }
 
   // While the third of ten pairs is compared the status bar counts it, and the label
@@ -251,19 +255,29 @@ class TVerifyRunTest : public QObject {
     QVERIFY(run.Form->ButtonBurn->isVisible() && !run.Form->ButtonCancel->isVisible());
   }
 
-  // A log that cannot be written: the error names the log, the editor is not started,
-  // the status bar stays empty.
-  void logCannotBeWritten() {
+  // A log that no place takes (the temp folder missing, no folder of the user's own):
+  // the differences are the result all the same, with the error text and sound, and a
+  // message says why there is no log; no editor.
+  void logNowhere() {
     TTwoTrees trees;
     trees.Tree.MakeFile("disc/f0.txt", "other");
     TRun run(trees);
+    TSoundFiles sounds;
+    const QByteArray home = qgetenv("HOME"), runtime = qgetenv("XDG_RUNTIME_DIR");
     qputenv("TMPDIR", QByteArray::fromStdString(trees.Tree.Path("no such folder")));
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("HOME", QByteArray::fromStdString(trees.Tree.Path("src/f1.txt")));  // a file: no folder below it
     run.Verify();
+    qputenv("HOME", home);
+    if (!runtime.isEmpty()) qputenv("XDG_RUNTIME_DIR", runtime);
+    QCOMPARE(run.Form->StatusText(), QString("Verify ERROR"));
+    QCOMPARE(run.Shell.Sounds, std::vector<std::string>({sounds.Path("error.wav")}));
     QCOMPARE(run.Shell.Messages.size(), size_t(1));
-    QCOMPARE(run.Shell.Messages[0].Kind, TMessageKind::Error);
+    QCOMPARE(run.Shell.Messages[0].Kind, TMessageKind::Plain);
+    QVERIFY2(run.Shell.Messages[0].Text.startsWith("No list of the differing files could be written:\n"),
+             qPrintable(run.Shell.Messages[0].Text));
     QVERIFY(run.Shell.Messages[0].Text.contains("error_verify_pellwyn.log"));
     QVERIFY(run.Shell.Editors.empty());
-    QCOMPARE(run.Form->StatusText(), QString());
     QVERIFY(run.Form->ButtonBurn->isVisible());
   }
 };

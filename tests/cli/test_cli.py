@@ -485,6 +485,84 @@ class TestCheck(CliCase):
                     self.assertIn("carries no MD5 checksums", res.stderr)
 
 
+class TestOutput(CliCase):
+    # Guards against a result lost with exit 0: each command with its result's stream
+    # on a full device fails with 3 and says so on the other stream.
+    def test_full_device(self):
+        src = self.folder("src", {"a.txt": "alpha", "b.txt": "beta"})
+        self.assertEqual(self.run_cli("burn", src, "-q").returncode, 0)
+        fewer = self.folder("fewer", {"a.txt": "alpha"})
+        other = self.dir / "other.iso"
+        cases = [
+            ("stdout", ["recorders"], {}),
+            ("stdout", ["check"], {}),
+            ("stdout", ["verify", src], {}),
+            ("stdout", ["burn", src], {"PELLWYN_IMAGE_RECORDERS": str(other)}),
+            ("stdout", ["erase"], {"PELLWYN_IMAGE_RECORDERS": str(other)}),
+            ("stdout", ["--help"], {}),
+            ("stdout", ["burn", "--help"], {}),
+            ("stdout", ["--version"], {}),
+            # Where the result is an error, it goes to stderr.
+            ("stderr", ["verify", fewer], {}),
+            ("stderr", ["recorders"], {"PELLWYN_IMAGE_RECORDERS": ""}),
+        ]
+        for stream, args, extra in cases:
+            with self.subTest(stream=stream, args=[str(a) for a in args]):
+                with open("/dev/full", "w") as full:
+                    redirect = {stream: full, "stdout" if stream == "stderr" else "stderr": subprocess.PIPE}
+                    res = subprocess.run([CLI, *map(str, args)], text=True, env=dict(self.env, **extra), timeout=120,
+                                         **redirect)
+                self.assertEqual(res.returncode, 3, (res.stdout, res.stderr))
+                if stream == "stdout":
+                    self.assertIn("pellwyn-cli: the result could not be written: No space left on device", res.stderr)
+
+
+class TestLogPlace(CliCase):
+    # Guards against differences lost when the log's shared place cannot be written:
+    # the result stands (exit 1, "Verify ERROR", the list), the log goes to the user's
+    # own folder and stderr says where, and another user's file is never written.
+    def test_log_place(self):
+        src = self.folder("src", {"a.txt": "alpha", "sub/b.txt": "beta"})
+        self.assertEqual(self.run_cli("burn", src, "-q").returncode, 0)
+        (src / "sub/b.txt").write_text("BETA")
+        shared = self.tmp / "error_verify_pellwyn.log"
+        runtime = self.dir / "run"
+        home = self.dir / "home"
+        cases = [
+            ("taken by another user", {"XDG_RUNTIME_DIR": str(runtime)}, runtime),
+            ("temp folder missing", {"TMPDIR": str(self.dir / "missing"), "XDG_RUNTIME_DIR": str(runtime)}, runtime),
+            ("no runtime folder", {"TMPDIR": str(self.dir / "missing"), "HOME": str(home)}, home / ".cache/pellwyn"),
+            ("nowhere", {"TMPDIR": str(self.dir / "missing"), "HOME": str(self.dir / "src/a.txt")}, None),
+        ]
+        for name, extra, folder in cases:
+            with self.subTest(case=name):
+                if name == "taken by another user":
+                    if os.geteuid() != 0:
+                        self.skipTest("giving a file to another user needs root")
+                    shared.write_text("theirs")
+                    os.chown(shared, 65534, 65534)
+                env = dict(self.env, **extra)
+                if "XDG_RUNTIME_DIR" not in extra:
+                    env.pop("XDG_RUNTIME_DIR", None)
+                for f in (runtime, home):
+                    shutil.rmtree(f, ignore_errors=True)
+                runtime.mkdir()
+                home.mkdir()
+                res = self.run_cli("verify", src, env=env)
+                self.assertEqual(res.returncode, 1, res.stderr)
+                self.assertEqual(res.stdout.splitlines(), ["Verify ERROR", str(src / "sub/b.txt")])
+                if folder is None:
+                    self.assertIn("pellwyn-cli: no list of the differing files could be written", res.stderr)
+                    continue
+                log = folder / "error_verify_pellwyn.log"
+                self.assertEqual(log.read_bytes(), str(src / "sub/b.txt").encode() + b"\r\n")
+                self.assertIn("pellwyn-cli: the differing files are listed in %s" % log, res.stderr)
+                if name == "taken by another user":
+                    self.assertEqual(shared.read_text(), "theirs")
+                    self.assertEqual(shared.stat().st_uid, 65534)
+                    shared.unlink()
+
+
 class TestCompletion(CliCase):
     # The installed completion offers what the program takes: commands, each command's
     # own options, the recorders as the program lists them, folders for a folder.
@@ -542,6 +620,47 @@ class TestVirtualRecorder(CliCase):
         eject = trace.find("1b 00 00 00 02 00")
         self.assertGreaterEqual(eject, 0, "the tray was not opened")
         self.assertGreater(trace.find("1b 00 00 00 03 00", eject), eject, "the tray was not closed again")
+
+
+    # Guards against a busy drive shifting the numbers: while another program writes
+    # to the drive, it stays recorder 1, marked, and every job named on it (or on the
+    # first recorder by default) is refused, never done on the image recorder after it.
+    def test_busy_drive_keeps_its_number(self):
+        state = self.dir / "drive"
+        state.mkdir()
+        env = dict(self.env, LD_PRELOAD=VDRIVE, VDRIVE_STATE=str(state / "state"), VDRIVE_PROFILE="dvd-r",
+                   VDRIVE_TRACE=str(state / "trace"))
+        src = self.folder("src", {"a.txt": "alpha"})
+        self.assertEqual(self.run_cli("burn", src, "-q", "-r", str(self.image), env=env).returncode, 0)
+        image_before = self.image.read_bytes()
+        big = self.folder("big", {"large.bin": 64 * 1024 * 1024})
+        other = subprocess.Popen(["xorriso", "-dev", "/dev/sr0", "-map", str(big), "/", "-commit"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 env=dict(env, VDRIVE_FAULTS="write_delay_ms=100"))
+        try:
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline:
+                trace = (state / "trace").read_text(errors="replace") if (state / "trace").exists() else ""
+                if re.search(r"^2a ", trace, re.M):
+                    break
+                time.sleep(0.1)
+            else:
+                self.fail("the other program never began to write")
+            res = self.run_cli("recorders", env=env)
+            self.assertEqual(res.returncode, 0, res.stderr)
+            self.assertEqual(res.stdout.splitlines()[0], "1\tVirtual Recorder\t/dev/sr0\tin use\t0B")
+            self.assertTrue(res.stdout.splitlines()[1].startswith("2\tImage file %s\t" % self.image), res.stdout)
+            for args in (["erase", "--recorder", "1"], ["erase"], ["check", "-r", "1"], ["burn", src, "-r", "1"],
+                         ["verify", src, "-r", "Virtual Recorder"], ["erase", "-r", "/dev/sr0"]):
+                with self.subTest(args=[str(a) for a in args]):
+                    res = self.run_cli(*args, env=env)
+                    self.assertEqual(res.returncode, 3, res.stdout + res.stderr)
+                    self.assertIn("pellwyn-cli: The recorder /dev/sr0 is in use by another program.", res.stderr)
+                    self.assertEqual(self.image.read_bytes(), image_before)
+            self.assertIsNone(other.poll(), "the other program ended before the refusals were seen")
+        finally:
+            other.kill()
+            other.wait()
 
 
 # Descriptors a reader starts from: ISO 9660 and UDF volume recognition, and a UDF

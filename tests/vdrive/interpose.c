@@ -183,7 +183,7 @@ int close(int fd) {
   return REAL(close)(fd);
 }
 
-/* ---------------------------------------------------------------- /proc/sys/dev/cdrom/info */
+/* ---------------------------------------------------------------- /proc/sys/dev/cdrom/info, sysfs */
 
 static char cdrom_info[] =
     "CD-ROM information, Id: cdrom.c 3.20 2003/12/17\n"
@@ -205,13 +205,22 @@ static int is_cdrom_info(const char *path) {
   return path && strcmp(path, "/proc/sys/dev/cdrom/info") == 0 && vdrive_enabled();
 }
 
+/* What the kernel read from the drive's INQUIRY when it found it: sysfs's model. */
+static char sysfs_model[] = "Virtual Recorder\n";
+
+static int is_sysfs_model(const char *path) {
+  return path && strcmp(path, "/sys/block/sr0/device/model") == 0 && vdrive_enabled();
+}
+
 FILE *fopen(const char *path, const char *mode) {
   if (is_cdrom_info(path)) return fmemopen(cdrom_info, strlen(cdrom_info), "r");
+  if (is_sysfs_model(path)) return fmemopen(sysfs_model, strlen(sysfs_model), "r");
   return REAL(fopen)(path, mode);
 }
 
 FILE *fopen64(const char *path, const char *mode) {
   if (is_cdrom_info(path)) return fmemopen(cdrom_info, strlen(cdrom_info), "r");
+  if (is_sysfs_model(path)) return fmemopen(sysfs_model, strlen(sysfs_model), "r");
   return REAL(fopen64)(path, mode);
 }
 

@@ -411,9 +411,10 @@ void TestVerify::sameRelativePath_data() {
   QTest::addColumn<bool>("same");
   const QByteArray src = "/home/me/src", disc = "/dev/sr0";
   QTest::newRow("same") << src << src + "/sub/a.txt" << disc << disc + "/sub/a.txt" << true;
-  QTest::newRow("letter case only") << src << src + "/Sub/A.txt" << disc << disc + "/sub/a.TXT" << true;
+  QTest::newRow("letter case of the name") << src << src + "/README.txt" << disc << disc + "/readme.txt" << false;
+  QTest::newRow("letter case of a folder") << src << src + "/Sub/a.txt" << disc << disc + "/sub/a.txt" << false;
   QTest::newRow("letter case beyond ASCII") << src << src + "/\xc3\x84rger.txt" << disc
-                                            << disc + "/\xc3\xa4rger.txt" << true;
+                                            << disc + "/\xc3\xa4rger.txt" << false;
   QTest::newRow("renamed") << src << src + "/s.txt" << disc << disc + "/t.txt" << false;
   QTest::newRow("one letter more") << src << src + "/a.txt" << disc << disc + "/a.txt2" << false;
   QTest::newRow("different folder") << src << src + "/one/a.txt" << disc << disc + "/two/a.txt" << false;
@@ -425,10 +426,10 @@ void TestVerify::sameRelativePath_data() {
   QTest::newRow("not below its root") << src << src + "2/a.txt" << disc << disc + "2/a.txt" << false;
 }
 
-// Guards against a renamed or moved file passing because its contents match, against
-// letter case counting as a difference (the pairing ignores it), against the roots'
-// own spelling leaking into the comparison, and against undecodable names all looking
-// alike.
+// Guards against a renamed or moved file passing because its contents match, a rename
+// in letter case only included (Linux names and Rock Ridge keep case), against the
+// roots' own spelling leaking into the comparison, and against undecodable names all
+// looking alike.
 void TestVerify::sameRelativePath() {
   QFETCH(QByteArray, sourceRoot);
   QFETCH(QByteArray, sourcePath);
