@@ -1,42 +1,29 @@
 // The medium's newest session read against the MD5 sums libisofs records in it: each
 // file's content against its own sum, the session's blocks against the session's. No
-// source folder is needed, so a disc can be checked years after its burn.
+// source folder is needed, so a disc can be checked years after its burn. Sessions
+// Pellwyn wrote with UDF carry a sum of ours over all their blocks as well, which the
+// same read of the session checks.
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/burnia.h"
+#include "platform/burnia_session_sum.h"
 
 namespace burnia {
 namespace {
 
-// One MD5 computation; disposed of on every way out.
-class TMd5 {
- public:
-  TMd5() {
-    if (iso_md5_start(&FContext) != 1) throw TDiscException("Cannot start an MD5 computation");
-  }
-  ~TMd5() {
-    if (!FContext) return;
-    char ignored[16];
-    iso_md5_end(&FContext, ignored);
-  }
-  TMd5(const TMd5&) = delete;
-  TMd5& operator=(const TMd5&) = delete;
-  void Add(char* data, int length) { iso_md5_compute(FContext, data, length); }
-  // Whether what was added has the sum recorded.
-  bool Matches(char recorded[16]) {
-    char sum[16];
-    iso_md5_end(&FContext, sum);
-    return iso_md5_match(sum, recorded) != 0;
-  }
-
- private:
-  void* FContext = nullptr;
-};
-
 constexpr int kChunk = 1 << 20;  // a multiple of the block size
+// Where the head of a session with UDF says where its sum is: its last block, before
+// libisofs's image.
+constexpr uint32_t SumPointerBlock = 271;
+
+struct TTocFree {
+  void operator()(isoburn_toc_disc* d) const { isoburn_toc_disc_free(d); }
+};
 
 class TChecksumReader {
  public:
@@ -49,16 +36,26 @@ class TChecksumReader {
     TakeMessages();
     FImage = ReadImage(FDrive.Get(), true);
     FSessionRecorded = iso_image_get_session_md5(FImage.get(), &FStart, &FEnd, FSessionSum, 0) == 1 && FEnd > FStart;
+    FOwnRecorded = FindOwnSum();
     CollectFiles(iso_image_get_root(FImage.get()), "");
-    if (!FSessionRecorded && FFiles.empty()) return FReport;  // coNoChecksums
-    FReport.SessionRecorded = FSessionRecorded;
-    FTotal = FSessionRecorded ? int64_t(FEnd - FStart) * 2048 : 0;
+    if (!FSessionRecorded && !FOwnRecorded && !FOwnDamaged && FFiles.empty()) return FReport;  // coNoChecksums
+    FReport.SessionRecorded = FSessionRecorded || FOwnRecorded || FOwnDamaged;
+    if (FOwnRecorded) {
+      // One read of the session for both sums.
+      if (!FSessionRecorded) FStart = FEnd = FOwn.Start;
+      FReadFrom = std::min(FStart, FOwn.Start);
+      FReadTo = std::max(FEnd, FOwn.Start + FOwn.Blocks);
+    } else {
+      FReadFrom = FStart;
+      FReadTo = FEnd;
+    }
+    FTotal = FReport.SessionRecorded ? int64_t(FReadTo - FReadFrom) * 2048 : 0;
     for (const TFile& f : FFiles) FTotal += f.Size;
     FBuffer.resize(kChunk);
-    if (FSessionRecorded && !CheckSession()) return Cancelled();
+    if (FReport.SessionRecorded && !CheckSession()) return Cancelled();
     for (TFile& f : FFiles)
       if (!CheckFile(f)) return Cancelled();
-    const bool equal = (!FSessionRecorded || FReport.SessionEqual) && FReport.Mismatches.empty() &&
+    const bool equal = (!FReport.SessionRecorded || FReport.SessionEqual) && FReport.Mismatches.empty() &&
                        FReport.Unreadable.empty();
     FReport.Outcome = equal ? coEqual : coDifferent;
     return FReport;
@@ -101,24 +98,83 @@ class TChecksumReader {
     return FProgress && FProgress(p);
   }
 
+  bool ReadBlock(uint32_t lba, uint8_t* into) {
+    off_t count = 0;
+    return burn_read_data(FDrive.Get(), off_t(lba) * 2048, reinterpret_cast<char*>(into), 2048, &count, 2) > 0 &&
+           count == 2048;
+  }
+
+  // Our sum of the newest session, found from its start through the head's pointer or
+  // through the session's size in its ISO 9660 descriptor: damage to one of them must
+  // not hide the sum.
+  bool FindOwnSum() {
+    const std::unique_ptr<isoburn_toc_disc, TTocFree> toc(isoburn_toc_drive_get_disc(FDrive.Get()));
+    if (!toc) return false;
+    int sessions = 0;
+    isoburn_toc_session** s = isoburn_toc_disc_get_sessions(toc.get(), &sessions);
+    if (sessions < 1 || !s) return false;
+    int tracks = 0;
+    isoburn_toc_track** t = isoburn_toc_session_get_tracks(s[sessions - 1], &tracks);
+    if (tracks < 1 || !t) return false;
+    burn_toc_entry entry {};
+    isoburn_toc_track_get_entry(t[0], &entry);
+    if (!(entry.extensions_valid & 1) || entry.start_lba < 0) return false;
+    const uint32_t start = uint32_t(entry.start_lba);
+    std::vector<uint32_t> lengths;
+    uint8_t block[2048];
+    bool expected = false;  // a block of ours says the session has a sum
+    if (ReadBlock(start + SumPointerBlock, block) && TSessionSum::Marked(block)) {
+      expected = true;
+      if (FOwn.Decode(block, start + SumPointerBlock, start, false)) lengths.push_back(FOwn.Blocks);
+    }
+    if (ReadBlock(start + 16, block) && block[0] == 1 && std::memcmp(block + 1, "CD001", 5) == 0)
+      lengths.push_back(uint32_t(block[80]) | uint32_t(block[81]) << 8 | uint32_t(block[82]) << 16 |
+                        uint32_t(block[83]) << 24);
+    bool found = false;
+    for (const uint32_t length : lengths)
+      if (!found && length >= 2 && ReadBlock(start + length - 2, block)) {
+        expected = expected || TSessionSum::Marked(block);
+        found = FOwn.Decode(block, start + length - 2, start, true);
+      }
+    TakeMessages();  // a block that cannot be read means no sum of ours
+    // A sum of ours that is announced but cannot be found is damage like any other.
+    FOwnDamaged = expected && !found;
+    return found;
+  }
+
+  // Adds the blocks of the buffer (from lba on) that lie in [from, to) to md5.
+  void AddRange(TMd5& md5, uint32_t lba, int blocks, uint32_t from, uint32_t to) {
+    const uint32_t first = std::max(lba, from), last = std::min(lba + uint32_t(blocks), to);
+    if (first < last) md5.Add(FBuffer.data() + size_t(first - lba) * 2048, int(last - first) * 2048);
+  }
+
   // False when a cancel was asked for.
   bool CheckSession() {
-    TMd5 md5;
+    TMd5 md5, own;
     bool readable = true;
-    for (int64_t lba = FStart; lba < int64_t(FEnd);) {
+    const uint32_t ownEnd = FOwnRecorded ? FOwn.Start + FOwn.Blocks : 0;
+    for (uint32_t lba = FReadFrom; lba < FReadTo;) {
       if (Tell("")) return false;
-      const int blocks = int(std::min<int64_t>(kChunk / 2048, int64_t(FEnd) - lba));
+      const int blocks = int(std::min<int64_t>(kChunk / 2048, int64_t(FReadTo) - lba));
       off_t count = 0;
       if (burn_read_data(FDrive.Get(), off_t(lba) * 2048, FBuffer.data(), off_t(blocks) * 2048, &count, 2) <= 0) {
         readable = false;
         break;
       }
-      md5.Add(FBuffer.data(), blocks * 2048);
-      lba += blocks;
+      if (FSessionRecorded) AddRange(md5, lba, blocks, FStart, FEnd);
+      if (FOwnRecorded) {
+        // The sum counts its own bytes as zeros.
+        const uint32_t at = FOwn.SumBlock();
+        if (at >= lba && at < lba + uint32_t(blocks))
+          std::memset(FBuffer.data() + size_t(at - lba) * 2048 + TSessionSum::SumOffset, 0, 16);
+        AddRange(own, lba, blocks, FOwn.Start, ownEnd);
+      }
+      lba += uint32_t(blocks);
       FDone += int64_t(blocks) * 2048;
     }
-    FReport.SessionEqual = readable && md5.Matches(FSessionSum);
-    FDone = int64_t(FEnd - FStart) * 2048;
+    FReport.SessionEqual = readable && !FOwnDamaged && (!FSessionRecorded || md5.Matches(FSessionSum)) &&
+                           (!FOwnRecorded || own.Matches(FOwn.Md5));
+    FDone = int64_t(FReadTo - FReadFrom) * 2048;
     TakeMessages();  // a read error is reported as the session's mismatch
     return true;
   }
@@ -172,6 +228,9 @@ class TChecksumReader {
   TIsoImagePtr FImage;
   bool FSessionRecorded = false;
   uint32_t FStart = 0, FEnd = 0;
+  bool FOwnRecorded = false, FOwnDamaged = false;
+  TSessionSum FOwn;
+  uint32_t FReadFrom = 0, FReadTo = 0;
   char FSessionSum[16] = {};
   std::vector<TFile> FFiles;
   std::vector<char> FBuffer;
