@@ -12,14 +12,12 @@
 
 #include "platform/burnia.h"
 #include "platform/burnia_session_sum.h"
+#include "platform/udf/udf_volume.h"
 
 namespace burnia {
 namespace {
 
 constexpr int kChunk = 1 << 20;  // a multiple of the block size
-// Where the head of a session with UDF says where its sum is: its last block, before
-// libisofs's image.
-constexpr uint32_t SumPointerBlock = 271;
 
 struct TTocFree {
   void operator()(isoburn_toc_disc* d) const { isoburn_toc_disc_free(d); }
@@ -120,26 +118,60 @@ class TChecksumReader {
     isoburn_toc_track_get_entry(t[0], &entry);
     if (!(entry.extensions_valid & 1) || entry.start_lba < 0) return false;
     const uint32_t start = uint32_t(entry.start_lba);
-    std::vector<uint32_t> lengths;
+    int firstTracks = 0;
+    isoburn_toc_track** first = isoburn_toc_session_get_tracks(s[0], &firstTracks);
+    burn_toc_entry firstEntry {};
+    if (firstTracks >= 1 && first) isoburn_toc_track_get_entry(first[0], &firstEntry);
+    FFirstStart = (firstEntry.extensions_valid & 1) && firstEntry.start_lba >= 0 ? uint32_t(firstEntry.start_lba) : 0;
+    // Two blocks of the head say where the sum is: damage to one leaves the other.
     uint8_t block[2048];
-    bool expected = false;  // a block of ours says the session has a sum
-    if (ReadBlock(start + SumPointerBlock, block) && TSessionSum::Marked(block)) {
+    bool expected = false, found = false;  // a block of ours says the session has a sum
+    for (const uint32_t pointer : TSessionSum::Pointers) {
+      if (found || !ReadBlock(start + pointer, block) || !TSessionSum::Marked(block)) continue;
       expected = true;
-      if (FOwn.Decode(block, start + SumPointerBlock, start, false)) lengths.push_back(FOwn.Blocks);
+      TSessionSum at;
+      if (!at.Decode(block, start + pointer, start, false) || !ReadBlock(at.SumBlock, block)) continue;
+      found = FOwn.Decode(block, at.SumBlock, start, true) && FOwn.Blocks == at.Blocks;
     }
-    if (ReadBlock(start + 16, block) && block[0] == 1 && std::memcmp(block + 1, "CD001", 5) == 0)
-      lengths.push_back(uint32_t(block[80]) | uint32_t(block[81]) << 8 | uint32_t(block[82]) << 16 |
-                        uint32_t(block[83]) << 24);
-    bool found = false;
-    for (const uint32_t length : lengths)
-      if (!found && length >= 2 && ReadBlock(start + length - 2, block)) {
-        expected = expected || TSessionSum::Marked(block);
-        found = FOwn.Decode(block, start + length - 2, start, true);
-      }
     TakeMessages();  // a block that cannot be read means no sum of ours
     // A sum of ours that is announced but cannot be found is damage like any other.
     FOwnDamaged = expected && !found;
     return found;
+  }
+
+  // On media read as one session (image files, overwriteable discs) readers reach the
+  // newest session through blocks outside it, which the write rewrote after it: block
+  // 0's ISO 9660 descriptors and UDF recognition sequence, the newest session's with
+  // sizes counted from block 0; the first session's Anchor at 256 and, at its
+  // partition's start, the file set. Whether they are sound and lead to this session.
+  bool ActivationSound() {
+    if (isoburn_needs_emulation(FDrive.Get()) != 1) return true;
+    const uint32_t start = FOwn.Start;
+    udf::TBlock zero {}, own {};
+    bool terminated = false;
+    for (uint32_t b = 16, recognition = 0; b < 32 && recognition < 3; ++b) {
+      if (!ReadBlock(b, zero.data()) || !ReadBlock(start + b, own.data())) return false;
+      if (terminated) {
+        ++recognition;  // BEA01, NSR02, TEA01, as the session has them
+      } else if (own[0] == 255) {
+        terminated = true;
+      } else if (own[0] == 1 || own[0] == 2) {
+        uint32_t size = 0;
+        for (int i = 0; i < 4; ++i) size |= uint32_t(own[80 + i]) << (8 * i);
+        size += start;
+        for (int i = 0; i < 4; ++i) own[80 + i] = own[87 - i] = uint8_t(size >> (8 * i));
+      }
+      if (zero != own) return false;
+    }
+    udf::TBlock block {};
+    uint32_t main = 0;
+    const uint32_t partition = FFirstStart + 257;
+    const bool sound = terminated && ReadBlock(256, block.data()) && udf::ReadAnchor(block, 256, &main) &&
+                       main == start + 32 && ReadBlock(partition, block.data()) &&
+                       udf::IsSoundDescriptor(block, 256, 0) && ReadBlock(partition + 1, block.data()) &&
+                       udf::IsSoundDescriptor(block, 8, 1);
+    TakeMessages();
+    return sound;
   }
 
   // Adds the blocks of the buffer (from lba on) that lie in [from, to) to md5.
@@ -164,7 +196,7 @@ class TChecksumReader {
       if (FSessionRecorded) AddRange(md5, lba, blocks, FStart, FEnd);
       if (FOwnRecorded) {
         // The sum counts its own bytes as zeros.
-        const uint32_t at = FOwn.SumBlock();
+        const uint32_t at = FOwn.SumBlock;
         if (at >= lba && at < lba + uint32_t(blocks))
           std::memset(FBuffer.data() + size_t(at - lba) * 2048 + TSessionSum::SumOffset, 0, 16);
         AddRange(own, lba, blocks, FOwn.Start, ownEnd);
@@ -173,7 +205,7 @@ class TChecksumReader {
       FDone += int64_t(blocks) * 2048;
     }
     FReport.SessionEqual = readable && !FOwnDamaged && (!FSessionRecorded || md5.Matches(FSessionSum)) &&
-                           (!FOwnRecorded || own.Matches(FOwn.Md5));
+                           (!FOwnRecorded || (own.Matches(FOwn.Md5) && ActivationSound()));
     FDone = int64_t(FReadTo - FReadFrom) * 2048;
     TakeMessages();  // a read error is reported as the session's mismatch
     return true;
@@ -230,6 +262,7 @@ class TChecksumReader {
   uint32_t FStart = 0, FEnd = 0;
   bool FOwnRecorded = false, FOwnDamaged = false;
   TSessionSum FOwn;
+  uint32_t FFirstStart = 0;
   uint32_t FReadFrom = 0, FReadTo = 0;
   char FSessionSum[16] = {};
   std::vector<TFile> FFiles;

@@ -180,9 +180,9 @@ struct TSessionImage::TState {
   udf::TNode Tree;  // with its extents, once the metadata has streamed past
   std::unique_ptr<udf::TTailStream> TailStream;  // made once the stream reaches the tail
   // The session's own sum (sessions with UDF), over the blocks as they will lie on the
-  // medium; the last block, made ahead of its turn for the sum, waits in LastBlock.
+  // medium, in the block before the UDF tail.
   std::unique_ptr<TMd5> Sum;
-  udf::TBlock LastBlock {};
+  uint32_t SumAt = 0;
   mutable std::mutex TroubleLock;
   std::string TroubleText;
 
@@ -233,8 +233,8 @@ struct TSessionImage::TState {
   bool NextBlock(uint8_t* out) {
     const uint64_t b = Position;
     if (!MakeBlock(out)) return false;
-    // The last two blocks, the sum's and the Anchor, are counted when the sum is made.
-    if (Sum && b + 2 < uint64_t(End - Start)) {
+    // The sum's block and the UDF tail after it are counted when the sum is made.
+    if (Sum && Start + b < SumAt) {
       const uint32_t absolute = uint32_t(Start + b);
       // Block 0's descriptors are rewritten after the write (Activate): counted as they
       // will be.
@@ -251,7 +251,7 @@ struct TSessionImage::TState {
       return true;
     }
     const uint32_t absolute = uint32_t(Start + b);
-    if (Udf && absolute >= Place.TailStart) return TailBlock(absolute, out);
+    if (Udf && absolute >= SumAt) return TailBlock(absolute, out);
     if (BatchAt == BatchEnd && !NextBatch()) return false;
     std::memcpy(out, Batch.data() + size_t(BatchAt++) * BlockBytes, BlockBytes);
     if (Udf && absolute < DataStart && !KeepMetadata(out)) return false;
@@ -259,7 +259,7 @@ struct TSessionImage::TState {
   }
 
   bool TailBlock(uint32_t absolute, uint8_t* out) {
-    if (!TailStream) {
+    if (absolute == SumAt) {
       // libisofs's tail only holds the place of ours. Once it is read, libisofs's own
       // trees of the session can go before the session is read back into another.
       if (!LetIsoGo()) return false;
@@ -267,39 +267,42 @@ struct TSessionImage::TState {
         Tree = ImportedTree();
         Metadata = TFd();
         TailStream = std::make_unique<udf::TTailStream>(Tree, Place);
+        SumBlock(out);
       } catch (const std::exception& e) {
         SetTrouble(std::string("Cannot lay out the UDF volume: ") + e.what());
         return false;
       }
+      return true;
     }
     udf::TBlock block;
-    const bool descriptor = TailStream->Block(absolute, block);
-    if (absolute + 2 == End) {
-      if (descriptor) {
-        SetTrouble("Cannot lay out the UDF volume: its tail reaches the session's sum");
-        return false;
-      }
-      return SumBlock(out);
-    }
-    if (absolute + 1 == End) block = LastBlock;
+    TailStream->Block(absolute, block);
     std::memcpy(out, block.data(), BlockBytes);
     return true;
   }
 
-  // The session's sum: every block but this one's 16 bytes of sum, the last one
-  // included, which is made now and kept for its turn.
-  bool SumBlock(uint8_t* out) {
+  // The session's sum: every block but this one's 16 bytes of sum, the UDF tail after
+  // it included, which is made once more here for the sum.
+  void SumBlock(uint8_t* out) {
+    TSessionSum sum = SumRecord();
+    sum.Encode(out, true);
+    Sum->Add(out, int(BlockBytes));
+    udf::TTailStream ahead(Tree, Place);
+    udf::TBlock block;
+    for (uint32_t b = Place.TailStart; b < End; ++b) {
+      ahead.Block(b, block);
+      Sum->Add(block.data(), int(BlockBytes));
+    }
+    Sum->End(sum.Md5);
+    Sum.reset();
+    sum.Encode(out, true);
+  }
+
+  TSessionSum SumRecord() const {
     TSessionSum sum;
     sum.Start = Start;
     sum.Blocks = End - Start;
-    sum.Encode(out, End - 2, true);
-    Sum->Add(out, int(BlockBytes));
-    TailStream->Block(End - 1, LastBlock);
-    Sum->Add(LastBlock.data(), int(BlockBytes));
-    Sum->End(sum.Md5);
-    Sum.reset();
-    sum.Encode(out, End - 2, true);
-    return true;
+    sum.SumBlock = SumAt;
+    return sum;
   }
 
   bool LetIsoGo() {
@@ -456,7 +459,8 @@ TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::stri
     p.RecognitionBlock = F->Start + recognition;
     p.HeadEnd = msBlock;
     p.PartitionStart = F->FirstSessionStart + 257;
-    p.TailStart = F->End - F->Tail;
+    F->SumAt = F->End - F->Tail;
+    p.TailStart = F->SumAt + 1;
     p.End = F->End;
     p.VolumeName = volumeName;
     p.Recorded = time(nullptr);
@@ -466,17 +470,14 @@ TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::stri
     } catch (const std::exception& e) {
       throw TDiscImageException(std::string("Cannot lay out the UDF volume: ") + e.what());
     }
-    // The head's last block says where the session's sum lies.
-    const uint32_t pointer = msBlock - 1;
-    head.emplace(pointer, udf::TBlock {});
+    // Two blocks of the head say where the session's sum lies.
+    udf::TBlock pointer;
+    F->SumRecord().Encode(pointer.data(), false);
+    for (const uint32_t at : TSessionSum::Pointers) head.emplace(F->Start + at, pointer);
     for (const auto& [block, data] : head) {
       if (block < p.RecognitionBlock || block >= p.HeadEnd) Fail<TDiscImageException>("UDF head out of place");
       std::memcpy(F->SessionHead.data() + size_t(block - F->Start) * BlockBytes, data.data(), BlockBytes);
     }
-    TSessionSum sum;
-    sum.Start = F->Start;
-    sum.Blocks = F->End - F->Start;
-    sum.Encode(F->SessionHead.data() + size_t(pointer - F->Start) * BlockBytes, pointer, false);
     // Block 0 shows the recognition sequence too.
     for (uint32_t b = recognition; b < recognition + 3 && b < IsoHeadBlocks; ++b)
       std::memcpy(F->Overwrite.data() + size_t(b) * BlockBytes, F->SessionHead.data() + size_t(b) * BlockBytes,

@@ -135,8 +135,13 @@ class TChecksumsTest : public QObject {
   // in turn. Readers use every block of it: the ISO 9660 descriptors and the UDF
   // recognition sequence at its start, the UDF descriptor sequences, integrity and
   // Anchor in its head, libisofs's metadata and the files' data, the UDF file set,
-  // entries and folders in its tail and the Anchor in its last block (the block before
-  // it, which holds our sum, is checked as part of the sum).
+  // entries and folders in its tail and the Anchor in its last block (the block after
+  // libisofs's image holds our sum, which counts itself). On an image file readers also
+  // reach the session through blocks outside it: block 0's descriptors (16 to 21: the
+  // ISO 9660 primary and Joliet descriptors, their terminator, the UDF recognition
+  // sequence), the first session's Anchor at 256 and the file set copy at its
+  // partition's start (289 and 290); those are flipped inside the descriptor a reader
+  // reads.
   void damageAnywhereIsFound_data() {
     QTest::addColumn<QString>("image");
     QTest::addColumn<int>("sessions");
@@ -162,11 +167,15 @@ class TChecksumsTest : public QObject {
     const TCheck untouched = CheckSums(image);
     QVERIFY2(untouched.FilesMatch && untouched.SessionMatches, untouched.Said.constData());
 
+    std::vector<std::pair<uint32_t, int>> sweep;  // block, the bytes of it a reader reads
+    for (uint32_t block = start; block < start + blocks; ++block) sweep.emplace_back(block, 2048);
+    for (uint32_t block : {16u, 17u, 18u, 19u, 20u, 21u, 256u, 289u, 290u})
+      if (block < start) sweep.emplace_back(block, 512);
     QStringList missed;
-    for (uint32_t block = start; block < start + blocks; ++block) {
+    for (const auto& [block, bytes] : sweep) {
       // A different byte of each block, so that the sweep meets descriptor fields,
       // names and padding alike.
-      const qint64 offset = qint64(block) * 2048 + (block * 97) % 2048;
+      const qint64 offset = qint64(block) * 2048 + (block * 97) % uint32_t(bytes);
       QVERIFY(FlipBit(image, offset));
       const QString verdict = OwnCheck(image);
       QVERIFY(FlipBit(image, offset));

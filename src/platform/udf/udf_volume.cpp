@@ -600,6 +600,8 @@ bool SoundTag(const TBlock& b, uint16_t id, uint32_t at) {
 
 }  // namespace
 
+bool IsSoundDescriptor(const TBlock& block, uint16_t tagId, uint32_t at) { return SoundTag(block, tagId, at); }
+
 bool ReadAnchor(const TBlock& block, uint32_t at, uint32_t* mainSequence) {
   if (!SoundTag(block, tiAnchor, at)) return false;
   if (mainSequence) *mainSequence = Read32(block, 20);
