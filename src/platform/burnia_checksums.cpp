@@ -102,9 +102,8 @@ class TChecksumReader {
            count == 2048;
   }
 
-  // Our sum of the newest session, found from its start through the head's pointer or
-  // through the session's size in its ISO 9660 descriptor: damage to one of them must
-  // not hide the sum.
+  // Our sum of the newest session, found from its start through either of the head's
+  // two pointers to it: damage to one of them must not hide the sum.
   bool FindOwnSum() {
     const std::unique_ptr<isoburn_toc_disc, TTocFree> toc(isoburn_toc_drive_get_disc(FDrive.Get()));
     if (!toc) return false;
