@@ -1,42 +1,27 @@
 // The medium's newest session read against the MD5 sums libisofs records in it: each
 // file's content against its own sum, the session's blocks against the session's. No
-// source folder is needed, so a disc can be checked years after its burn.
+// source folder is needed, so a disc can be checked years after its burn. Sessions
+// Pellwyn wrote with UDF carry a sum of ours over all their blocks as well, which the
+// same read of the session checks.
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/burnia.h"
+#include "platform/burnia_session_sum.h"
+#include "platform/udf/udf_volume.h"
 
 namespace burnia {
 namespace {
 
-// One MD5 computation; disposed of on every way out.
-class TMd5 {
- public:
-  TMd5() {
-    if (iso_md5_start(&FContext) != 1) throw TDiscException("Cannot start an MD5 computation");
-  }
-  ~TMd5() {
-    if (!FContext) return;
-    char ignored[16];
-    iso_md5_end(&FContext, ignored);
-  }
-  TMd5(const TMd5&) = delete;
-  TMd5& operator=(const TMd5&) = delete;
-  void Add(char* data, int length) { iso_md5_compute(FContext, data, length); }
-  // Whether what was added has the sum recorded.
-  bool Matches(char recorded[16]) {
-    char sum[16];
-    iso_md5_end(&FContext, sum);
-    return iso_md5_match(sum, recorded) != 0;
-  }
-
- private:
-  void* FContext = nullptr;
-};
-
 constexpr int kChunk = 1 << 20;  // a multiple of the block size
+
+struct TTocFree {
+  void operator()(isoburn_toc_disc* d) const { isoburn_toc_disc_free(d); }
+};
 
 class TChecksumReader {
  public:
@@ -49,16 +34,26 @@ class TChecksumReader {
     TakeMessages();
     FImage = ReadImage(FDrive.Get(), true);
     FSessionRecorded = iso_image_get_session_md5(FImage.get(), &FStart, &FEnd, FSessionSum, 0) == 1 && FEnd > FStart;
+    FOwnRecorded = FindOwnSum();
     CollectFiles(iso_image_get_root(FImage.get()), "");
-    if (!FSessionRecorded && FFiles.empty()) return FReport;  // coNoChecksums
-    FReport.SessionRecorded = FSessionRecorded;
-    FTotal = FSessionRecorded ? int64_t(FEnd - FStart) * 2048 : 0;
+    if (!FSessionRecorded && !FOwnRecorded && !FOwnDamaged && FFiles.empty()) return FReport;  // coNoChecksums
+    FReport.SessionRecorded = FSessionRecorded || FOwnRecorded || FOwnDamaged;
+    if (FOwnRecorded) {
+      // One read of the session for both sums.
+      if (!FSessionRecorded) FStart = FEnd = FOwn.Start;
+      FReadFrom = std::min(FStart, FOwn.Start);
+      FReadTo = std::max(FEnd, FOwn.Start + FOwn.Blocks);
+    } else {
+      FReadFrom = FStart;
+      FReadTo = FEnd;
+    }
+    FTotal = FReport.SessionRecorded ? int64_t(FReadTo - FReadFrom) * 2048 : 0;
     for (const TFile& f : FFiles) FTotal += f.Size;
     FBuffer.resize(kChunk);
-    if (FSessionRecorded && !CheckSession()) return Cancelled();
+    if (FReport.SessionRecorded && !CheckSession()) return Cancelled();
     for (TFile& f : FFiles)
       if (!CheckFile(f)) return Cancelled();
-    const bool equal = (!FSessionRecorded || FReport.SessionEqual) && FReport.Mismatches.empty() &&
+    const bool equal = (!FReport.SessionRecorded || FReport.SessionEqual) && FReport.Mismatches.empty() &&
                        FReport.Unreadable.empty();
     FReport.Outcome = equal ? coEqual : coDifferent;
     return FReport;
@@ -101,24 +96,116 @@ class TChecksumReader {
     return FProgress && FProgress(p);
   }
 
+  bool ReadBlock(uint32_t lba, uint8_t* into) {
+    off_t count = 0;
+    return burn_read_data(FDrive.Get(), off_t(lba) * 2048, reinterpret_cast<char*>(into), 2048, &count, 2) > 0 &&
+           count == 2048;
+  }
+
+  // Our sum of the newest session, found from its start through either of the head's
+  // two pointers to it: damage to one of them must not hide the sum.
+  bool FindOwnSum() {
+    const std::unique_ptr<isoburn_toc_disc, TTocFree> toc(isoburn_toc_drive_get_disc(FDrive.Get()));
+    if (!toc) return false;
+    int sessions = 0;
+    isoburn_toc_session** s = isoburn_toc_disc_get_sessions(toc.get(), &sessions);
+    if (sessions < 1 || !s) return false;
+    int tracks = 0;
+    isoburn_toc_track** t = isoburn_toc_session_get_tracks(s[sessions - 1], &tracks);
+    if (tracks < 1 || !t) return false;
+    burn_toc_entry entry {};
+    isoburn_toc_track_get_entry(t[0], &entry);
+    if (!(entry.extensions_valid & 1) || entry.start_lba < 0) return false;
+    const uint32_t start = uint32_t(entry.start_lba);
+    int firstTracks = 0;
+    isoburn_toc_track** first = isoburn_toc_session_get_tracks(s[0], &firstTracks);
+    burn_toc_entry firstEntry {};
+    if (firstTracks >= 1 && first) isoburn_toc_track_get_entry(first[0], &firstEntry);
+    FFirstStart = (firstEntry.extensions_valid & 1) && firstEntry.start_lba >= 0 ? uint32_t(firstEntry.start_lba) : 0;
+    // Two blocks of the head say where the sum is: damage to one leaves the other.
+    uint8_t block[2048];
+    bool expected = false, found = false;  // a block of ours says the session has a sum
+    for (const uint32_t pointer : TSessionSum::Pointers) {
+      if (found || !ReadBlock(start + pointer, block) || !TSessionSum::Marked(block)) continue;
+      expected = true;
+      TSessionSum at;
+      if (!at.Decode(block, start + pointer, start, false) || !ReadBlock(at.SumBlock, block)) continue;
+      found = FOwn.Decode(block, at.SumBlock, start, true) && FOwn.Blocks == at.Blocks;
+    }
+    TakeMessages();  // a block that cannot be read means no sum of ours
+    // A sum of ours that is announced but cannot be found is damage like any other.
+    FOwnDamaged = expected && !found;
+    return found;
+  }
+
+  // On media read as one session (image files, overwriteable discs) readers reach the
+  // newest session through blocks outside it, which the write rewrote after it: block
+  // 0's ISO 9660 descriptors and UDF recognition sequence, the newest session's with
+  // sizes counted from block 0; the first session's Anchor at 256 and, at its
+  // partition's start, the file set. Whether they are sound and lead to this session.
+  bool ActivationSound() {
+    if (isoburn_needs_emulation(FDrive.Get()) != 1) return true;
+    const uint32_t start = FOwn.Start;
+    udf::TBlock zero {}, own {};
+    bool terminated = false;
+    for (uint32_t b = 16, recognition = 0; b < 32 && recognition < 3; ++b) {
+      if (!ReadBlock(b, zero.data()) || !ReadBlock(start + b, own.data())) return false;
+      if (terminated) {
+        ++recognition;  // BEA01, NSR02, TEA01, as the session has them
+      } else if (own[0] == 255) {
+        terminated = true;
+      } else if (own[0] == 1 || own[0] == 2) {
+        uint32_t size = 0;
+        for (int i = 0; i < 4; ++i) size |= uint32_t(own[80 + i]) << (8 * i);
+        size += start;
+        for (int i = 0; i < 4; ++i) own[80 + i] = own[87 - i] = uint8_t(size >> (8 * i));
+      }
+      if (zero != own) return false;
+    }
+    udf::TBlock block {};
+    uint32_t main = 0;
+    const uint32_t partition = FFirstStart + 257;
+    const bool sound = terminated && ReadBlock(256, block.data()) && udf::ReadAnchor(block, 256, &main) &&
+                       main == start + 32 && ReadBlock(partition, block.data()) &&
+                       udf::IsSoundDescriptor(block, 256, 0) && ReadBlock(partition + 1, block.data()) &&
+                       udf::IsSoundDescriptor(block, 8, 1);
+    TakeMessages();
+    return sound;
+  }
+
+  // Adds the blocks of the buffer (from lba on) that lie in [from, to) to md5.
+  void AddRange(TMd5& md5, uint32_t lba, int blocks, uint32_t from, uint32_t to) {
+    const uint32_t first = std::max(lba, from), last = std::min(lba + uint32_t(blocks), to);
+    if (first < last) md5.Add(FBuffer.data() + size_t(first - lba) * 2048, int(last - first) * 2048);
+  }
+
   // False when a cancel was asked for.
   bool CheckSession() {
-    TMd5 md5;
+    TMd5 md5, own;
     bool readable = true;
-    for (int64_t lba = FStart; lba < int64_t(FEnd);) {
+    const uint32_t ownEnd = FOwnRecorded ? FOwn.Start + FOwn.Blocks : 0;
+    for (uint32_t lba = FReadFrom; lba < FReadTo;) {
       if (Tell("")) return false;
-      const int blocks = int(std::min<int64_t>(kChunk / 2048, int64_t(FEnd) - lba));
+      const int blocks = int(std::min<int64_t>(kChunk / 2048, int64_t(FReadTo) - lba));
       off_t count = 0;
       if (burn_read_data(FDrive.Get(), off_t(lba) * 2048, FBuffer.data(), off_t(blocks) * 2048, &count, 2) <= 0) {
         readable = false;
         break;
       }
-      md5.Add(FBuffer.data(), blocks * 2048);
-      lba += blocks;
+      if (FSessionRecorded) AddRange(md5, lba, blocks, FStart, FEnd);
+      if (FOwnRecorded) {
+        // The sum counts its own bytes as zeros.
+        const uint32_t at = FOwn.SumBlock;
+        if (at >= lba && at < lba + uint32_t(blocks))
+          std::memset(FBuffer.data() + size_t(at - lba) * 2048 + TSessionSum::SumOffset, 0, 16);
+        AddRange(own, lba, blocks, FOwn.Start, ownEnd);
+      }
+      lba += uint32_t(blocks);
       FDone += int64_t(blocks) * 2048;
     }
-    FReport.SessionEqual = readable && md5.Matches(FSessionSum);
-    FDone = int64_t(FEnd - FStart) * 2048;
+    FReport.SessionEqual = readable && !FOwnDamaged && (!FSessionRecorded || md5.Matches(FSessionSum)) &&
+                           (!FOwnRecorded || (own.Matches(FOwn.Md5) && ActivationSound()));
+    FDone = int64_t(FReadTo - FReadFrom) * 2048;
     TakeMessages();  // a read error is reported as the session's mismatch
     return true;
   }
@@ -172,6 +259,10 @@ class TChecksumReader {
   TIsoImagePtr FImage;
   bool FSessionRecorded = false;
   uint32_t FStart = 0, FEnd = 0;
+  bool FOwnRecorded = false, FOwnDamaged = false;
+  TSessionSum FOwn;
+  uint32_t FFirstStart = 0;
+  uint32_t FReadFrom = 0, FReadTo = 0;
   char FSessionSum[16] = {};
   std::vector<TFile> FFiles;
   std::vector<char> FBuffer;

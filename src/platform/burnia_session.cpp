@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/burnia_session_sum.h"
 #include "platform/udf/udf_volume.h"
 
 namespace burnia {
@@ -27,6 +28,7 @@ constexpr uint32_t BatchBlocks = 128;
 
 // libburn's complete type; libisofs declares one of the same name outside its namespace.
 using TSource = burn::burn_source;
+using TSourcePtr = TOwned<TSource, burn::burn_source_free>;
 using TIsoWriteOptsPtr = TOwned<IsoWriteOpts, iso_write_opts_free>;
 using TReadOptsIsoPtr = TOwned<IsoReadOpts, iso_read_opts_free>;
 using TFeaturesPtr = TOwned<IsoReadImageFeatures, iso_read_image_features_destroy>;
@@ -153,13 +155,13 @@ struct TSessionImage::TState {
   udf::TPlace Place;
   std::vector<uint8_t> Overwrite = std::vector<uint8_t>(IsoHeadBlocks * BlockBytes);  // what block 0 gets
   std::vector<uint8_t> SessionHead;                                                  // K blocks at S
-  TSource* Iso = nullptr;     // libisofs's image, one reference of ours
+  TSourcePtr Iso;  // libisofs's image, one reference of ours; its writer thread ends when it goes
   // Iso is let go by the write thread once the tail is reached, while other threads
   // may ask for its buffer or cancel it.
   mutable std::mutex IsoLock;
   size_t IsoRingBytes = 0;  // the size of its buffer, once it is gone
-  TSource* Bridge = nullptr;  // what the track reads
-  TBurnDiscPtr Disc;
+  TSourcePtr Bridge;  // what the track reads
+  TBurnDiscPtr Disc;  // holds a reference to the bridge; goes first
   bool Pending = false;
 
   // Streaming state, touched by libburn's write thread only while it writes.
@@ -177,6 +179,10 @@ struct TSessionImage::TState {
   uint64_t MetadataBytes = 0;
   udf::TNode Tree;  // with its extents, once the metadata has streamed past
   std::unique_ptr<udf::TTailStream> TailStream;  // made once the stream reaches the tail
+  // The session's own sum (sessions with UDF), over the blocks as they will lie on the
+  // medium, in the block before the UDF tail.
+  std::unique_ptr<TMd5> Sum;
+  uint32_t SumAt = 0;
   mutable std::mutex TroubleLock;
   std::string TroubleText;
 
@@ -225,13 +231,27 @@ struct TSessionImage::TState {
   // One block of the session, in order: our head, libisofs's image with the tail
   // replaced by ours. Answers false when the image cannot be had.
   bool NextBlock(uint8_t* out) {
+    const uint64_t b = Position;
+    if (!MakeBlock(out)) return false;
+    // The sum's block and the UDF tail after it are counted when the sum is made.
+    if (Sum && Start + b < SumAt) {
+      const uint32_t absolute = uint32_t(Start + b);
+      // Block 0's descriptors are rewritten after the write (Activate): counted as they
+      // will be.
+      const bool rewritten = Emulated && absolute < IsoHeadBlocks;
+      Sum->Add(rewritten ? Overwrite.data() + size_t(absolute) * BlockBytes : out, int(BlockBytes));
+    }
+    return true;
+  }
+
+  bool MakeBlock(uint8_t* out) {
     const uint64_t b = Position++;
     if (b < Head) {
       std::memcpy(out, SessionHead.data() + b * BlockBytes, BlockBytes);
       return true;
     }
     const uint32_t absolute = uint32_t(Start + b);
-    if (Udf && absolute >= Place.TailStart) return TailBlock(absolute, out);
+    if (Udf && absolute >= SumAt) return TailBlock(absolute, out);
     if (BatchAt == BatchEnd && !NextBatch()) return false;
     std::memcpy(out, Batch.data() + size_t(BatchAt++) * BlockBytes, BlockBytes);
     if (Udf && absolute < DataStart && !KeepMetadata(out)) return false;
@@ -239,7 +259,7 @@ struct TSessionImage::TState {
   }
 
   bool TailBlock(uint32_t absolute, uint8_t* out) {
-    if (!TailStream) {
+    if (absolute == SumAt) {
       // libisofs's tail only holds the place of ours. Once it is read, libisofs's own
       // trees of the session can go before the session is read back into another.
       if (!LetIsoGo()) return false;
@@ -247,10 +267,12 @@ struct TSessionImage::TState {
         Tree = ImportedTree();
         Metadata = TFd();
         TailStream = std::make_unique<udf::TTailStream>(Tree, Place);
+        SumBlock(out);
       } catch (const std::exception& e) {
         SetTrouble(std::string("Cannot lay out the UDF volume: ") + e.what());
         return false;
       }
+      return true;
     }
     udf::TBlock block;
     TailStream->Block(absolute, block);
@@ -258,20 +280,46 @@ struct TSessionImage::TState {
     return true;
   }
 
+  // The session's sum: every block but this one's 16 bytes of sum, the UDF tail after
+  // it included, which is made once more here for the sum.
+  void SumBlock(uint8_t* out) {
+    TSessionSum sum = SumRecord();
+    sum.Encode(out, true);
+    Sum->Add(out, int(BlockBytes));
+    udf::TTailStream ahead(Tree, Place);
+    udf::TBlock block;
+    for (uint32_t b = Place.TailStart; b < End; ++b) {
+      ahead.Block(b, block);
+      Sum->Add(block.data(), int(BlockBytes));
+    }
+    Sum->End(sum.Md5);
+    Sum.reset();
+    sum.Encode(out, true);
+  }
+
+  TSessionSum SumRecord() const {
+    TSessionSum sum;
+    sum.Start = Start;
+    sum.Blocks = End - Start;
+    sum.SumBlock = SumAt;
+    return sum;
+  }
+
   bool LetIsoGo() {
     while (IsoLeft > 0)
       if (!NextBatch()) return false;
     BatchAt = BatchEnd;
-    TSource* iso = nullptr;
+    TSourcePtr iso;
     {
       const std::lock_guard<std::mutex> lock(IsoLock);
       size_t size = 0, free = 0;
-      if (iso_ring_buffer_get_status(reinterpret_cast<::burn_source*>(Iso), &size, &free) >= 0) IsoRingBytes = size;
+      if (iso_ring_buffer_get_status(reinterpret_cast<::burn_source*>(Iso.get()), &size, &free) >= 0)
+        IsoRingBytes = size;
       std::swap(iso, Iso);
     }
     // Freeing a large tree takes a while: the progress events, which ask for the
     // buffer, do not wait for it.
-    burn_source_free(iso);
+    iso.reset();
     return true;
   }
 
@@ -282,12 +330,12 @@ struct TSessionImage::TState {
     // wait that every block would end.
     for (;;) {
       size_t size = 0, free = 0;
-      if (iso_ring_buffer_get_status(reinterpret_cast<::burn_source*>(Iso), &size, &free) != 1 ||
+      if (iso_ring_buffer_get_status(reinterpret_cast<::burn_source*>(Iso.get()), &size, &free) != 1 ||
           size - free >= size_t(n) * BlockBytes)
         break;
       ::usleep(1000);
     }
-    if (Iso->read_xt(Iso, Batch.data(), int(n * BlockBytes)) != int(n * BlockBytes)) return false;
+    if (Iso->read_xt(Iso.get(), Batch.data(), int(n * BlockBytes)) != int(n * BlockBytes)) return false;
     IsoLeft -= n;
     BatchAt = 0;
     BatchEnd = n;
@@ -377,16 +425,19 @@ TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::stri
     } catch (const std::exception& e) {
       throw TDiscImageException(std::string("Cannot lay out the UDF volume: ") + e.what());
     }
-    F->Tail = udf::TailBlocksNeeded(shape);
+    F->Tail = udf::TailBlocksNeeded(shape) + 1;  // and the session's sum
+    F->Sum = std::make_unique<TMd5>();
   }
   const uint32_t msBlock = F->Start + F->Head;
   // libisofs fills the buffer with the descriptors for block 0 while it lays out.
   const TIsoWriteOptsPtr opts = IsoOptions(msBlock, F->Tail, msBlock > 0 ? F->Overwrite.data() : nullptr);
   ::burn_source* made = nullptr;
   const int r = iso_image_create_burn_source(image, opts.get(), &made);
-  auto* iso = reinterpret_cast<TSource*>(made);
+  // From here on libisofs's writer thread runs: a failure below frees the source with
+  // the state, which stops the thread and lets the tree go.
+  F->Iso.reset(reinterpret_cast<TSource*>(made));
+  TSource* iso = F->Iso.get();
   if (r < 0 || !iso) Fail<TDiscImageException>("Cannot lay out the image: " + IsoErrorText(r));
-  F->Iso = iso;
   F->Pending = true;
   const uint64_t isoBlocks = uint64_t(iso->get_size(iso)) / BlockBytes;
   F->End = uint32_t(msBlock + isoBlocks);
@@ -408,11 +459,22 @@ TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::stri
     p.RecognitionBlock = F->Start + recognition;
     p.HeadEnd = msBlock;
     p.PartitionStart = F->FirstSessionStart + 257;
-    p.TailStart = F->End - F->Tail;
+    F->SumAt = F->End - F->Tail;
+    p.TailStart = F->SumAt + 1;
     p.End = F->End;
     p.VolumeName = volumeName;
     p.Recorded = time(nullptr);
-    for (const auto& [block, data] : udf::HeadBlocks(shape, p)) {
+    udf::TBlocks head;
+    try {
+      head = udf::HeadBlocks(shape, p);
+    } catch (const std::exception& e) {
+      throw TDiscImageException(std::string("Cannot lay out the UDF volume: ") + e.what());
+    }
+    // Two blocks of the head say where the session's sum lies.
+    udf::TBlock pointer;
+    F->SumRecord().Encode(pointer.data(), false);
+    for (const uint32_t at : TSessionSum::Pointers) head.emplace(F->Start + at, pointer);
+    for (const auto& [block, data] : head) {
       if (block < p.RecognitionBlock || block >= p.HeadEnd) Fail<TDiscImageException>("UDF head out of place");
       std::memcpy(F->SessionHead.data() + size_t(block - F->Start) * BlockBytes, data.data(), BlockBytes);
     }
@@ -422,7 +484,8 @@ TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::stri
                   BlockBytes);
   }
 
-  auto* bridge = static_cast<TSource*>(std::calloc(1, sizeof(TSource)));
+  F->Bridge.reset(static_cast<TSource*>(std::calloc(1, sizeof(TSource))));
+  TSource* bridge = F->Bridge.get();
   if (!bridge) Fail<TDiscImageException>("Cannot lay out the image: out of memory");
   bridge->refcount = 1;
   bridge->version = 1;
@@ -446,9 +509,8 @@ TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::stri
   bridge->cancel = [](TSource* s) {
     TState* f = TState::Of(s);
     const std::lock_guard<std::mutex> lock(f->IsoLock);
-    return f->Iso && f->Iso->cancel ? f->Iso->cancel(f->Iso) : 0;
+    return f->Iso && f->Iso->cancel ? f->Iso->cancel(f->Iso.get()) : 0;
   };
-  F->Bridge = bridge;
 
   F->Disc.reset(burn_disc_create());
   burn_session* session = burn_session_create();
@@ -461,10 +523,7 @@ TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::stri
 }
 
 TSessionImage::~TSessionImage() {
-  Revoke();
-  F->Disc.reset();  // the track's reference to the bridge goes with it
-  if (F->Bridge) burn_source_free(F->Bridge);
-  if (F->Iso) burn_source_free(F->Iso);
+  Revoke();  // the state then frees the disc, the bridge and libisofs's source
 }
 
 burn_disc* TSessionImage::Disc() const { return F->Disc.get(); }
@@ -480,7 +539,7 @@ void TSessionImage::BufferStatus(int* size, int* freeBytes) const {
     return;
   }
   size_t total = 0, free = 0;
-  if (iso_ring_buffer_get_status(reinterpret_cast<::burn_source*>(F->Iso), &total, &free) >= 0) {
+  if (iso_ring_buffer_get_status(reinterpret_cast<::burn_source*>(F->Iso.get()), &total, &free) >= 0) {
     *size = int(total);
     *freeBytes = int(free);
   }
@@ -493,7 +552,7 @@ std::string TSessionImage::Trouble() const {
 
 void TSessionImage::Revoke() {
   const std::lock_guard<std::mutex> lock(F->IsoLock);
-  if (F->Pending && F->Iso && F->Iso->cancel) F->Iso->cancel(F->Iso);
+  if (F->Pending && F->Iso && F->Iso->cancel) F->Iso->cancel(F->Iso.get());
   F->Pending = false;
 }
 

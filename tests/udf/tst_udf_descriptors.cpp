@@ -124,6 +124,8 @@ class TReader {
       switch (id) {
         case 1:
           Tag(p, 1, at, 512, what);
+          // A single volume, whose maximum interchange level is 3 (UDF 1.02 2.2.2.2).
+          if (Get16(p + 60) != 2 || Get16(p + 62) != 3) Fail("interchange levels");
           PrimaryName = DString(p + 24, 32);
           VolumeSet = DString(p + 72, 128);
           break;
@@ -232,7 +234,11 @@ class TReader {
     std::set<QByteArray> names;
     for (qsizetype at = 0; at < data.size();) {
       const uint8_t* fid = reinterpret_cast<const uint8_t*>(data.constData()) + at;
-      const size_t length = (38 + Get16(fid + 36) + fid[19] + 3) & ~size_t(3);
+      const size_t use = Get16(fid + 36);
+      const size_t length = (38 + use + fid[19] + 3) & ~size_t(3);
+      // Readers take a folder's blocks one at a time.
+      if (at % 2048 + qsizetype(length) > 2048) Fail(QStringLiteral("file identifier at %1 crosses a block").arg(at));
+      if (use > 0 && (use < 32 || fid[39] != '*')) Fail("implementation use without its entity identifier");
       Tag(fid, 257, blockOf[size_t(at / 2048)], length, "file identifier");
       const bool parent = fid[18] & 8;
       if (parent != (at == 0)) Fail("the parent's identifier is not first");
@@ -425,6 +431,14 @@ class TUdfDescriptorsTest : public QObject {
         t.Root.Children.push_back(
             t.File(std::string(200, char('a' + i % 26)) + " " + std::to_string(i) + " 日本語 😀.txt", uint64_t(i % 3)));
       add("wide, long names", t, 1000, 0);
+    }
+    {
+      // Identifiers of every size, so that blocks end with every room from 4 bytes up.
+      TTree t{TTree::Folder(""), 300};
+      for (int i = 0; i < 3000; ++i)
+        t.Root.Children.push_back(t.File(std::string(size_t(1 + i * 7 % 240), char('a' + i % 26)) + std::to_string(i),
+                                         1));
+      add("wide, names of every length", t);
     }
     {
       TTree t{TTree::Folder(""), 300};

@@ -343,6 +343,31 @@ class TUdfReadersTest : public QObject {
       QCOMPARE(it.value(), QString(seen.Entries[it.key()] == "D" ? "dr-xr-xr-x -1 -1" : "-r--r--r-- -1 -1"));
   }
 
+  // A folder of 3,000 entries whose identifiers, of every length, fill its blocks to each
+  // end: no identifier crosses a block, and every reader finds every name.
+  void wideFolder() {
+    TImage im(Dir.filePath("wide.img"), 272);
+    TNode& wide = im.Folder(im.Root, "wide");
+    TUdfView expected;
+    expected.Entries["/wide"] = "D";
+    for (int i = 0; i < 3000; ++i) {
+      const std::string name = std::string(size_t(1 + i * 7 % 240), char('a' + i % 26)) + std::to_string(i);
+      im.File(wide, name, "/wide/" + name, {}, {});
+      expected.Entries[FromUtf8("/wide/" + name)] = "0 -";
+    }
+    QVERIFY(im.Write());
+    for (const QString reader : {"7z", "libudfread", "pycdlib"}) {
+      const TUdfView seen =
+          reader == "7z" ? SevenZip(im.Path, false) : reader == "libudfread" ? Udfread(im.Path) : Pycdlib(im.Path);
+      const QString difference = ViewDifference(expected, SizesOnly(seen));
+      QVERIFY2(seen.Error.isEmpty() && difference.isEmpty(), qPrintable(reader + ": " + seen.Error + difference));
+    }
+    const QMap<QString, QString> info = UdfInfo(im.Path);
+    QVERIFY2(info["exit"] == "0" && info["numfiles"] == "3000" && info["numdirs"] == "2", qPrintable(info["output"]));
+    for (const QString& line : info["output"].split('\n'))
+      QVERIFY2(!line.contains("rror") && (!line.contains("Warning") || line.contains("overlaps")), qPrintable(line));
+  }
+
   // A file so large that, as libisofs lays it out, its descriptors overflow the File
   // Entry: sizes only, the image is sparse.
   void hugeFile() {

@@ -32,7 +32,41 @@ constexpr uint32_t ReadOnly = 0x1084;        // r--r--r--: read for owner, group
 constexpr uint32_t ReadAndSearch = 0x14A5;   // r-xr-xr-x
 
 uint32_t BlocksFor(uint64_t bytes) { return uint32_t((bytes + BlockSize - 1) / BlockSize); }
-size_t IdentifierSize(size_t nameBytes) { return (38 + nameBytes + 3) & ~size_t(3); }
+size_t IdentifierSize(size_t nameBytes, size_t useBytes = 0) { return (38 + useBytes + nameBytes + 3) & ~size_t(3); }
+
+// Implementation use in an identifier begins with the entity identifier of its writer.
+constexpr size_t LeastUseBytes = 32;
+
+// Where a folder's identifiers go (the parent's first, with no name): no identifier may
+// cross a block, as readers take each block by itself. The one before a block's end is
+// lengthened by implementation use to reach it; where the room left is less than an
+// entity identifier, the one before that reaches the block's end and the last one moves
+// on too. Answers each identifier's implementation use bytes and the folder's size.
+std::vector<uint16_t> IdentifierPadding(const std::vector<std::vector<uint8_t>>& names, uint64_t* bytes) {
+  const size_t count = names.size() + 1;
+  const auto plainSize = [&](size_t i) { return IdentifierSize(i == 0 ? 0 : names[i - 1].size()); };
+  std::vector<uint16_t> padding(count, 0);
+  uint64_t at = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t size = plainSize(i);
+    const size_t room = BlockSize - size_t(at % BlockSize);
+    if (size > room) {
+      // A block holds several identifiers (each at most 296 bytes), so the one that does
+      // not fit has one before it in the block; where that one must move too, it has one
+      // before it as well.
+      if (room >= LeastUseBytes) {
+        padding[i - 1] = uint16_t(room);
+      } else {
+        padding[i - 2] = uint16_t(room + plainSize(i - 1));
+        at += plainSize(i - 1);
+      }
+      at += room;
+    }
+    at += size;
+  }
+  *bytes = at;
+  return padding;
+}
 
 // A piece of a file as one allocation descriptor records it: absolute block, bytes.
 struct TPiece {
@@ -117,6 +151,7 @@ struct TEntry {
   size_t Parent = 0;
   std::vector<size_t> Children;                   // folders: entries, in the node's order
   std::vector<std::vector<uint8_t>> Identifiers;  // folders: the children's names
+  std::vector<uint16_t> Padding;                  // folders: implementation use of each identifier, the parent's first
   std::vector<TPiece> Pieces;
 };
 
@@ -151,8 +186,7 @@ class TTail {
       size_t pieces = 0;
       if (node.Folder) {
         e.Identifiers = FolderIdentifiers(node.Children);
-        e.DataBytes = IdentifierSize(0);
-        for (const auto& name : e.Identifiers) e.DataBytes += IdentifierSize(name.size());
+        e.Padding = IdentifierPadding(e.Identifiers, &e.DataBytes);
         pieces = size_t((e.DataBytes + MaxPieceBytes - 1) / MaxPieceBytes);
       } else if (Place) {
         CheckExtents(node, *Place);
@@ -236,7 +270,7 @@ class TVolume {
       f.U16(56, 1);  // volume 1 of 1
       f.U16(58, 1);
       f.U16(60, 2);  // interchange level: a single volume
-      f.U16(62, 2);
+      f.U16(62, 3);  // the most it may be
       f.U32(64, 1);  // character set list: CS0
       f.U32(68, 1);
       f.DString(72, 128, volumeSet);
@@ -416,26 +450,29 @@ class TVolume {
     }
   }
 
-  // A folder's File Identifier Descriptors, the parent's first; they may cross blocks.
+  // A folder's File Identifier Descriptors, the parent's first, each within a block.
   void Identifiers(const TTail& tail, const TEntry& folder, TBlocks* out) const {
     std::vector<uint8_t> data(size_t(BlocksFor(folder.DataBytes)) * BlockSize, 0);
     size_t offset = 0;
-    const auto put = [&](uint8_t characteristics, const std::vector<uint8_t>& name, const TEntry& target) {
-      const size_t size = IdentifierSize(name.size());
+    const auto put = [&](uint8_t characteristics, const std::vector<uint8_t>& name, const TEntry& target,
+                         uint16_t use) {
+      const size_t size = IdentifierSize(name.size(), use);
+      if (offset % BlockSize + size > BlockSize) throw std::logic_error("UDF: an identifier crosses a block");
       TFields f(data.data() + offset);
       f.U16(16, 1);  // file version
       f.U8(18, characteristics);
       f.U8(19, uint8_t(name.size()));
       f.LongAd(20, BlockSize, Logical(target.Block), uint32_t(target.UniqueId));
-      f.U16(36, 0);
-      f.Bytes(38, name);
+      f.U16(36, use);
+      if (use > 0) f.ImplementationId(38);
+      f.Bytes(38 + use, name);
       f.Seal(tiFileIdentifier, size, Logical(folder.Data + uint32_t(offset / BlockSize)));
       offset += size;
     };
-    put(fcFolder | fcParent, {}, tail.Entries[folder.Parent]);
+    put(fcFolder | fcParent, {}, tail.Entries[folder.Parent], folder.Padding[0]);
     for (size_t i = 0; i < folder.Children.size(); ++i) {
       const TEntry& child = tail.Entries[folder.Children[i]];
-      put(child.Node->Folder ? fcFolder : 0, folder.Identifiers[i], child);
+      put(child.Node->Folder ? fcFolder : 0, folder.Identifiers[i], child, folder.Padding[i + 1]);
     }
     for (uint32_t b = 0; b < BlocksFor(folder.DataBytes); ++b) {
       TBlock& block = (*out)[folder.Data + b];
@@ -562,6 +599,8 @@ bool SoundTag(const TBlock& b, uint16_t id, uint32_t at) {
 }
 
 }  // namespace
+
+bool IsSoundDescriptor(const TBlock& block, uint16_t tagId, uint32_t at) { return SoundTag(block, tagId, at); }
 
 bool ReadAnchor(const TBlock& block, uint32_t at, uint32_t* mainSequence) {
   if (!SoundTag(block, tiAnchor, at)) return false;

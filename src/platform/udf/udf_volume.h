@@ -90,6 +90,9 @@ TBlocks FileSetAtPartitionStart(const TNode& root, const TPlace& place);
 // Whether `block`, read from absolute block `at`, is a sound Anchor; if so, where its
 // main descriptor sequence starts.
 bool ReadAnchor(const TBlock& block, uint32_t at, uint32_t* mainSequence = nullptr);
+// Whether `block` holds a descriptor of tag `tagId` whose tag and CRC are sound, recorded
+// for location `at` (absolute, or within the partition for the file set's descriptors).
+bool IsSoundDescriptor(const TBlock& block, uint16_t tagId, uint32_t at);
 // Whether `block`, read from absolute block `at`, is a sound Primary Volume Descriptor
 // that this program wrote.
 bool IsOurPrimary(const TBlock& block, uint32_t at);
