@@ -14,24 +14,25 @@ namespace {
 
 QString ImageFolder;
 
-// The first session, and which UDF readers show the merged tree after ours. Where block
-// 256 holds the other program's files or padding, nothing points 7-Zip (256 only) or
-// pycdlib (two equal Anchors among 256, N - 256, N) at our volume; libudfread finds it
-// through the Anchor in the image's last block.
+// The first session, and whether 7-Zip and pycdlib show the merged tree after ours:
+// 7-Zip looks for the Anchor at block 256 only, pycdlib needs two equal Anchors among
+// 256, N - 256 and N; a first session without UDF fills block 256 with its own files or
+// padding, not ours to overwrite. libudfread finds our volume through the Anchor in the
+// medium's last block.
 struct TMaker {
   const char* Name;
   QStringList Command;  // writes -o IMAGE SOURCE; empty: a session of Pellwyn's
-  bool SevenZip, Pycdlib;
+  bool At256;
 };
 
 const std::vector<TMaker>& Makers() {
   static const std::vector<TMaker> makers = {
-      {"genisoimage", {"genisoimage", "-quiet"}, false, false},
-      {"genisoimage -R", {"genisoimage", "-quiet", "-R"}, false, false},
-      {"genisoimage -J", {"genisoimage", "-quiet", "-J"}, false, false},
-      {"genisoimage -R -J -udf", {"genisoimage", "-quiet", "-R", "-J", "-udf"}, true, true},
-      {"xorriso -as mkisofs", {"xorriso", "-as", "mkisofs", "-quiet"}, false, false},
-      {"pellwyn", {}, true, true},
+      {"genisoimage", {"genisoimage", "-quiet"}, false},
+      {"genisoimage -R", {"genisoimage", "-quiet", "-R"}, false},
+      {"genisoimage -J", {"genisoimage", "-quiet", "-J"}, false},
+      {"genisoimage -R -J -udf", {"genisoimage", "-quiet", "-R", "-J", "-udf"}, true},
+      {"xorriso -as mkisofs", {"xorriso", "-as", "mkisofs", "-quiet"}, false},
+      {"pellwyn", {}, true},
   };
   return makers;
 }
@@ -75,14 +76,14 @@ void ExpectIso(const QString& image, const TFixtureTree& tree) {
 }
 
 // The merged tree through every UDF reader the case expects to find it.
-void ExpectUdf(const QString& image, const TUdfView& merged, bool sevenZip, bool pycdlib) {
+void ExpectUdf(const QString& image, const TUdfView& merged, bool at256) {
   const QString u = ViewDifference(merged, Udfread(image));
   QVERIFY2(u.isEmpty(), qPrintable("libudfread: " + u));
-  if (sevenZip || qEnvironmentVariableIsSet("PROBE")) {
+  if (at256) {
     const QString z = ViewDifference(merged, SevenZip(image));
     QVERIFY2(z.isEmpty(), qPrintable("7-Zip: " + z));
   }
-  if (pycdlib || qEnvironmentVariableIsSet("PROBE")) {
+  if (at256) {
     const QString p = ViewDifference(merged, Pycdlib(image));
     QVERIFY2(p.isEmpty(), qPrintable("pycdlib: " + p));
   }
@@ -164,7 +165,7 @@ class TAppendTest : public QObject {
     WRITE_IMAGE(image, ours.Root(), "NEW");
     ExpectIso(image, theirs);
     ExpectIso(image, ours);
-    ExpectUdf(image, Merged(theirs, ours), m.SevenZip, m.Pycdlib);
+    ExpectUdf(image, Merged(theirs, ours), m.At256);
   }
 
   // The same on the virtual recorder's overwriteable media, the first session burnt by
@@ -200,7 +201,7 @@ class TAppendTest : public QObject {
     ExpectIso(drive.Medium(), theirs);
     ExpectIso(drive.Medium(), ours);
     // The medium's file is as long as its last written block: the readers' N.
-    ExpectUdf(drive.Medium(), Merged(theirs, ours), m.SevenZip, m.Pycdlib);
+    ExpectUdf(drive.Medium(), Merged(theirs, ours), m.At256);
   }
 
   // A write error at each WRITE the activation of a second DVD+RW session sends: the
@@ -221,15 +222,16 @@ class TAppendTest : public QObject {
     const QString toc = Xorriso(drive.Medium(), {"-toc"}).Out;
     const auto second = QRegularExpression("ISO session  :\\s+2 ,\\s+(\\d+) ,").match(toc);
     QVERIFY2(second.hasMatch(), qPrintable(toc));
-    const QList<int> lbas = WritesBelow(QString::fromUtf8(FileBytes(drive.Dir.path() + "/trace")),
+    QList<int> lbas = WritesBelow(QString::fromUtf8(FileBytes(drive.Dir.path() + "/trace")),
                                         second.captured(1).toInt());
     QVERIFY2(lbas.contains(0) && lbas.contains(256), qPrintable(QString::number(lbas.size())));
+    std::sort(lbas.begin(), lbas.end());  // block 0's last write first: the failure after the UDF pointers moved
+    std::reverse(lbas.begin(), lbas.begin() + lbas.indexOf(256));
     for (const int lba : lbas) {
       drive.Restore();
       r = drive.Burn(s2.Root(), "write_error_at=" + QString::number(lba));
       const QString at = "write error at " + QString::number(lba) + ": ";
       QVERIFY2(r.ExitCode != 0, qPrintable(at + "the burn succeeded"));
-      QVERIFY2(r.Err.contains("keeps its earlier sessions"), qPrintable(at + r.Err));
       QVERIFY2(Sessions(drive.Medium()) == 1, qPrintable(at + Xorriso(drive.Medium(), {"-toc"}).Out));
       ExpectSame(drive.Medium(), QString::fromStdString(s1.Root()));
       for (const auto& [reader, view] : {std::pair{"libudfread", Udfread(drive.Medium())},
@@ -238,6 +240,7 @@ class TAppendTest : public QObject {
         const QString d = ViewDifference(first, view);
         QVERIFY2(d.isEmpty(), qPrintable(at + reader + ": " + d));
       }
+      QVERIFY2(r.Err.contains("keeps its earlier sessions"), qPrintable(at + r.Err));
     }
   }
 };
