@@ -148,11 +148,18 @@ class TChecksumReader {
     const uint32_t start = FOwn.Start;
     udf::TBlock zero {}, own {};
     bool terminated = false;
+    // The recognition sequence is left out where an earlier session's files lie in its
+    // blocks: then none of the three is there.
+    bool recognitionEqual = true, recognitionAbsent = true;
     for (uint32_t b = 16, recognition = 0; b < 32 && recognition < 3; ++b) {
       if (!ReadBlock(b, zero.data()) || !ReadBlock(start + b, own.data())) return false;
       if (terminated) {
         ++recognition;  // BEA01, NSR02, TEA01, as the session has them
-      } else if (own[0] == 255) {
+        recognitionEqual = recognitionEqual && zero == own;
+        recognitionAbsent = recognitionAbsent && std::memcmp(zero.data() + 1, own.data() + 1, 5) != 0;
+        continue;
+      }
+      if (own[0] == 255) {
         terminated = true;
       } else if (own[0] == 1 || own[0] == 2) {
         uint32_t size = 0;
@@ -162,13 +169,22 @@ class TChecksumReader {
       }
       if (zero != own) return false;
     }
+    if (!terminated || !(recognitionEqual || recognitionAbsent)) return false;
+    // The session's own partition start says whether the medium had a UDF volume before
+    // it: then the write pointed that volume's Anchor and file set at this session;
+    // without one the partition starts at the first session, and readers find this
+    // session's volume through its own last block.
     udf::TBlock block {};
+    uint32_t partition = 0;
+    bool described = false;
+    for (uint32_t b = start + 32; b < start + 48 && !described; ++b)
+      described = ReadBlock(b, block.data()) && udf::ReadPartitionStart(block, b, &partition);
     uint32_t main = 0;
-    const uint32_t partition = FFirstStart + 257;
-    const bool sound = terminated && ReadBlock(256, block.data()) && udf::ReadAnchor(block, 256, &main) &&
-                       main == start + 32 && ReadBlock(partition, block.data()) &&
-                       udf::IsSoundDescriptor(block, 256, 0) && ReadBlock(partition + 1, block.data()) &&
-                       udf::IsSoundDescriptor(block, 8, 1);
+    const bool sound = described && (partition == FFirstStart ||
+                                     (ReadBlock(256, block.data()) && udf::ReadAnchor(block, 256, &main) &&
+                                      main == start + 32 && ReadBlock(partition, block.data()) &&
+                                      udf::IsSoundDescriptor(block, 256, 0) && ReadBlock(partition + 1, block.data()) &&
+                                      udf::IsSoundDescriptor(block, 8, 1)));
     TakeMessages();
     return sound;
   }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/burnia_session_sum.h"
@@ -152,6 +153,7 @@ struct TSessionImage::TState {
   uint32_t End = 0;
   uint32_t DataStart = 0;
   uint32_t FirstSessionStart = 0;
+  uint32_t PartitionStart = 0;
   udf::TPlace Place;
   std::vector<uint8_t> Overwrite = std::vector<uint8_t>(IsoHeadBlocks * BlockBytes);  // what block 0 gets
   std::vector<uint8_t> SessionHead;                                                  // K blocks at S
@@ -213,19 +215,135 @@ struct TSessionImage::TState {
            got == BlockBytes;
   }
 
-  // A medium gets UDF when it is blank, or when its first session's UDF volume is
-  // ours: on media seen as one session, block 256 is rewritten for every session.
+  // Every session gets UDF. Its partition starts where the medium's UDF volume has its
+  // own (ours, or another program's), so that the file set at its first block can lead
+  // to the newest tree; without one, at the first session's start, before every file an
+  // earlier session holds.
   bool TakesUdf(bool blank) {
     if (blank) {
       FirstSessionStart = Start;
+      PartitionStart = Start + 257;
       return true;
     }
     FirstSessionStart = FirstSession();
+    PartitionStart = FirstSessionStart;
     const uint32_t anchorAt = Emulated ? 256 : FirstSessionStart + 256;
-    udf::TBlock anchor {}, primary {};
+    udf::TBlock anchor {}, descriptor {};
     uint32_t main = 0;
-    return ReadBlock(anchorAt, anchor) && udf::ReadAnchor(anchor, anchorAt, &main) && ReadBlock(main, primary) &&
-           udf::IsOurPrimary(primary, main) && Start >= FirstSessionStart + HeadBlocksWithUdf;
+    if (anchorAt >= Start || !ReadBlock(anchorAt, anchor) || !udf::ReadAnchor(anchor, anchorAt, &main)) return true;
+    for (uint32_t b = main; b < main + 16 && b < Start; ++b) {
+      uint32_t start = 0;
+      if (ReadBlock(b, descriptor) && udf::ReadPartitionStart(descriptor, b, &start)) {
+        if (start >= FirstSessionStart && start < Start) PartitionStart = start;
+        break;
+      }
+    }
+    return true;
+  }
+
+  // The blocks of the new tree's files below `limit`: an earlier session's files, which
+  // nothing written outside the new session may touch.
+  std::set<uint32_t> FileBlocksBelow(uint32_t limit) const {
+    std::set<uint32_t> blocks;
+    std::vector<const udf::TNode*> folders {&Tree};
+    while (!folders.empty()) {
+      const udf::TNode* folder = folders.back();
+      folders.pop_back();
+      for (const udf::TNode& child : folder->Children) {
+        if (child.Folder) folders.push_back(&child);
+        for (const udf::TExtent& e : child.Extents)
+          for (uint64_t b = e.Block; b < std::min<uint64_t>(limit, e.Block + (e.Bytes + BlockBytes - 1) / BlockBytes); ++b)
+            blocks.insert(uint32_t(b));
+      }
+    }
+    return blocks;
+  }
+
+  bool Read(uint32_t from, std::vector<uint8_t>& into) const {
+    off_t got = 0;
+    return burn_read_data(Drive, off_t(from) * BlockBytes, reinterpret_cast<char*>(into.data()), off_t(into.size()),
+                          &got, 2) > 0 &&
+           got == off_t(into.size());
+  }
+
+  bool Write(uint32_t from, std::vector<uint8_t>& data) const {
+    return burn_random_access_write(Drive, off_t(from) * BlockBytes, reinterpret_cast<char*>(data.data()),
+                                    off_t(data.size()), 1) > 0;
+  }
+
+  // Blocks outside the new session that the activation changes: what they hold, what
+  // they get.
+  struct TPatch {
+    uint32_t From = 0;
+    std::vector<uint8_t> Old, New;
+  };
+
+  // Block 0's 64 KiB as libisoburn's activation makes them: read first, and changed only
+  // where libisofs put the system area, the volume descriptors and its checksum tag,
+  // and, after them, where the UDF recognition sequence goes. An earlier session's
+  // blocks there (another program's first session starts at 0) stay as they are.
+  TPatch BlockZero(const std::set<uint32_t>& used) const {
+    TPatch p;
+    p.Old.resize(Overwrite.size());
+    if (!Read(0, p.Old)) Fail<TDiscWriteException>("Cannot read the medium's first blocks");
+    p.New = FirstSessionStart == Start ? std::vector<uint8_t>(Overwrite.size()) : p.Old;
+    auto block = [](std::vector<uint8_t>& v, uint32_t b) { return v.data() + size_t(b) * BlockBytes; };
+    std::vector<uint8_t> made = Overwrite;
+    uint32_t recognition = 16;
+    while (recognition < IsoHeadBlocks && std::memcmp(block(made, recognition) + 1, "CD001", 5) == 0 &&
+           block(made, recognition)[0] != 255)
+      ++recognition;
+    ++recognition;
+    const uint32_t udfEnd = Udf ? std::min(recognition + 3, IsoHeadBlocks) : recognition;
+    bool udfFree = true;
+    for (uint32_t b = recognition; b < udfEnd; ++b) udfFree = udfFree && !used.count(b);
+    for (uint32_t b = 0; b < IsoHeadBlocks; ++b) {
+      const uint8_t* m = block(made, b);
+      const bool iso = b < recognition || (b >= udfEnd && std::any_of(m, m + BlockBytes, [](uint8_t c) { return c; }));
+      if (iso || (b < udfEnd && udfFree)) std::memcpy(block(p.New, b), m, BlockBytes);
+      if (used.count(b) && std::memcmp(block(p.New, b), block(p.Old, b), BlockBytes) != 0)
+        Fail<TDiscWriteException>("Cannot complete the session: files of an earlier session lie where the medium's "
+                                  "volume descriptors go");
+    }
+    return p;
+  }
+
+  // Where readers of media seen as one session find the UDF volume: the Anchor at 256
+  // and (pycdlib) the file set at the partition's first block, rewritten where the
+  // medium's volume has them, in whole 64 KiB clusters, which BD writes in.
+  std::vector<TPatch> UdfPointers(const std::set<uint32_t>& used) const {
+    udf::TBlocks blocks;
+    udf::TBlock old {};
+    if (256 < Start && ReadBlock(256, old) && udf::ReadAnchor(old, 256)) blocks[256] = udf::AnchorAt(256, Place);
+    if (Place.PartitionStart + 1 < Start && ReadBlock(Place.PartitionStart, old) && udf::IsFileSetAtPartitionStart(old))
+      for (const auto& [b, data] : udf::FileSetAtPartitionStart(Tree, Place)) blocks[b] = data;
+    std::vector<TPatch> patches;
+    for (const auto& [b, data] : blocks) {
+      if (used.count(b) || b < IsoHeadBlocks) continue;
+      const uint32_t cluster = b / 32 * 32;
+      if (patches.empty() || patches.back().From != cluster) {
+        TPatch p;
+        p.From = cluster;
+        p.Old.resize(size_t(std::min(cluster + 32, Start) - cluster) * BlockBytes);
+        if (!Read(cluster, p.Old)) Fail<TDiscWriteException>("Cannot read the first session's head");
+        p.New = p.Old;
+        patches.push_back(std::move(p));
+      }
+      std::memcpy(patches.back().New.data() + size_t(b - cluster) * BlockBytes, data.data(), BlockBytes);
+    }
+    return patches;
+  }
+
+  // Puts a patch's old blocks back: whole, or block by block around one that cannot be
+  // written; answers whether the medium holds them again.
+  bool Restore(TPatch& p) const {
+    if (!Write(p.From, p.Old))
+      for (uint32_t b = 0; b < p.Old.size() / BlockBytes; ++b) {
+        std::vector<uint8_t> one(p.Old.begin() + b * BlockBytes, p.Old.begin() + (b + 1) * BlockBytes);
+        Write(p.From + b, one);
+      }
+    std::vector<uint8_t> now(p.Old.size());
+    return Read(p.From, now) && now == p.Old;
   }
 
   // One block of the session, in order: our head, libisofs's image with the tail
@@ -458,7 +576,7 @@ TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::stri
     p.SessionStart = F->Start;
     p.RecognitionBlock = F->Start + recognition;
     p.HeadEnd = msBlock;
-    p.PartitionStart = F->FirstSessionStart + 257;
+    p.PartitionStart = F->PartitionStart;
     F->SumAt = F->End - F->Tail;
     p.TailStart = F->SumAt + 1;
     p.End = F->End;
@@ -478,7 +596,7 @@ TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::stri
       if (block < p.RecognitionBlock || block >= p.HeadEnd) Fail<TDiscImageException>("UDF head out of place");
       std::memcpy(F->SessionHead.data() + size_t(block - F->Start) * BlockBytes, data.data(), BlockBytes);
     }
-    // Block 0 shows the recognition sequence too.
+    // Block 0 shows the recognition sequence too, where the activation finds room for it.
     for (uint32_t b = recognition; b < recognition + 3 && b < IsoHeadBlocks; ++b)
       std::memcpy(F->Overwrite.data() + size_t(b) * BlockBytes, F->SessionHead.data() + size_t(b) * BlockBytes,
                   BlockBytes);
@@ -559,31 +677,22 @@ void TSessionImage::Revoke() {
 void TSessionImage::Activate() {
   F->Pending = false;
   if (!F->Emulated) return;
-  // A later session's UDF volume is found through the first session's Anchor at 256,
-  // and by pycdlib through the file set at the partition's start: both lie in the
-  // first session's head, which is ours.
-  if (F->Udf && F->Start > F->Place.PartitionStart) {
-    // Whole 64 KiB clusters, which BD writes in.
-    const uint32_t from = 256;
-    const uint32_t to = (F->FirstSessionStart + HeadBlocksWithUdf + 31) / 32 * 32;
-    std::vector<uint8_t> area(size_t(to - from) * BlockBytes);
-    off_t got = 0;
-    if (burn_read_data(F->Drive, off_t(from) * BlockBytes, reinterpret_cast<char*>(area.data()), off_t(area.size()),
-                       &got, 2) <= 0 ||
-        got != off_t(area.size()))
-      Fail<TDiscWriteException>("Cannot read the first session's head");
-    auto put = [&](uint32_t block, const udf::TBlock& data) {
-      if (block >= from && block < to) std::memcpy(area.data() + size_t(block - from) * BlockBytes, data.data(), BlockBytes);
-    };
-    put(256, udf::AnchorAt(256, F->Place));
-    for (const auto& [block, data] : udf::FileSetAtPartitionStart(F->Tree, F->Place)) put(block, data);
-    if (burn_random_access_write(F->Drive, off_t(from) * BlockBytes, reinterpret_cast<char*>(area.data()),
-                                 off_t(area.size()), 1) <= 0)
-      Fail<TDiscWriteException>("Cannot point the medium at the new session's UDF volume");
+  // Readers find the new session through blocks of earlier ones: the UDF pointers
+  // first, block 0's descriptors (what ISO 9660 readers follow) last. When one of the
+  // writes fails, those before it are undone, so that every reader stays on the earlier
+  // session rather than some on each.
+  const std::set<uint32_t> used = F->FileBlocksBelow(std::max(F->Place.PartitionStart + 2, 512u));
+  std::vector<TState::TPatch> patches = F->Udf ? F->UdfPointers(used) : std::vector<TState::TPatch>();
+  patches.push_back(F->BlockZero(used));
+  for (size_t i = 0; i < patches.size(); ++i) {
+    if (F->Write(patches[i].From, patches[i].New)) continue;
+    bool restored = true;
+    for (size_t j = i + 1; j-- > 0;) restored = F->Restore(patches[j]) && restored;
+    const std::string why = TakeMessages().Text;
+    throw TDiscWriteException("Cannot complete the session" + (why.empty() ? "" : ": " + why) +
+                              (restored ? ". The medium keeps its earlier sessions as they were"
+                                        : ". The medium's earlier sessions could not be restored"));
   }
-  if (burn_random_access_write(F->Drive, 0, reinterpret_cast<char*>(F->Overwrite.data()), off_t(F->Overwrite.size()),
-                               1) <= 0)
-    Fail<TDiscWriteException>("Cannot complete the session");
 }
 
 }  // namespace burnia

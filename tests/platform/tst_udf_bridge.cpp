@@ -183,8 +183,8 @@ class TUdfBridgeTest : public QObject {
     QFile::remove(image);
   }
 
-  // A medium whose first session another program wrote: no UDF is added, and what
-  // that program wrote stays readable.
+  // A medium whose first session another program wrote: what that program wrote stays
+  // as it was (tst_append reads the merged tree through every reader).
   void foreignFirstSession() {
     TFixtureTree theirs, ours;
     theirs.MakeFile("from-xorriso.txt", "xorriso wrote this");
@@ -201,8 +201,6 @@ class TUdfBridgeTest : public QObject {
     QCOMPARE(Sessions(image), 2);
     ExpectSame(image, QString::fromStdString(theirs.Path("from-xorriso.txt")), "/from-xorriso.txt");
     ExpectSame(image, QString::fromStdString(ours.Path("ours")), "/ours");
-    QVERIFY(!SevenZip(image, false).Error.isEmpty());
-    QVERIFY(UdfInfo(image)["exit"] != "0");
     QVERIFY(FileBytes(image).mid(start, length) == before);
   }
 

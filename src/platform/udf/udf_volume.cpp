@@ -615,4 +615,12 @@ bool IsOurPrimary(const TBlock& block, uint32_t at) {
   return std::equal(ours.begin(), ours.begin() + 24, block.begin() + 388);
 }
 
+bool ReadPartitionStart(const TBlock& block, uint32_t at, uint32_t* start) {
+  if (!SoundTag(block, tiPartition, at)) return false;
+  if (start) *start = Read32(block, 188);
+  return true;
+}
+
+bool IsFileSetAtPartitionStart(const TBlock& block) { return SoundTag(block, tiFileSet, 0); }
+
 }  // namespace udf

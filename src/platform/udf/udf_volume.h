@@ -96,5 +96,10 @@ bool IsSoundDescriptor(const TBlock& block, uint16_t tagId, uint32_t at);
 // Whether `block`, read from absolute block `at`, is a sound Primary Volume Descriptor
 // that this program wrote.
 bool IsOurPrimary(const TBlock& block, uint32_t at);
+// Whether `block`, read from absolute block `at`, is a sound Partition Descriptor (of
+// any writer); if so, the absolute block where its partition starts.
+bool ReadPartitionStart(const TBlock& block, uint32_t at, uint32_t* start);
+// Whether `block` is a sound File Set Descriptor at its partition's first block.
+bool IsFileSetAtPartitionStart(const TBlock& block);
 
 }  // namespace udf
