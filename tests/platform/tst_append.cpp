@@ -166,6 +166,11 @@ class TAppendTest : public QObject {
     ExpectIso(image, theirs);
     ExpectIso(image, ours);
     ExpectUdf(image, Merged(theirs, ours), m.At256);
+    // Our check of the new session and of what leads readers to it passes as well.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PELLWYN_IMAGE_RECORDERS", image);
+    const TToolResult c = Run(PELLWYN_CLI, {"check", "-q", "-r", image}, env);
+    QVERIFY2(c.ExitCode == 0, (c.Out + c.Err).constData());
   }
 
   // The same on the virtual recorder's overwriteable media, the first session burnt by
@@ -202,6 +207,8 @@ class TAppendTest : public QObject {
     ExpectIso(drive.Medium(), ours);
     // The medium's file is as long as its last written block: the readers' N.
     ExpectUdf(drive.Medium(), Merged(theirs, ours), m.At256);
+    const TToolResult c = Run(PELLWYN_CLI, {"check", "-q", "-r", "/dev/sr0"}, drive.Env);
+    QVERIFY2(c.ExitCode == 0, (c.Out + c.Err).constData());
   }
 
   // A write error at each WRITE the activation of a second DVD+RW session sends: the
