@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <thread>
 #include <cstring>
-#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -438,6 +438,16 @@ bool CloseOpenTrack(TDrive& d) {
   while (burn_drive_get_status(drive, &p) != BURN_DRIVE_IDLE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   d.Reassess();
   return closed > 0;
+}
+
+void CheckNewestSessionWhole(const TDrive& d) {
+  const std::vector<TSessionSpan> spans = SessionsOf(d.Get());
+  if (spans.empty() || spans.back().Whole) return;
+  const bool earlier = std::any_of(spans.begin(), spans.end() - 1, [](const TSessionSpan& s) { return s.Whole; });
+  const bool appendable = isoburn_disc_get_status(d.Get()) == BURN_DISC_APPENDABLE;
+  throw TDiscException("The newest session on " + d.Recorder().Address +
+                       " is incomplete (a write that was cancelled or failed): readers find nothing whole on it" +
+                       (earlier && appendable ? "; the next burn builds on its last complete session" : ""));
 }
 
 int BaseSessionOf(const TDrive& d) {

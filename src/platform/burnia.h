@@ -193,6 +193,10 @@ struct TSessionSpan {
 // Oldest first; empty on a blank medium and on media without a table of contents.
 std::vector<TSessionSpan> SessionsOf(burn_drive* drive);
 
+// Readers follow the table of contents to the newest session: when a cancel or failure
+// cut it short, a verification or check of it would read nothing whole. Raises.
+void CheckNewestSessionWhole(const TDrive& drive);
+
 // A cancelled or failed write on DVD+R or BD-R leaves its track open: the drive would
 // put the next session's blocks after it, inside the track, where no reader finds
 // them. Closes such a track, and with it the session, so that the next one starts a

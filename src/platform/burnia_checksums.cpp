@@ -289,6 +289,7 @@ class TChecksumReader {
 }  // namespace
 
 TChecksumReport CheckChecksums(const TDrive& drive, const TChecksumSink& progress) {
+  CheckNewestSessionWhole(drive);
   return TChecksumReader(drive, progress).Run();
 }
 

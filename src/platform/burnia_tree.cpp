@@ -114,6 +114,7 @@ std::unique_ptr<TFileTree> OpenMediumTree(std::shared_ptr<TDrive> drive) {
   const std::string address = medium->Drive->Recorder().Address;
   if (status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL)
     Fail<TDiscException>("No readable medium in " + address);
+  CheckNewestSessionWhole(*medium->Drive);
   medium->Image = ReadImage(medium->Drive->Get());
   return std::make_unique<TMediumTree>(address, medium);
 }

@@ -354,6 +354,13 @@ class TestCancelMedia(CliCase):
                 control.write_text("")
                 self.assertEqual(p.returncode, 130, seen + err)
                 self.assertIn(said, err)
+                if said != self.AS_IT_WAS:
+                    # Neither a verification nor a check passes off the cut session as read.
+                    for args in (["check"], ["verify", first]):
+                        res = self.run_cli(*args, env=env, timeout=300)
+                        self.assertEqual(res.returncode, 3, res.stdout + res.stderr)
+                        self.assertIn("is incomplete (a write that was cancelled or failed): readers find nothing "
+                                      "whole on it", res.stderr)
                 res = self.run_cli("burn", third, "-q", env=env, timeout=300)
                 if refused:
                     self.assertEqual(res.returncode, 3, res.stderr)
