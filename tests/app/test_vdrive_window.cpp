@@ -21,6 +21,7 @@
 #include "app_test.h"
 #include "fixture.h"
 #include "udf_readers.h"
+#include "vdrive_restart.h"
 
 namespace {
 
@@ -491,24 +492,7 @@ class TVdriveWindowTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-  // libburn meets the drive only when the library is loaded before it, with its
-  // variables set: start again with them.
-  const char* preload = std::getenv("LD_PRELOAD");
-  if (!preload || !std::strstr(preload, PELLWYN_VDRIVE_LIBRARY)) {
-    char folder[] = "/tmp/pellwyn-vdrive-XXXXXX";
-    if (!::mkdtemp(folder)) return 2;
-    const std::string dir = folder;
-    ::setenv("PELLWYN_VDRIVE_DIR", dir.c_str(), 1);
-    ::setenv("VDRIVE_STATE", (dir + "/state").c_str(), 1);
-    ::setenv("VDRIVE_TRACE", (dir + "/trace").c_str(), 1);
-    ::setenv("VDRIVE_CONTROL", (dir + "/control").c_str(), 1);
-    ::setenv("LD_PRELOAD", PELLWYN_VDRIVE_LIBRARY, 1);
-    // Set but empty: the drive alone, never the default ~/Pellwyn.iso.
-    ::setenv("PELLWYN_IMAGE_RECORDERS", "", 1);
-    ::execv("/proc/self/exe", argv);
-    std::perror("cannot start again with the virtual recorder");
-    return 2;
-  }
+  if (RestartOnVirtualRecorder(PELLWYN_VDRIVE_LIBRARY, argv)) return 2;
   QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
   TApplication app(argc, argv);
   TVdriveWindowTest test;

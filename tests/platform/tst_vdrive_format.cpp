@@ -13,6 +13,7 @@
 #include "platform/disc_backend.h"
 #include "fixture.h"
 #include "images.h"
+#include "vdrive_restart.h"
 
 namespace {
 
@@ -105,23 +106,7 @@ class TVdriveFormatTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-  // libburn meets the drive only when the library is loaded before it: start again
-  // with it and the drive's files in a folder of this run.
-  const char* preload = std::getenv("LD_PRELOAD");
-  if (!preload || !std::strstr(preload, PELLWYN_VDRIVE_LIBRARY)) {
-    char folder[] = "/tmp/pellwyn-vdrive-XXXXXX";
-    if (!::mkdtemp(folder)) return 2;
-    const std::string dir = folder;
-    ::setenv("PELLWYN_VDRIVE_DIR", dir.c_str(), 1);
-    ::setenv("VDRIVE_STATE", (dir + "/state").c_str(), 1);
-    ::setenv("VDRIVE_TRACE", (dir + "/trace").c_str(), 1);
-    ::setenv("VDRIVE_CONTROL", (dir + "/control").c_str(), 1);
-    ::setenv("LD_PRELOAD", PELLWYN_VDRIVE_LIBRARY, 1);
-    ::setenv("PELLWYN_IMAGE_RECORDERS", "", 1);  // the drive alone
-    ::execv("/proc/self/exe", argv);
-    std::perror("cannot start again with the virtual recorder");
-    return 2;
-  }
+  if (RestartOnVirtualRecorder(PELLWYN_VDRIVE_LIBRARY, argv)) return 2;
   QCoreApplication app(argc, argv);
   TVdriveFormatTest test;
   const int failed = QTest::qExec(&test, argc, argv);
