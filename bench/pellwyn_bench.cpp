@@ -27,10 +27,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/disc_backend.h"
-#include "platform/disc_components.h"
+#include "disc/backend.h"
+#include "disc/burnia/backend.h"
+#include "disc/components.h"
 #include "drive/drive.h"
-#include "platform/filetree.h"
+#include "fs/filetree.h"
 #include "measure/measure.h"
 #include "verify/verify.h"
 
@@ -85,7 +86,7 @@ int Burn(const std::string& source, const std::string& imagePath) {
   const std::string image = Canonical(imagePath);
   UseImageRecorder(image);
   // The window's components, wired as the window wires them.
-  TDiscRecorder recorder;
+  TDiscRecorder recorder(&LibburniaBackend());
   TDiscWrite write;
   TDiscImage discImage;
   write.Recorder = &recorder;
@@ -146,7 +147,7 @@ int Burn(const std::string& source, const std::string& imagePath) {
 int Verify(const std::string& source, const std::string& imagePath) {
   const std::string image = Canonical(imagePath);
   UseImageRecorder(image);
-  TDiscRecorder recorder;
+  TDiscRecorder recorder(&LibburniaBackend());
   const auto start = TClock::now();
   recorder.SetDevice(RecorderOf(recorder, image));
   const std::string discPath = recorder.VolumePathNames();

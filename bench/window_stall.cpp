@@ -14,8 +14,8 @@
 
 #include "app/application.h"
 #include "app/formburn.h"
+#include "desktop/shell.h"
 #include "measure/measure.h"
-#include "platform/shell.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

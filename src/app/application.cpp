@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "platform/shell.h"
+#include "desktop/shell.h"
 
 namespace {
 

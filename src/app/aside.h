@@ -5,7 +5,7 @@
 // expect. What the call reports back runs nested in that loop.
 #include <QObject>
 
-#include "platform/aside.h"
+#include "disc/aside.h"
 
 class TQtAside : public TAside {
  public:

@@ -20,14 +20,15 @@
 #include <algorithm>
 
 #include "app/application.h"
+#include "desktop/inhibit.h"
+#include "desktop/notify.h"
+#include "desktop/shell.h"
+#include "disc/burnia/backend.h"
 #include "drive/drive.h"
-#include "platform/filetree.h"
-#include "platform/inhibit.h"
-#include "platform/notify.h"
+#include "fs/filetree.h"
 #include "jobs/erase_job.h"
 #include "jobs/jobs.h"
 #include "measure/measure.h"
-#include "platform/shell.h"
 #include "verify/verify.h"
 
 namespace {
@@ -117,7 +118,7 @@ TFormBurn::TFormBurn(const std::vector<std::string>& arguments, TDiscBackend* ba
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       FArguments(arguments) {
   SoundFolders = ResultSoundFolders(ToBytes(QCoreApplication::applicationDirPath()));
-  DiscRecorder = std::make_unique<TDiscRecorder>(backend);
+  DiscRecorder = std::make_unique<TDiscRecorder>(backend ? backend : &LibburniaBackend());
   DiscRecorder->Runner = &FAside;
   DiscErase = std::make_unique<TDiscErase>();
   DiscWrite = std::make_unique<TDiscWrite>();

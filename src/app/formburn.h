@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/aside.h"
+#include "disc/components.h"
 #include "jobs/burn_job.h"
-#include "platform/disc_components.h"
 #include "jobs/verify_job.h"
 
 class QCheckBox;

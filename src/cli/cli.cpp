@@ -11,6 +11,9 @@
 #include "cli/cli_args.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
+#include "desktop/inhibit.h"
+#include "disc/burnia/backend.h"
+#include "disc/components.h"
 #include "drive/drive.h"
 #include "jobs/burn_job.h"
 #include "jobs/check_job.h"
@@ -18,8 +21,6 @@
 #include "jobs/jobs.h"
 #include "jobs/verify_job.h"
 #include "measure/measure.h"
-#include "platform/disc_components.h"
-#include "platform/inhibit.h"
 #include "verify/verify.h"
 
 namespace {
@@ -38,7 +39,9 @@ bool IsNumber(const std::string& text) {
 class TCli : private TBurnSink, private TVerifySink {
  public:
   explicit TCli(const TCliArguments& arguments)
-      : FArgs(arguments), FProgress(STDERR_FILENO, TProgressLine::ModeFor(STDERR_FILENO, arguments.Quiet)) {
+      : FArgs(arguments),
+        FProgress(STDERR_FILENO, TProgressLine::ModeFor(STDERR_FILENO, arguments.Quiet)),
+        FRecorder(&LibburniaBackend()) {
     FWrite.Recorder = &FRecorder;
     FImage.DiscWrite = &FWrite;
     FErase.Recorder = &FRecorder;

@@ -1,6 +1,6 @@
 #include "drive/drive.h"
 
-#include "platform/disc_components.h"
+#include "disc/components.h"
 #include "measure/measure.h"
 
 std::vector<TRecorderEntry> RecorderEntries(TDiscRecorder& recorder) {

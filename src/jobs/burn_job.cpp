@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/disc_components.h"
+#include "disc/components.h"
 
 std::string TBurnJob::SpaceRefusal(int64_t folderBytes, int64_t freeBytes) {
   if (freeBytes == 0) return "Erase the medium before burn.";

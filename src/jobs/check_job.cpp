@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "disc/components.h"
 #include "jobs/jobs.h"
-#include "platform/disc_components.h"
 
 TChecksumReport TCheckJob::Run(const TChecksumSink& progress) {
   const TDiscRecorder::THold hold = FRecorder.Hold(duRead);

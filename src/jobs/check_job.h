@@ -1,7 +1,7 @@
 #pragma once
 // The check of a medium against the MD5 sums its newest session carries, through one
 // hold on the recorder. Needs no source folder.
-#include "platform/disc_backend.h"
+#include "disc/backend.h"
 
 class TDiscRecorder;
 

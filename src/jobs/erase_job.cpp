@@ -1,6 +1,6 @@
 #include "jobs/erase_job.h"
 
-#include "platform/disc_components.h"
+#include "disc/components.h"
 
 void TEraseJob::Run(bool full) {
   const TDiscRecorder::THold hold = FRecorder.Hold(duWrite);

@@ -1,6 +1,6 @@
 #include "jobs/jobs.h"
 
-#include "platform/disc_backend.h"
+#include "disc/backend.h"
 
 std::string WriteActionText(int action) {
   switch (action) {

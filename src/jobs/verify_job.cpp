@@ -4,8 +4,8 @@
 #include <exception>
 #include <thread>
 
-#include "platform/disc_components.h"
-#include "platform/filetree.h"
+#include "disc/components.h"
+#include "fs/filetree.h"
 
 std::string VerifyResultText(TVerifyOutcome outcome) {
   switch (outcome) {

@@ -1,9 +1,9 @@
 // Folder measurement and the size and name texts.
 #include "measure/measure.h"
 
-#include "platform/filetree.h"
-#include "platform/handles.h"
-#include "platform/local_walk.h"
+#include "fs/filetree.h"
+#include "fs/handles.h"
+#include "fs/local_walk.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,8 +1,8 @@
 // Listing, comparing and reporting for the verification run.
 #include "verify/verify.h"
 
-#include "platform/filetree.h"
-#include "platform/handles.h"
+#include "fs/filetree.h"
+#include "fs/handles.h"
 #include "measure/measure.h"
 
 #include <QCollator>

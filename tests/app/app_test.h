@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/application.h"
-#include "platform/notify.h"
-#include "platform/shell.h"
+#include "desktop/notify.h"
+#include "desktop/shell.h"
 
 struct TSentNotice {
   QWidget* Window;

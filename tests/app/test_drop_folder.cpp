@@ -10,10 +10,10 @@
 #include <QStatusBar>
 #include <QUrl>
 
+#include "app/formburn.h"
 #include "app_test.h"
 #include "fake_backend.h"
 #include "fixture.h"
-#include "app/formburn.h"
 #include "measure/measure.h"
 
 namespace {

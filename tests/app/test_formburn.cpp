@@ -9,10 +9,10 @@
 #include <QStyleOptionButton>
 #include <QToolButton>
 
+#include "app/formburn.h"
 #include "app_test.h"
 #include "fake_backend.h"
 #include "fixture.h"
-#include "app/formburn.h"
 #include "measure/measure.h"
 
 namespace {

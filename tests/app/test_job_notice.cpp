@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "app/formburn.h"
 #include "app_test.h"
 #include "fake_backend.h"
 #include "fixture.h"
-#include "app/formburn.h"
 #include "measure/measure.h"
 
 namespace {

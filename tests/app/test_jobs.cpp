@@ -11,10 +11,10 @@
 #include <QTimer>
 #include <QElapsedTimer>
 
+#include "app/formburn.h"
 #include "app_test.h"
 #include "fake_backend.h"
 #include "fixture.h"
-#include "app/formburn.h"
 #include "measure/measure.h"
 
 namespace {

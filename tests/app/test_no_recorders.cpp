@@ -12,8 +12,9 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
-#include "app_test.h"
 #include "app/formburn.h"
+#include "app_test.h"
+#include "disc/burnia/backend.h"
 #include "fixture.h"
 #include "images.h"
 #include "measure/measure.h"

@@ -11,9 +11,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "app/formburn.h"
 #include "app_test.h"
 #include "fixture.h"
-#include "app/formburn.h"
 #include "notice_probe.h"
 #include "private_bus.h"
 

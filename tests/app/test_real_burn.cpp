@@ -17,10 +17,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/formburn.h"
 #include "app_test.h"
+#include "disc/burnia/backend.h"
 #include "fixture.h"
 #include "images.h"
-#include "app/formburn.h"
 #include "measure/measure.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <unistd.h>
 
 #include "app/formburn.h"
-#include "measure/measure.h"
 #include "app_test.h"
 #include "fixture.h"
+#include "measure/measure.h"
 #include "udf_readers.h"
 #include "vdrive_restart.h"
 

@@ -10,11 +10,11 @@
 #include <QStatusBar>
 #include <optional>
 
+#include "app/formburn.h"
 #include "app_test.h"
 #include "fake_backend.h"
 #include "fixture.h"
 #include "images.h"
-#include "app/formburn.h"
 #include "measure/measure.h"
 
 namespace {

@@ -20,10 +20,10 @@
 #include <map>
 #include <set>
 
+#include "app/formburn.h"
 #include "app_test.h"
 #include "fixture.h"
 #include "images.h"
-#include "app/formburn.h"
 #include "measure/measure.h"
 #include "verify/verify.h"
 

@@ -2,12 +2,12 @@
 // double, reported through sinks that only record what they are told.
 #include <QtTest>
 
-#include "jobs/burn_job.h"
-#include "platform/disc_components.h"
-#include "jobs/erase_job.h"
+#include "disc/components.h"
 #include "fake_backend.h"
 #include "fixture.h"
 #include "images.h"
+#include "jobs/burn_job.h"
+#include "jobs/erase_job.h"
 #include "jobs/verify_job.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Folder measurement, file sizes and the size and name texts.
 #include "deep_tree.h"
-#include "platform/filetree.h"
 #include "fixture.h"
 #include "forwarding_tree.h"
+#include "fs/filetree.h"
 #include "measure/measure.h"
 
 #include <QCoreApplication>

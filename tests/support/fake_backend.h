@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/disc_backend.h"
+#include "disc/backend.h"
 
 struct TFakeRecorder {
   std::string Product;

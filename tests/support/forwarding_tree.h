@@ -4,7 +4,7 @@
 // paths of the code under test.
 #include <string>
 
-#include "platform/filetree.h"
+#include "fs/filetree.h"
 
 class TForwardingTree : public TFileTree {
  public:

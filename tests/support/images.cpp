@@ -1,5 +1,7 @@
 #include "images.h"
 
+#include "disc/burnia/backend.h"
+
 #include <cstdlib>
 
 #include <QFile>

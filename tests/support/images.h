@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/disc_backend.h"
+#include "disc/backend.h"
 
 #include "fixture.h"
 

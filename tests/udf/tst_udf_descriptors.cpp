@@ -7,7 +7,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "platform/udf/udf_volume.h"
+#include "udf/volume.h"
 
 using namespace udf;
 

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/udf/udf_volume.h"
+#include "udf/volume.h"
 #include "udf_readers.h"
 
 using namespace udf;

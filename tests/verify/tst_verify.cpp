@@ -1,8 +1,8 @@
 // Listing, sorting, comparing and the log of the verification run.
 #include "deep_tree.h"
-#include "platform/filetree.h"
 #include "fixture.h"
 #include "forwarding_tree.h"
+#include "fs/filetree.h"
 #include "verify/verify.h"
 
 #include <QCollator>

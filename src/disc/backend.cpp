@@ -1,0 +1,79 @@
+#include "disc/backend.h"
+
+std::string NoMediumText(const std::string& discPath) { return "Non medium in drive: " + discPath; }
+
+std::string TrayOpenText(const std::string& discPath) {
+  return "The tray of " + discPath + " is open: put the disc in and close it.";
+}
+
+std::string BlankMediumText(const std::string& discPath) {
+  return "The medium in " + discPath + " is blank: there is nothing on it to read.";
+}
+
+TChecksumReport TDriveSession::CheckChecksums(const TChecksumSink&) {
+  throw TDiscException("This recorder cannot check checksums");
+}
+
+int TDiscBackend::IndexOf(const std::string& address) {
+  std::string a = address;
+  while (a.size() > 1 && a.back() == '/') a.pop_back();
+  const int count = RecorderCount();
+  for (int i = 0; i < count; ++i)
+    if (RecorderAddress(i) == a) return i;
+  return -1;
+}
+
+int64_t TDiscBackend::FreeSectors(int index) { return Open(index, duRead)->FreeSectors(); }
+
+bool TDiscBackend::MediumHeuristicallyBlank(int index) { return Open(index, duRead)->MediumHeuristicallyBlank(); }
+
+bool TDiscBackend::MediumPresent(const std::string& address) {
+  try {
+    const int index = IndexOf(address);
+    return index >= 0 && Open(index, duRead)->MediumReadable();
+  } catch (...) {
+    return false;
+  }
+}
+
+void TDiscBackend::EjectTray(int index) { Open(index, duRead)->Eject(); }
+
+void TDiscBackend::CloseTray(int index) { Open(index, duRead)->Load(); }
+
+void TDiscBackend::WriteImage(int index, const TImageRequest& request, const TWriteSink& progress) {
+  Open(index, duWrite)->Write(request, progress);
+}
+
+void TDiscBackend::EraseMedium(int index, bool full, const TEraseSink& progress) {
+  Open(index, duWrite)->Erase(full, progress);
+}
+
+namespace {
+
+// A medium tree that keeps the session it was read through.
+class TSessionTree : public TFileTree {
+ public:
+  TSessionTree(std::unique_ptr<TDriveSession> session, std::unique_ptr<TFileTree> tree)
+      : FSession(std::move(session)), FTree(std::move(tree)) {}
+  ~TSessionTree() override { FTree.reset(); }
+  bool ListFolder(const std::string& folder, std::vector<TFileEntry>& entries) override {
+    return FTree->ListFolder(folder, entries);
+  }
+  int64_t FileSize(const std::string& path) override { return FTree->FileSize(path); }
+  TFolderId FolderId(const std::string& folder) override { return FTree->FolderId(folder); }
+  std::unique_ptr<TFileReader> OpenRead(const std::string& path) override { return FTree->OpenRead(path); }
+
+ private:
+  std::unique_ptr<TDriveSession> FSession;
+  std::unique_ptr<TFileTree> FTree;
+};
+
+}  // namespace
+
+std::unique_ptr<TFileTree> TDiscBackend::OpenMediumTree(const std::string& address) {
+  const int index = IndexOf(address);
+  if (index < 0) throw TDiscException("No recorder at " + address);
+  auto session = Open(index, duRead);
+  auto tree = session->OpenTree();
+  return std::make_unique<TSessionTree>(std::move(session), std::move(tree));
+}

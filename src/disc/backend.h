@@ -1,0 +1,189 @@
+#pragma once
+// One interface of ours over the disc libraries. The real implementation sits on
+// libburn/libisofs/libisoburn; tests substitute a double for what a drive cannot be
+// made to do.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fs/filetree.h"
+
+class TDiscException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+class TDiscRecorderException : public TDiscException {
+ public:
+  using TDiscException::TDiscException;
+};
+// The recorder is held by another job of this program or by another program.
+class TDiscBusyException : public TDiscRecorderException {
+ public:
+  using TDiscRecorderException::TDiscRecorderException;
+};
+// The recorder holds no medium, or its tray is open: what() says which.
+class TDiscNoMediumException : public TDiscRecorderException {
+ public:
+  using TDiscRecorderException::TDiscRecorderException;
+};
+// The medium is closed and cannot be erased: nothing more can ever be written to it.
+class TDiscClosedException : public TDiscRecorderException {
+ public:
+  using TDiscRecorderException::TDiscRecorderException;
+};
+class TDiscWriteException : public TDiscException {
+ public:
+  using TDiscException::TDiscException;
+};
+// A write that failed or was cancelled after it had changed the medium (formatted it,
+// or left a session on a medium with a table of contents): what() says what the medium
+// holds and takes now.
+class TDiscMediumChangedException : public TDiscWriteException {
+ public:
+  using TDiscWriteException::TDiscWriteException;
+};
+class TDiscImageException : public TDiscException {
+ public:
+  using TDiscException::TDiscException;
+};
+class TDiscEraseException : public TDiscException {
+ public:
+  using TDiscException::TDiscException;
+};
+
+// Why a recorder has no medium to read or write, as both programs say it.
+// "Non medium in drive: /dev/sr0"
+std::string NoMediumText(const std::string& discPath);
+// "The tray of /dev/sr0 is open: put the disc in and close it."
+std::string TrayOpenText(const std::string& discPath);
+// "The medium in /dev/sr0 is blank: there is nothing on it to read."
+std::string BlankMediumText(const std::string& discPath);
+
+enum TWriteAction {
+  waValidatingMedia,
+  waFormattingMedia,
+  waInitializingHardware,
+  waCalibratingPower,
+  waWritingData,
+  waFinalization,
+  waCompleted,
+};
+
+// One progress report of a running write; times are whole seconds from the write's start.
+struct TWriteProgress {
+  TWriteAction CurrentAction = waValidatingMedia;
+  int32_t TotalTime = 0;
+  int32_t ElapsedTime = 0;
+  int32_t RemainingTime = 0;
+  int32_t TotalSystemBuffer = 0;
+  int32_t UsedSystemBuffer = 0;
+  int32_t FreeSystemBuffer = 0;
+  int32_t SectorCount = 0;
+  int32_t StartLba = 0;
+  int32_t LastReadLba = 0;
+  int32_t LastWrittenLba = 0;
+};
+
+struct TImageRequest {
+  std::string SourceTree;   // folder whose contents become the disc's top level
+  std::string VolumeName;   // empty: the library's default
+  bool FinalizeMedia = false;
+};
+
+enum TDriveUse { duRead, duWrite };
+
+// How far a check of the medium's checksums has read.
+struct TChecksumProgress {
+  int64_t DoneBytes = 0;
+  int64_t TotalBytes = 0;
+  std::string Path;  // the file being read, "" while the session as a whole is
+};
+// Called on the caller's thread as the check reads; answering true stops it.
+using TChecksumSink = std::function<bool(const TChecksumProgress&)>;
+
+enum TChecksumOutcome {
+  coNoChecksums,  // the newest session carries no MD5 sums
+  coEqual,        // everything read matches its sum
+  coDifferent,    // something does not, or cannot be read
+  coCancelled,
+};
+
+// What reading the newest session against the MD5 sums it carries found.
+struct TChecksumReport {
+  TChecksumOutcome Outcome = coNoChecksums;
+  bool SessionRecorded = false;  // the session's own sum is there...
+  bool SessionEqual = false;     // ...and its blocks match it
+  int64_t FilesChecked = 0;      // files with a recorded sum, read to their end
+  int64_t FilesWithoutSum = 0;
+  std::vector<std::string> Mismatches;  // paths on the medium ("/dir/file")
+  std::vector<std::string> Unreadable;  // files with a sum whose content cannot be read
+};
+
+// Called on the caller's thread several times a second during a write; answering
+// true cancels the write.
+using TWriteSink = std::function<bool(const TWriteProgress&)>;
+using TEraseSink = std::function<void(int32_t elapsed, int32_t estimatedTotal)>;
+
+// A recorder acquired for one job and released when the session goes: a job asks the
+// drive about its medium, moves the tray, writes and reads back through one session.
+// Opened for writing, it holds an image file against other programs' writes.
+class TDriveSession {
+ public:
+  virtual ~TDriveSession() = default;
+
+  virtual int64_t FreeSectors() = 0;             // raises without a usable medium
+  virtual bool MediumHeuristicallyBlank() = 0;   // raises without a usable medium
+  // Whether a readable medium is loaded, asking the drive afresh. Never raises.
+  virtual bool MediumReadable() = 0;
+  virtual void Eject() = 0;                      // opens the tray; nothing on an image file
+  virtual void Load() = 0;                       // closes it; nothing on an image file
+
+  // Builds the image of request.SourceTree (ISO 9660 level 3, Joliet, Rock Ridge),
+  // appended to the medium's newest session when it holds one, refuses it when it does
+  // not fit, and writes it. Blocks until the write is over. Raises TDiscException
+  // with the library's message. Needs a session opened for writing.
+  virtual void Write(const TImageRequest& request, const TWriteSink& progress) = 0;
+  virtual void Erase(bool full, const TEraseSink& progress) = 0;  // needs writing too
+
+  // The medium's newest session as a file tree rooted at the recorder's address:
+  // "<address>/dir/file". Raises TDiscException when the medium cannot be read.
+  virtual std::unique_ptr<TFileTree> OpenTree() = 0;
+
+  // Reads the medium's newest session against the MD5 sums it carries: each file's
+  // content against its sum, the session's blocks against the session's. Raises
+  // TDiscException when the medium cannot be read; by default, that it cannot check.
+  virtual TChecksumReport CheckChecksums(const TChecksumSink& progress);
+};
+
+class TDiscBackend {
+ public:
+  virtual ~TDiscBackend() = default;
+
+  // Recorders are numbered from 0 here; the components number them from 1.
+  virtual int RecorderCount() = 0;                        // raises TDiscException
+  virtual std::string RecorderProduct(int index) = 0;     // "" when it cannot be opened
+  virtual std::string RecorderAddress(int index) = 0;     // device path or image file path
+  // Whether another program held the recorder when it was listed; it keeps its place,
+  // and a job on it is refused while that lasts.
+  virtual bool RecorderInUse(int) { return false; }
+  // Acquires the recorder for a job; raises when it cannot be had.
+  virtual std::unique_ptr<TDriveSession> Open(int index, TDriveUse use) = 0;
+
+  // The recorder at this address ("/" at its end or not); -1 when there is none.
+  int IndexOf(const std::string& address);
+
+  // Queries and single steps, each in a brief session of its own.
+  int64_t FreeSectors(int index);
+  bool MediumHeuristicallyBlank(int index);
+  bool MediumPresent(const std::string& address);  // never raises
+  void EjectTray(int index);
+  void CloseTray(int index);
+  void WriteImage(int index, const TImageRequest& request, const TWriteSink& progress);
+  void EraseMedium(int index, bool full, const TEraseSink& progress);
+  // The tree keeps its session, and each reader made from it keeps the tree's medium.
+  std::unique_ptr<TFileTree> OpenMediumTree(const std::string& address);
+
+};

@@ -1,0 +1,698 @@
+#include "disc/burnia/session.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "disc/burnia/session_sum.h"
+#include "udf/volume.h"
+
+namespace burnia {
+namespace {
+
+constexpr uint32_t BlockBytes = 2048;
+// The head of ours before libisofs's image: its first 32 blocks take the session's
+// ISO 9660 descriptors, and it reaches past S + 256, where readers of write-once media
+// look for the UDF Anchor. A multiple of 16 blocks, which DVD writes like.
+constexpr uint32_t HeadBlocksWithUdf = 272;
+constexpr uint32_t IsoHeadBlocks = 32;
+// libisofs's buffer ahead of the write, in blocks: 4 MiB, as libisoburn keeps it.
+constexpr int FifoBlocks = 2048;
+// What we take from it at once: 256 KiB.
+constexpr uint32_t BatchBlocks = 128;
+
+// libburn's complete type; libisofs declares one of the same name outside its namespace.
+using TSource = burn::burn_source;
+using TSourcePtr = TOwned<TSource, burn::burn_source_free>;
+using TIsoWriteOptsPtr = TOwned<IsoWriteOpts, iso_write_opts_free>;
+using TReadOptsIsoPtr = TOwned<IsoReadOpts, iso_read_opts_free>;
+using TFeaturesPtr = TOwned<IsoReadImageFeatures, iso_read_image_features_destroy>;
+
+struct TTocDiscFree {
+  void operator()(isoburn_toc_disc* d) const { isoburn_toc_disc_free(d); }
+};
+
+// The options libisoburn would set for this write (ISO 9660 level 3, Rock Ridge,
+// Joliet with long names and UTF-16), so that the ISO 9660 side is what it always was.
+TIsoWriteOptsPtr IsoOptions(uint32_t msBlock, uint32_t tailBlocks, uint8_t* overwrite) {
+  IsoWriteOpts* raw = nullptr;
+  if (iso_write_opts_new(&raw, 0) < 0 || !raw) Fail<TDiscImageException>("Cannot make image options");
+  TIsoWriteOptsPtr o(raw);
+  iso_write_opts_set_iso_level(raw, 3);
+  iso_write_opts_set_rockridge(raw, 1);
+  iso_write_opts_set_joliet(raw, 1);
+  iso_write_opts_set_allow_deep_paths(raw, 1);
+  iso_write_opts_set_relaxed_vol_atts(raw, 1);
+  // Joliet names up to 103 characters instead of 64 and paths beyond 240, which
+  // Windows reads; without them libisofs leaves such files off the Joliet tree.
+  // UTF-16 keeps characters outside UCS-2 (emoji) intact.
+  iso_write_opts_set_joliet_longer_paths(raw, 1);
+  iso_write_opts_set_joliet_long_names(raw, 1);
+  iso_write_opts_set_joliet_utf16(raw, 1);
+  iso_write_opts_set_dir_rec_mtime(raw, 1 << 14);
+  iso_write_opts_set_default_dir_mode(raw, 0555);
+  iso_write_opts_set_default_file_mode(raw, 0444);
+  iso_write_opts_set_output_charset(raw, nullptr);
+  iso_write_opts_set_fifo_size(raw, FifoBlocks);
+  iso_write_opts_set_ms_block(raw, msBlock);
+  iso_write_opts_set_appendable(raw, 1);
+  iso_write_opts_set_overwrite_buf(raw, overwrite);
+  iso_write_opts_set_tail_blocks(raw, tailBlocks);
+  // MD5 sums of the session and of every file, so that a disc can be checked years
+  // later without its source (xorriso -check_md5_r). libisofs keeps the file sums in
+  // hidden attributes, which need AAIP; announced the old way, without a second ER
+  // entry beside Rock Ridge's, which readers such as pycdlib refuse.
+  iso_write_opts_set_aaip(raw, 1);
+  iso_write_opts_set_aaip_susp_1_10(raw, 1);
+  iso_write_opts_set_record_md5(raw, 1, 1);
+  return o;
+}
+
+// The ISO 9660 volume descriptors in a head, from block 16 to the set terminator:
+// sets their volume space size; answers the block after the terminator (0 if none).
+uint32_t SetVolumeSpaceSize(uint8_t* head, uint32_t blocks, uint32_t size) {
+  for (uint32_t b = 16; b < blocks; ++b) {
+    uint8_t* d = head + size_t(b) * BlockBytes;
+    if (std::memcmp(d + 1, "CD001", 5) != 0) return 0;
+    if (d[0] == 255) return b + 1;
+    if (d[0] == 1 || d[0] == 2) {
+      for (int i = 0; i < 4; ++i) {
+        d[80 + i] = uint8_t(size >> (8 * i));
+        d[87 - i] = uint8_t(size >> (8 * i));
+      }
+    }
+  }
+  return 0;
+}
+
+// A session's tree on the UDF side: folders and files with their names, sizes and
+// times and, for a tree read back from the session's own metadata, where libisofs wrote
+// every file. Without extents it is the shape, which counts the volume's blocks before
+// the layout.
+void TreeOf(IsoDir* dir, udf::TNode& into, bool extents) {
+  into.Children.reserve(size_t(iso_dir_get_children_count(dir)));
+  IsoDirIter* raw = nullptr;
+  if (iso_dir_get_children(dir, &raw) < 0) throw std::runtime_error("cannot list a folder of the new session");
+  const TDirIterPtr it(raw);
+  IsoNode* node = nullptr;
+  while (iso_dir_iter_next(raw, &node) == 1) {
+    const auto type = iso_node_get_type(node);
+    if (type != LIBISO_DIR && type != LIBISO_FILE) continue;  // UDF side: folders and files only
+    udf::TNode child;
+    child.Name = iso_node_get_name(node);
+    child.Folder = type == LIBISO_DIR;
+    child.Modified = iso_node_get_mtime(node);
+    child.Accessed = iso_node_get_atime(node);
+    child.Changed = iso_node_get_ctime(node);
+    if (child.Folder) {
+      TreeOf(reinterpret_cast<IsoDir*>(node), child, extents);
+    } else {
+      auto* file = reinterpret_cast<IsoFile*>(node);
+      child.Size = uint64_t(iso_file_get_size(file));
+      if (extents) {
+        int count = 0;
+        struct iso_file_section* sections = nullptr;
+        if (iso_file_get_old_image_sections(file, &count, &sections, 0) < 0)
+          throw std::runtime_error("no extents for " + child.Name);
+        child.Extents.reserve(size_t(count));
+        for (int i = 0; i < count; ++i) child.Extents.push_back({sections[i].block, sections[i].size});
+        std::free(sections);
+        if (child.Size > 0 && child.Extents.empty()) throw std::runtime_error("no extents for " + child.Name);
+      }
+    }
+    into.Children.push_back(std::move(child));
+  }
+}
+
+udf::TNode RootOf(IsoImage* image, bool extents) {
+  udf::TNode root;
+  root.Folder = true;
+  IsoNode* top = reinterpret_cast<IsoNode*>(iso_image_get_root(image));
+  root.Modified = iso_node_get_mtime(top);
+  root.Accessed = iso_node_get_atime(top);
+  root.Changed = iso_node_get_ctime(top);
+  TreeOf(iso_image_get_root(image), root, extents);
+  return root;
+}
+
+}  // namespace
+
+struct TSessionImage::TState {
+  burn_drive* Drive = nullptr;
+  bool Emulated = false;
+  bool Udf = false;
+  uint32_t Start = 0;  // S
+  uint32_t Head = 0;   // K
+  uint32_t Tail = 0;   // T
+  uint32_t End = 0;
+  uint32_t DataStart = 0;
+  uint32_t FirstSessionStart = 0;
+  uint32_t PartitionStart = 0;
+  udf::TPlace Place;
+  std::vector<uint8_t> Overwrite = std::vector<uint8_t>(IsoHeadBlocks * BlockBytes);  // what block 0 gets
+  std::vector<uint8_t> SessionHead;                                                  // K blocks at S
+  TSourcePtr Iso;  // libisofs's image, one reference of ours; its writer thread ends when it goes
+  // Iso is let go by the write thread once the tail is reached, while other threads
+  // may ask for its buffer or cancel it.
+  mutable std::mutex IsoLock;
+  size_t IsoRingBytes = 0;  // the size of its buffer, once it is gone
+  TSourcePtr Bridge;  // what the track reads
+  TBurnDiscPtr Disc;  // holds a reference to the bridge; goes first
+  bool Pending = false;
+
+  // Streaming state, touched by libburn's write thread only while it writes.
+  uint64_t Position = 0;  // blocks delivered
+  // libisofs's blocks taken from its ring in batches: it wakes a waiting reader for
+  // every block it puts there, so a reader taking one block at a time from a ring that
+  // runs empty (libisofs computing MD5 sums is the slower side) switches threads for
+  // every block, which cost more than the sums themselves.
+  std::vector<uint8_t> Batch = std::vector<uint8_t>(size_t(BatchBlocks) * BlockBytes);
+  uint32_t BatchAt = 0, BatchEnd = 0;
+  uint64_t IsoLeft = 0;  // blocks of libisofs's image not yet taken from its ring
+  // Blocks [S + K, DataStart), in a file of its own that nobody sees: a large tree's
+  // metadata runs to a hundred megabytes, which the page cache holds better than we do.
+  TFd Metadata;
+  uint64_t MetadataBytes = 0;
+  udf::TNode Tree;  // with its extents, once the metadata has streamed past
+  std::unique_ptr<udf::TTailStream> TailStream;  // made once the stream reaches the tail
+  // The session's own sum (sessions with UDF), over the blocks as they will lie on the
+  // medium, in the block before the UDF tail.
+  std::unique_ptr<TMd5> Sum;
+  uint32_t SumAt = 0;
+  mutable std::mutex TroubleLock;
+  std::string TroubleText;
+
+  void SetTrouble(const std::string& text) {
+    const std::lock_guard<std::mutex> lock(TroubleLock);
+    if (TroubleText.empty()) TroubleText = text;
+  }
+
+  // Where the medium's first session starts, from its table of contents.
+  uint32_t FirstSession() const {
+    std::unique_ptr<isoburn_toc_disc, TTocDiscFree> toc(isoburn_toc_drive_get_disc(Drive));
+    if (!toc) return 0;
+    int sessions = 0;
+    isoburn_toc_session** s = isoburn_toc_disc_get_sessions(toc.get(), &sessions);
+    if (sessions < 1 || !s) return 0;
+    int tracks = 0;
+    isoburn_toc_track** t = isoburn_toc_session_get_tracks(s[0], &tracks);
+    if (tracks < 1 || !t) return 0;
+    burn_toc_entry entry {};
+    isoburn_toc_track_get_entry(t[0], &entry);
+    return (entry.extensions_valid & 1) ? uint32_t(entry.start_lba) : 0;
+  }
+
+  bool ReadBlock(uint32_t block, udf::TBlock& into) const {
+    off_t got = 0;
+    return burn_read_data(Drive, off_t(block) * BlockBytes, reinterpret_cast<char*>(into.data()), BlockBytes, &got,
+                          2) > 0 &&
+           got == BlockBytes;
+  }
+
+  // Every session gets UDF. Its partition starts where the medium's UDF volume has its
+  // own (ours, or another program's), so that the file set at its first block can lead
+  // to the newest tree; without one, at the first session's start, before every file an
+  // earlier session holds.
+  bool TakesUdf(bool blank) {
+    if (blank) {
+      FirstSessionStart = Start;
+      PartitionStart = Start + 257;
+      return true;
+    }
+    FirstSessionStart = FirstSession();
+    PartitionStart = FirstSessionStart;
+    const uint32_t anchorAt = Emulated ? 256 : FirstSessionStart + 256;
+    udf::TBlock anchor {}, descriptor {};
+    uint32_t main = 0;
+    if (anchorAt >= Start || !ReadBlock(anchorAt, anchor) || !udf::ReadAnchor(anchor, anchorAt, &main)) return true;
+    for (uint32_t b = main; b < main + 16 && b < Start; ++b) {
+      uint32_t start = 0;
+      if (ReadBlock(b, descriptor) && udf::ReadPartitionStart(descriptor, b, &start)) {
+        if (start >= FirstSessionStart && start < Start) PartitionStart = start;
+        break;
+      }
+    }
+    return true;
+  }
+
+  // The blocks of the new tree's files below `limit`: an earlier session's files, which
+  // nothing written outside the new session may touch.
+  std::set<uint32_t> FileBlocksBelow(uint32_t limit) const {
+    std::set<uint32_t> blocks;
+    std::vector<const udf::TNode*> folders {&Tree};
+    while (!folders.empty()) {
+      const udf::TNode* folder = folders.back();
+      folders.pop_back();
+      for (const udf::TNode& child : folder->Children) {
+        if (child.Folder) folders.push_back(&child);
+        for (const udf::TExtent& e : child.Extents)
+          for (uint64_t b = e.Block; b < std::min<uint64_t>(limit, e.Block + (e.Bytes + BlockBytes - 1) / BlockBytes); ++b)
+            blocks.insert(uint32_t(b));
+      }
+    }
+    return blocks;
+  }
+
+  bool Read(uint32_t from, std::vector<uint8_t>& into) const {
+    off_t got = 0;
+    return burn_read_data(Drive, off_t(from) * BlockBytes, reinterpret_cast<char*>(into.data()), off_t(into.size()),
+                          &got, 2) > 0 &&
+           got == off_t(into.size());
+  }
+
+  bool Write(uint32_t from, std::vector<uint8_t>& data) const {
+    return burn_random_access_write(Drive, off_t(from) * BlockBytes, reinterpret_cast<char*>(data.data()),
+                                    off_t(data.size()), 1) > 0;
+  }
+
+  // Blocks outside the new session that the activation changes: what they hold, what
+  // they get.
+  struct TPatch {
+    uint32_t From = 0;
+    std::vector<uint8_t> Old, New;
+  };
+
+  // Block 0's 64 KiB as libisoburn's activation makes them: read first, and changed only
+  // where libisofs put the system area, the volume descriptors and its checksum tag,
+  // and, after them, where the UDF recognition sequence goes. An earlier session's
+  // blocks there (another program's first session starts at 0) stay as they are.
+  TPatch BlockZero(const std::set<uint32_t>& used) const {
+    TPatch p;
+    p.Old.resize(Overwrite.size());
+    if (!Read(0, p.Old)) Fail<TDiscWriteException>("Cannot read the medium's first blocks");
+    p.New = FirstSessionStart == Start ? std::vector<uint8_t>(Overwrite.size()) : p.Old;
+    auto block = [](std::vector<uint8_t>& v, uint32_t b) { return v.data() + size_t(b) * BlockBytes; };
+    std::vector<uint8_t> made = Overwrite;
+    uint32_t recognition = 16;
+    while (recognition < IsoHeadBlocks && std::memcmp(block(made, recognition) + 1, "CD001", 5) == 0 &&
+           block(made, recognition)[0] != 255)
+      ++recognition;
+    ++recognition;
+    const uint32_t udfEnd = Udf ? std::min(recognition + 3, IsoHeadBlocks) : recognition;
+    bool udfFree = true;
+    for (uint32_t b = recognition; b < udfEnd; ++b) udfFree = udfFree && !used.count(b);
+    for (uint32_t b = 0; b < IsoHeadBlocks; ++b) {
+      const uint8_t* m = block(made, b);
+      const bool iso = b < recognition || (b >= udfEnd && std::any_of(m, m + BlockBytes, [](uint8_t c) { return c; }));
+      if (iso || (b < udfEnd && udfFree)) std::memcpy(block(p.New, b), m, BlockBytes);
+      if (used.count(b) && std::memcmp(block(p.New, b), block(p.Old, b), BlockBytes) != 0)
+        Fail<TDiscWriteException>("Cannot complete the session: files of an earlier session lie where the medium's "
+                                  "volume descriptors go");
+    }
+    return p;
+  }
+
+  // Where readers of media seen as one session find the UDF volume: the Anchor at 256
+  // and (pycdlib) the file set at the partition's first block, rewritten where the
+  // medium's volume has them, in whole 64 KiB clusters, which BD writes in.
+  std::vector<TPatch> UdfPointers(const std::set<uint32_t>& used) const {
+    udf::TBlocks blocks;
+    udf::TBlock old {};
+    if (256 < Start && ReadBlock(256, old) && udf::ReadAnchor(old, 256)) blocks[256] = udf::AnchorAt(256, Place);
+    if (Place.PartitionStart + 1 < Start && ReadBlock(Place.PartitionStart, old) && udf::IsFileSetAtPartitionStart(old))
+      for (const auto& [b, data] : udf::FileSetAtPartitionStart(Tree, Place)) blocks[b] = data;
+    std::vector<TPatch> patches;
+    for (const auto& [b, data] : blocks) {
+      if (used.count(b) || b < IsoHeadBlocks) continue;
+      const uint32_t cluster = b / 32 * 32;
+      if (patches.empty() || patches.back().From != cluster) {
+        TPatch p;
+        p.From = cluster;
+        p.Old.resize(size_t(std::min(cluster + 32, Start) - cluster) * BlockBytes);
+        if (!Read(cluster, p.Old)) Fail<TDiscWriteException>("Cannot read the first session's head");
+        p.New = p.Old;
+        patches.push_back(std::move(p));
+      }
+      std::memcpy(patches.back().New.data() + size_t(b - cluster) * BlockBytes, data.data(), BlockBytes);
+    }
+    return patches;
+  }
+
+  // Puts a patch's old blocks back: whole, or block by block around one that cannot be
+  // written; answers whether the medium holds them again.
+  bool Restore(TPatch& p) const {
+    if (!Write(p.From, p.Old))
+      for (uint32_t b = 0; b < p.Old.size() / BlockBytes; ++b) {
+        std::vector<uint8_t> one(p.Old.begin() + b * BlockBytes, p.Old.begin() + (b + 1) * BlockBytes);
+        Write(p.From + b, one);
+      }
+    std::vector<uint8_t> now(p.Old.size());
+    return Read(p.From, now) && now == p.Old;
+  }
+
+  // One block of the session, in order: our head, libisofs's image with the tail
+  // replaced by ours. Answers false when the image cannot be had.
+  bool NextBlock(uint8_t* out) {
+    const uint64_t b = Position;
+    if (!MakeBlock(out)) return false;
+    // The sum's block and the UDF tail after it are counted when the sum is made.
+    if (Sum && Start + b < SumAt) {
+      const uint32_t absolute = uint32_t(Start + b);
+      // Block 0's descriptors are rewritten after the write (Activate): counted as they
+      // will be.
+      const bool rewritten = Emulated && absolute < IsoHeadBlocks;
+      Sum->Add(rewritten ? Overwrite.data() + size_t(absolute) * BlockBytes : out, int(BlockBytes));
+    }
+    return true;
+  }
+
+  bool MakeBlock(uint8_t* out) {
+    const uint64_t b = Position++;
+    if (b < Head) {
+      std::memcpy(out, SessionHead.data() + b * BlockBytes, BlockBytes);
+      return true;
+    }
+    const uint32_t absolute = uint32_t(Start + b);
+    if (Udf && absolute >= SumAt) return TailBlock(absolute, out);
+    if (BatchAt == BatchEnd && !NextBatch()) return false;
+    std::memcpy(out, Batch.data() + size_t(BatchAt++) * BlockBytes, BlockBytes);
+    if (Udf && absolute < DataStart && !KeepMetadata(out)) return false;
+    return true;
+  }
+
+  bool TailBlock(uint32_t absolute, uint8_t* out) {
+    if (absolute == SumAt) {
+      // libisofs's tail only holds the place of ours. Once it is read, libisofs's own
+      // trees of the session can go before the session is read back into another.
+      if (!LetIsoGo()) return false;
+      try {
+        Tree = ImportedTree();
+        Metadata = TFd();
+        TailStream = std::make_unique<udf::TTailStream>(Tree, Place);
+        SumBlock(out);
+      } catch (const std::exception& e) {
+        SetTrouble(std::string("Cannot lay out the UDF volume: ") + e.what());
+        return false;
+      }
+      return true;
+    }
+    udf::TBlock block;
+    TailStream->Block(absolute, block);
+    std::memcpy(out, block.data(), BlockBytes);
+    return true;
+  }
+
+  // The session's sum: every block but this one's 16 bytes of sum, the UDF tail after
+  // it included, which is made once more here for the sum.
+  void SumBlock(uint8_t* out) {
+    TSessionSum sum = SumRecord();
+    sum.Encode(out, true);
+    Sum->Add(out, int(BlockBytes));
+    udf::TTailStream ahead(Tree, Place);
+    udf::TBlock block;
+    for (uint32_t b = Place.TailStart; b < End; ++b) {
+      ahead.Block(b, block);
+      Sum->Add(block.data(), int(BlockBytes));
+    }
+    Sum->End(sum.Md5);
+    Sum.reset();
+    sum.Encode(out, true);
+  }
+
+  TSessionSum SumRecord() const {
+    TSessionSum sum;
+    sum.Start = Start;
+    sum.Blocks = End - Start;
+    sum.SumBlock = SumAt;
+    return sum;
+  }
+
+  bool LetIsoGo() {
+    while (IsoLeft > 0)
+      if (!NextBatch()) return false;
+    BatchAt = BatchEnd;
+    TSourcePtr iso;
+    {
+      const std::lock_guard<std::mutex> lock(IsoLock);
+      size_t size = 0, free = 0;
+      if (iso_ring_buffer_get_status(reinterpret_cast<::burn_source*>(Iso.get()), &size, &free) >= 0)
+        IsoRingBytes = size;
+      std::swap(iso, Iso);
+    }
+    // Freeing a large tree takes a while: the progress events, which ask for the
+    // buffer, do not wait for it.
+    iso.reset();
+    return true;
+  }
+
+  bool NextBatch() {
+    const uint32_t n = uint32_t(std::min<uint64_t>(BatchBlocks, IsoLeft));
+    if (n == 0) return false;
+    // Until the ring holds the batch (or libisofs is done), a short sleep instead of a
+    // wait that every block would end.
+    for (;;) {
+      size_t size = 0, free = 0;
+      if (iso_ring_buffer_get_status(reinterpret_cast<::burn_source*>(Iso.get()), &size, &free) != 1 ||
+          size - free >= size_t(n) * BlockBytes)
+        break;
+      ::usleep(1000);
+    }
+    if (Iso->read_xt(Iso.get(), Batch.data(), int(n * BlockBytes)) != int(n * BlockBytes)) return false;
+    IsoLeft -= n;
+    BatchAt = 0;
+    BatchEnd = n;
+    return true;
+  }
+
+  bool KeepMetadata(const uint8_t* block) {
+    if (Metadata.Get() < 0) {
+      const char* dir = std::getenv("TMPDIR");
+      std::string path = std::string(dir && *dir ? dir : "/tmp") + "/pellwyn-metadata-XXXXXX";
+      Metadata = TFd(::mkstemp(path.data()));
+      if (Metadata.Get() < 0) {
+        SetTrouble("Cannot keep the new session's metadata in " + path + ": " + std::strerror(errno));
+        return false;
+      }
+      ::unlink(path.c_str());
+    }
+    if (::pwrite(Metadata.Get(), block, BlockBytes, off_t(MetadataBytes)) != ssize_t(BlockBytes)) {
+      SetTrouble(std::string("Cannot keep the new session's metadata: ") + std::strerror(errno));
+      return false;
+    }
+    MetadataBytes += BlockBytes;
+    return true;
+  }
+
+  // The session's tree as libisofs wrote it, read from the metadata blocks it streamed.
+  udf::TNode ImportedTree() {
+    struct TMetadata {
+      int Fd;
+      uint64_t Bytes;
+      uint32_t First;
+    };
+    TMetadata meta {Metadata.Get(), MetadataBytes, Start + Head};
+    IsoDataSource source {};
+    source.version = 0;
+    source.refcount = 1;
+    source.open = [](IsoDataSource*) { return 1; };
+    source.close = [](IsoDataSource*) { return 1; };
+    source.read_block = [](IsoDataSource* s, uint32_t lba, uint8_t* buffer) {
+      const auto* m = static_cast<const TMetadata*>(s->data);
+      const uint64_t at = uint64_t(lba - m->First) * BlockBytes;
+      // Blocks outside the metadata are file data, which the import does not need.
+      if (lba < m->First || at + BlockBytes > m->Bytes) {
+        std::memset(buffer, 0, BlockBytes);
+        return 1;
+      }
+      return ::pread(m->Fd, buffer, BlockBytes, off_t(at)) == ssize_t(BlockBytes) ? 1 : int(ISO_DATA_SOURCE_FAILURE);
+    };
+    source.free_data = [](IsoDataSource*) {};
+    source.data = &meta;
+    IsoReadOpts* rawOpts = nullptr;
+    if (iso_read_opts_new(&rawOpts, 0) < 0) throw std::runtime_error("cannot make read options");
+    const TReadOptsIsoPtr ropts(rawOpts);
+    iso_read_opts_set_start_block(rawOpts, Start + Head);
+    iso_read_opts_set_no_iso1999(rawOpts, 1);
+    iso_read_opts_set_no_joliet(rawOpts, 1);  // the Rock Ridge tree has the names
+    iso_read_opts_set_no_aaip(rawOpts, 1);
+    iso_read_opts_set_no_md5(rawOpts, 1);
+    iso_read_opts_set_input_charset(rawOpts, nullptr);
+    IsoImage* rawImage = nullptr;
+    if (iso_image_new("", &rawImage) < 0) throw std::runtime_error("cannot make an image");
+    const TIsoImagePtr image(rawImage);
+    IsoReadImageFeatures* rawFeatures = nullptr;
+    const int r = iso_image_import(rawImage, &source, rawOpts, &rawFeatures);
+    const TFeaturesPtr features(rawFeatures);
+    if (r < 0) throw std::runtime_error("cannot read the new session back: " + IsoErrorText(r));
+    return RootOf(rawImage, true);
+  }
+
+  static TState* Of(TSource* s) { return static_cast<TState*>(s->data); }
+};
+
+TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::string& volumeName) : F(new TState) {
+  F->Drive = drive;
+  F->Emulated = isoburn_needs_emulation(drive) == 1;
+  int lba = 0, nwa = 0;
+  if (isoburn_disc_track_lba_nwa(drive, nullptr, 0, &lba, &nwa) != 1 || nwa < 0)
+    Fail<TDiscWriteException>("Cannot determine the next writable address");
+  F->Start = uint32_t(nwa);
+  F->Udf = F->TakesUdf(isoburn_disc_get_status(drive) == BURN_DISC_BLANK);
+  F->Head = F->Udf ? HeadBlocksWithUdf : 0;
+
+  udf::TNode shape;
+  if (F->Udf) {
+    try {
+      shape = RootOf(image, false);
+    } catch (const std::exception& e) {
+      throw TDiscImageException(std::string("Cannot lay out the UDF volume: ") + e.what());
+    }
+    F->Tail = udf::TailBlocksNeeded(shape) + 1;  // and the session's sum
+    F->Sum = std::make_unique<TMd5>();
+  }
+  const uint32_t msBlock = F->Start + F->Head;
+  // libisofs fills the buffer with the descriptors for block 0 while it lays out.
+  const TIsoWriteOptsPtr opts = IsoOptions(msBlock, F->Tail, msBlock > 0 ? F->Overwrite.data() : nullptr);
+  ::burn_source* made = nullptr;
+  const int r = iso_image_create_burn_source(image, opts.get(), &made);
+  // From here on libisofs's writer thread runs: a failure below frees the source with
+  // the state, which stops the thread and lets the tree go.
+  F->Iso.reset(reinterpret_cast<TSource*>(made));
+  TSource* iso = F->Iso.get();
+  if (r < 0 || !iso) Fail<TDiscImageException>("Cannot lay out the image: " + IsoErrorText(r));
+  F->Pending = true;
+  const uint64_t isoBlocks = uint64_t(iso->get_size(iso)) / BlockBytes;
+  F->End = uint32_t(msBlock + isoBlocks);
+  F->IsoLeft = isoBlocks;
+  uint32_t dataStart = 0;
+  iso_write_opts_get_data_start(opts.get(), &dataStart, 0);
+  F->DataStart = dataStart;
+
+  if (F->Udf) {
+    // The session's own copy of the descriptors counts its size from its start, as
+    // libisofs writes it; block 0's copy counts from block 0 (libisoburn's session
+    // chain adds the first to the start).
+    F->SessionHead.assign(size_t(F->Head) * BlockBytes, 0);
+    std::memcpy(F->SessionHead.data(), F->Overwrite.data(), F->Overwrite.size());
+    const uint32_t recognition = SetVolumeSpaceSize(F->SessionHead.data(), IsoHeadBlocks, F->End - F->Start);
+    if (recognition == 0) Fail<TDiscImageException>("Cannot find the image's volume descriptors");
+    udf::TPlace& p = F->Place;
+    p.SessionStart = F->Start;
+    p.RecognitionBlock = F->Start + recognition;
+    p.HeadEnd = msBlock;
+    p.PartitionStart = F->PartitionStart;
+    F->SumAt = F->End - F->Tail;
+    p.TailStart = F->SumAt + 1;
+    p.End = F->End;
+    p.VolumeName = volumeName;
+    p.Recorded = time(nullptr);
+    udf::TBlocks head;
+    try {
+      head = udf::HeadBlocks(shape, p);
+    } catch (const std::exception& e) {
+      throw TDiscImageException(std::string("Cannot lay out the UDF volume: ") + e.what());
+    }
+    // Two blocks of the head say where the session's sum lies.
+    udf::TBlock pointer;
+    F->SumRecord().Encode(pointer.data(), false);
+    for (const uint32_t at : TSessionSum::Pointers) head.emplace(F->Start + at, pointer);
+    for (const auto& [block, data] : head) {
+      if (block < p.RecognitionBlock || block >= p.HeadEnd) Fail<TDiscImageException>("UDF head out of place");
+      std::memcpy(F->SessionHead.data() + size_t(block - F->Start) * BlockBytes, data.data(), BlockBytes);
+    }
+    // Block 0 shows the recognition sequence too, where the activation finds room for it.
+    for (uint32_t b = recognition; b < recognition + 3 && b < IsoHeadBlocks; ++b)
+      std::memcpy(F->Overwrite.data() + size_t(b) * BlockBytes, F->SessionHead.data() + size_t(b) * BlockBytes,
+                  BlockBytes);
+  }
+
+  F->Bridge.reset(static_cast<TSource*>(std::calloc(1, sizeof(TSource))));
+  TSource* bridge = F->Bridge.get();
+  if (!bridge) Fail<TDiscImageException>("Cannot lay out the image: out of memory");
+  bridge->refcount = 1;
+  bridge->version = 1;
+  bridge->data = F.get();
+  bridge->get_size = [](TSource* s) {
+    const TState* f = TState::Of(s);
+    return off_t(f->End - f->Start) * BlockBytes;
+  };
+  bridge->set_size = [](TSource*, off_t) { return 1; };
+  bridge->free_data = [](TSource*) {};  // the state belongs to the session image
+  bridge->read_xt = [](TSource* s, unsigned char* buffer, int size) {
+    TState* f = TState::Of(s);
+    int done = 0;
+    while (done + int(BlockBytes) <= size) {
+      if (f->Position >= uint64_t(f->End - f->Start)) return done;
+      if (!f->NextBlock(buffer + done)) return -1;
+      done += int(BlockBytes);
+    }
+    return done;
+  };
+  bridge->cancel = [](TSource* s) {
+    TState* f = TState::Of(s);
+    const std::lock_guard<std::mutex> lock(f->IsoLock);
+    return f->Iso && f->Iso->cancel ? f->Iso->cancel(f->Iso.get()) : 0;
+  };
+
+  F->Disc.reset(burn_disc_create());
+  burn_session* session = burn_session_create();
+  burn_track* track = burn_track_create();
+  burn_track_set_source(track, bridge);
+  burn_session_add_track(session, track, BURN_POS_END);
+  burn_disc_add_session(F->Disc.get(), session, BURN_POS_END);
+  burn_track_free(track);
+  burn_session_free(session);
+}
+
+TSessionImage::~TSessionImage() {
+  Revoke();  // the state then frees the disc, the bridge and libisofs's source
+}
+
+burn_disc* TSessionImage::Disc() const { return F->Disc.get(); }
+int64_t TSessionImage::Sectors() const { return int64_t(F->End) - F->Start; }
+bool TSessionImage::Udf() const { return F->Udf; }
+
+void TSessionImage::BufferStatus(int* size, int* freeBytes) const {
+  const std::lock_guard<std::mutex> lock(F->IsoLock);
+  if (!F->Iso) {
+    // The tail is made as fast as it is written: a full buffer.
+    *size = int(F->IsoRingBytes);
+    *freeBytes = 0;
+    return;
+  }
+  size_t total = 0, free = 0;
+  if (iso_ring_buffer_get_status(reinterpret_cast<::burn_source*>(F->Iso.get()), &total, &free) >= 0) {
+    *size = int(total);
+    *freeBytes = int(free);
+  }
+}
+
+std::string TSessionImage::Trouble() const {
+  const std::lock_guard<std::mutex> lock(F->TroubleLock);
+  return F->TroubleText;
+}
+
+void TSessionImage::Revoke() {
+  const std::lock_guard<std::mutex> lock(F->IsoLock);
+  if (F->Pending && F->Iso && F->Iso->cancel) F->Iso->cancel(F->Iso.get());
+  F->Pending = false;
+}
+
+void TSessionImage::Activate() {
+  F->Pending = false;
+  if (!F->Emulated) return;
+  // Readers find the new session through blocks of earlier ones: the UDF pointers
+  // first, block 0's descriptors (what ISO 9660 readers follow) last. When one of the
+  // writes fails, those before it are undone, so that every reader stays on the earlier
+  // session rather than some on each.
+  const std::set<uint32_t> used = F->FileBlocksBelow(std::max(F->Place.PartitionStart + 2, 512u));
+  std::vector<TState::TPatch> patches = F->Udf ? F->UdfPointers(used) : std::vector<TState::TPatch>();
+  patches.push_back(F->BlockZero(used));
+  for (size_t i = 0; i < patches.size(); ++i) {
+    if (F->Write(patches[i].From, patches[i].New)) continue;
+    bool restored = true;
+    for (size_t j = i + 1; j-- > 0;) restored = F->Restore(patches[j]) && restored;
+    const std::string why = TakeMessages().Text;
+    throw TDiscWriteException("Cannot complete the session" + (why.empty() ? "" : ": " + why) +
+                              (restored ? ". The medium keeps its earlier sessions as they were"
+                                        : ". The medium's earlier sessions could not be restored"));
+  }
+}
+
+}  // namespace burnia

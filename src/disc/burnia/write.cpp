@@ -1,0 +1,775 @@
+// Building the image of a folder and writing it as a new session.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "disc/burn_estimate.h"
+#include "disc/burnia/library.h"
+#include "disc/burnia/session.h"
+#include "disc/write_speed.h"
+#include "fs/local_walk.h"
+
+namespace burnia {
+namespace {
+
+// The first source file that could not be read while the image was produced.
+// libisofs names only its own file sources in its messages ("UNKNOWN SOURCE" for
+// ours) and reads in a thread of its own.
+class TReadTrouble {
+ public:
+  void Note(const std::string& path, const std::string& why) {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FText.empty()) FText = "Cannot read file " + path + ": " + why;
+  }
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FText;
+  }
+
+ private:
+  std::mutex FLock;
+  std::string FText;
+};
+
+// What the files of one folder share.
+struct TSourceFolder {
+  std::string Path;
+  std::shared_ptr<TReadTrouble> Trouble;
+};
+
+// One source file in the image: the contents stream libisofs reads it through, and
+// what the file looked like when it went into the tree (a file that differs after the
+// write did not reach the medium as it is). libisofs asks for one 2 KiB block at a
+// time; reading the file in large pieces instead spares a system call per block, and
+// the file needs no chain of libisofs file sources, one per folder above it.
+struct TSourceFile {
+  std::shared_ptr<const TSourceFolder> Folder;
+  std::string Name;
+  off_t Size = 0;
+  struct timespec Mtime {};
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  TFd Fd;                           // only while open
+  std::unique_ptr<char[]> Buffer;   // likewise
+  size_t Have = 0;
+  size_t At = 0;
+  off_t Delivered = 0;              // bytes handed to libisofs since the open
+
+  std::string Path() const { return Folder->Path == "/" ? "/" + Name : Folder->Path + "/" + Name; }
+  void NoteTrouble(const std::string& why) const { Folder->Trouble->Note(Path(), why); }
+};
+
+std::string Why(int err) { return std::strerror(err); }
+
+constexpr size_t kReadPiece = 256 * 1024;
+// Not one of libisofs's own file-system ids; with the device and inode it lets
+// libisofs store hard-linked files once, as it does for its own sources.
+constexpr unsigned kStreamFsId = 0x50574C4E;
+
+// struct iso_stream, whose member "class" C++ cannot name; same layout.
+struct TIsoStreamLayout {
+  IsoStreamIface* Class;
+  int Refcount;
+  void* Data;
+};
+
+TSourceFile* FileOf(IsoStream* stream) {
+  return static_cast<TSourceFile*>(reinterpret_cast<TIsoStreamLayout*>(stream)->Data);
+}
+
+int StreamOpen(IsoStream* stream) {
+  TSourceFile* f = FileOf(stream);
+  if (f->Fd.Get() >= 0) return int(ISO_FILE_ALREADY_OPENED);
+  // Non-blocking: a FIFO put in the file's place would wait for a writer forever.
+  TFd fd(::open(f->Path().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.Get() < 0) {
+    const int err = errno;
+    f->NoteTrouble(Why(err));
+    return int(err == EACCES || err == EPERM ? ISO_FILE_ACCESS_DENIED
+               : err == ENOENT               ? ISO_FILE_DOESNT_EXIST
+                                             : ISO_FILE_ERROR);
+  }
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    f->NoteTrouble("it is no longer a regular file");
+    return int(ISO_FILE_ERROR);
+  }
+  f->Buffer.reset(new (std::nothrow) char[kReadPiece]);
+  if (!f->Buffer) return int(ISO_OUT_OF_MEM);
+  f->Fd = std::move(fd);
+  f->Have = f->At = 0;
+  f->Delivered = 0;
+  // libisofs's own answer for a file whose size changed since it was added.
+  return st.st_size == f->Size ? 1 : st.st_size > f->Size ? 2 : 3;
+}
+
+int StreamClose(IsoStream* stream) {
+  TSourceFile* f = FileOf(stream);
+  if (f->Fd.Get() < 0) return int(ISO_FILE_NOT_OPENED);
+  f->Fd = TFd();
+  f->Buffer.reset();
+  return 1;
+}
+
+off_t StreamSize(IsoStream* stream) { return FileOf(stream)->Size; }
+
+int StreamRead(IsoStream* stream, void* buffer, size_t count) {
+  TSourceFile* f = FileOf(stream);
+  if (f->Fd.Get() < 0) return int(ISO_FILE_NOT_OPENED);
+  char* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    if (f->At == f->Have) {
+      ssize_t got;
+      do got = ::read(f->Fd.Get(), f->Buffer.get(), kReadPiece);
+      while (got < 0 && errno == EINTR);
+      if (got < 0) {
+        f->NoteTrouble(Why(errno));
+        return int(ISO_FILE_READ_ERROR);
+      }
+      if (got == 0) {
+        // libisofs would fill the rest of the file with zeros and say nothing: a file
+        // whose size the file system overstates (one in /sys, a stale size on a network
+        // file system) must not reach the disc so.
+        if (f->Delivered + off_t(done) < f->Size) {
+          f->NoteTrouble("it ended after " + std::to_string(f->Delivered + off_t(done)) + " of its " +
+                         std::to_string(f->Size) + " bytes");
+          return int(ISO_FILE_READ_ERROR);
+        }
+        break;
+      }
+      f->Have = size_t(got);
+      f->At = 0;
+    }
+    const size_t n = std::min(count - done, f->Have - f->At);
+    std::memcpy(out + done, f->Buffer.get() + f->At, n);
+    f->At += n;
+    done += n;
+  }
+  f->Delivered += off_t(done);
+  return int(done);
+}
+
+int StreamRepeatable(IsoStream*) { return 1; }
+
+void StreamId(IsoStream* stream, unsigned int* fsId, dev_t* devId, ino_t* inoId) {
+  const TSourceFile* f = FileOf(stream);
+  *fsId = kStreamFsId;
+  *devId = f->Dev;
+  *inoId = f->Ino;
+}
+
+// The file itself belongs to the write, which checks it once the image has gone.
+void StreamFree(IsoStream* stream) {
+  TSourceFile* f = FileOf(stream);
+  f->Fd = TFd();
+  f->Buffer.reset();
+}
+
+int StreamUpdateSize(IsoStream* stream) {
+  TSourceFile* f = FileOf(stream);
+  struct stat st {};
+  if (::stat(f->Path().c_str(), &st) != 0) return int(ISO_FILE_ERROR);
+  f->Size = st.st_size;
+  f->Mtime = st.st_mtim;
+  return 1;
+}
+
+IsoStreamIface SourceFileClass = {1,          {'p', 'w', 'f', 's'}, StreamOpen, StreamClose,
+                                  StreamSize, StreamRead,           StreamRepeatable, StreamId,
+                                  StreamFree, StreamUpdateSize,     nullptr,          nullptr,
+                                  nullptr};
+
+// Owner, mode and times as Rock Ridge records them for a node.
+void CopyAttributes(IsoNode* node, const struct stat& st) {
+  iso_node_set_permissions(node, st.st_mode & 07777);
+  iso_node_set_uid(node, st.st_uid);
+  iso_node_set_gid(node, st.st_gid);
+  iso_node_set_atime(node, st.st_atime);
+  iso_node_set_mtime(node, st.st_mtime);
+  iso_node_set_ctime(node, st.st_ctime);
+}
+
+// The folder's contents added to the image through the walk that measuring and the
+// verification take too. What cannot be read fails the burn: the disc would lack it.
+class TTreeBuilder : public TLocalWalk {
+ public:
+  // tick runs once per entry; it may raise to stop the build.
+  TTreeBuilder(IsoImage* image, std::vector<std::unique_ptr<TSourceFile>>& files, const TImageHold* hold,
+               std::function<void()> tick)
+      : FImage(image), FFiles(files), FHold(hold), FTrouble(std::make_shared<TReadTrouble>()), FTick(std::move(tick)) {}
+
+  // What the streams could not read, once the image has been produced.
+  std::string Trouble() const { return FTrouble->Text(); }
+
+  void AddContents(IsoDir* target, const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+      throw TDiscImageException("Cannot read folder " + folder + ": " + Why(errno));
+    if (!S_ISDIR(st.st_mode)) throw TDiscImageException("Not a folder: " + folder);
+    // The disc's root stands for the burnt folder: it takes its owner, mode and times.
+    CopyAttributes(reinterpret_cast<IsoNode*>(target), st);
+    FTargets.push_back({target, nullptr});
+    Walk(folder, true);
+  }
+
+ protected:
+  void Unreadable(const std::string& path, int error) override {
+    throw TDiscImageException("Cannot read " + path + ": " + Why(error));
+  }
+
+  bool Enter(const char* name, const struct stat& st) override {
+    FTick();
+    IsoDir* parent = FTargets.back().Dir;
+    IsoNode* existing = nullptr;
+    IsoDir* sub = nullptr;
+    if (iso_dir_get_node(parent, name, &existing) == 1 && iso_node_get_type(existing) == LIBISO_DIR) {
+      // An earlier session's folder: merged, and shown as the burnt folder has it now,
+      // as the root is.
+      sub = reinterpret_cast<IsoDir*>(existing);
+      CopyAttributes(existing, st);
+    } else {
+      if (existing) iso_node_remove(existing);
+      const std::string path = FolderPath();
+      IsoNode* node = nullptr;
+      const int r = iso_tree_add_new_node(FImage, parent, name, path.c_str(), &node);
+      if (r < 0 || !node || iso_node_get_type(node) != LIBISO_DIR)
+        throw TDiscImageException("Cannot add folder " + path + ": " + (r < 0 ? IsoErrorText(r) : "not a folder"));
+      sub = reinterpret_cast<IsoDir*>(node);
+    }
+    FTargets.push_back({sub, nullptr});
+    return true;
+  }
+
+  void Leave() override { FTargets.pop_back(); }
+
+  void File(const char* name, const struct stat& st) override {
+    FTick();
+    const std::string path = Folder() + name;
+    // The image would hold itself as it grows: changed by the time it is checked.
+    if (FHold && FHold->IsHeldFile(st.st_dev, st.st_ino))
+      throw TDiscWriteException("The image file " + FHold->Path() + " lies inside the folder to burn");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw TDiscImageException("Cannot read file " + path + ": " + Why(errno));
+    ::close(fd);
+    TTarget& target = FTargets.back();
+    IsoNode* existing = nullptr;
+    if (iso_dir_get_node(target.Dir, name, &existing) == 1 && existing) iso_node_remove(existing);
+    // Shared by the streams of the folder's files.
+    if (!target.Folder)
+      target.Folder = std::make_shared<const TSourceFolder>(TSourceFolder{FolderPath(), FTrouble});
+    FFiles.push_back(std::make_unique<TSourceFile>());
+    TSourceFile* file = FFiles.back().get();
+    file->Folder = target.Folder;
+    file->Name = name;
+    file->Size = st.st_size;
+    file->Mtime = st.st_mtim;
+    file->Dev = st.st_dev;
+    file->Ino = st.st_ino;
+    auto* stream = static_cast<TIsoStreamLayout*>(std::malloc(sizeof(TIsoStreamLayout)));
+    if (!stream) {
+      FFiles.pop_back();
+      throw TDiscImageException("Cannot add file " + path + ": " + IsoErrorText(int(ISO_OUT_OF_MEM)));
+    }
+    *stream = {&SourceFileClass, 1, file};
+    IsoFile* node = nullptr;
+    // The node takes the stream's reference, and frees it with free() at the end.
+    const int r = iso_image_add_new_file(FImage, target.Dir, name, reinterpret_cast<IsoStream*>(stream), &node);
+    if (r < 0 || !node) {
+      iso_stream_unref(reinterpret_cast<IsoStream*>(stream));
+      FFiles.pop_back();
+      throw TDiscImageException("Cannot add file " + path + ": " + IsoErrorText(r));
+    }
+    // What libisofs takes from the file system for a node of its own.
+    IsoNode* n = reinterpret_cast<IsoNode*>(node);
+    CopyAttributes(n, st);
+    iso_node_set_hidden(n, 0);
+  }
+
+ private:
+  // A folder of the image being filled, and what its files share once one is added.
+  struct TTarget {
+    IsoDir* Dir;
+    std::shared_ptr<const TSourceFolder> Folder;
+  };
+
+  IsoImage* FImage;
+  std::vector<std::unique_ptr<TSourceFile>>& FFiles;  // what the image's streams read
+  const TImageHold* FHold;                  // nullptr on a drive
+  std::shared_ptr<TReadTrouble> FTrouble;
+  std::function<void()> FTick;
+  std::vector<TTarget> FTargets;
+};
+
+TWriteAction ActionOf(burn_drive_status status) {
+  switch (status) {
+    case BURN_DRIVE_GRABBING:
+    case BURN_DRIVE_READING:
+    case BURN_DRIVE_READING_SYNC:
+      return waValidatingMedia;
+    case BURN_DRIVE_FORMATTING:
+    case BURN_DRIVE_ERASING:
+      return waFormattingMedia;
+    case BURN_DRIVE_SPAWNING:
+      return waInitializingHardware;
+    case BURN_DRIVE_WRITING_LEADIN:
+    case BURN_DRIVE_WRITING_PREGAP:
+    case BURN_DRIVE_WRITING:
+    case BURN_DRIVE_WRITING_SYNC:
+      return waWritingData;
+    case BURN_DRIVE_WRITING_LEADOUT:
+    case BURN_DRIVE_CLOSING_TRACK:
+    case BURN_DRIVE_CLOSING_SESSION:
+      return waFinalization;
+    case BURN_DRIVE_IDLE:
+      return waCompleted;
+  }
+  return waWritingData;
+}
+
+// The volume id holds 32 bytes; libisofs would cut a character in two.
+std::string VolumeId(const std::string& name) {
+  std::string volume = name.substr(0, 32);
+  if (name.size() > 32)
+    while (!volume.empty() && (static_cast<unsigned char>(name[volume.size()]) & 0xC0) == 0x80) volume.pop_back();
+  return volume;
+}
+
+// What the folder to burn holds, counted ahead of the build so that the first progress
+// event can tell how long the whole burn will take.
+class TSourceCount : public TLocalWalk {
+ public:
+  explicit TSourceCount(std::function<void()> tick) : FTick(std::move(tick)) {}
+  int64_t Bytes = 0;
+  int64_t Entries = 0;
+
+ protected:
+  void File(const char*, const struct stat& st) override {
+    FTick();
+    Bytes += st.st_size;
+    ++Entries;
+  }
+  bool Enter(const char*, const struct stat&) override {
+    FTick();
+    ++Entries;
+    return true;
+  }
+
+ private:
+  std::function<void()> FTick;
+};
+
+// One write of a folder as a new session, in the order it happens: check the medium,
+// count the folder, build the tree, lay it out, check the space, write and poll, check
+// the sources, commit. A cancel or a failure before the commit leaves image files and
+// overwriteable media as they were, but for a format the medium needed first; on media
+// with a table of contents, whatever the drive took of the session stays there once
+// the write has begun. The error then says what the medium holds and takes now.
+class TImageWriter {
+ public:
+  TImageWriter(TDrive& drive, TImageHold* hold, const TImageRequest& request, const TWriteSink& progress)
+      : FDrive(drive), FHold(hold), FRequest(request), FProgress(progress) {}
+
+  void Run() {
+    try {
+      CheckMedium();
+      CountSource();
+      BuildTree();
+      LayOut();
+      CheckSpace();
+      WriteAndPoll();
+      CheckSources();
+      Commit();
+    } catch (const TDiscMediumChangedException&) {
+      throw;
+    } catch (const std::exception& e) {
+      // What the progress handler raised is the caller's own, and goes back unchanged.
+      if (!FFormatted || FHandlerThrew) throw;
+      throw TDiscMediumChangedException(
+          WithNote(e.what(), Capitalized(MediumName()) + " is now formatted; nothing else was written to it"));
+    }
+  }
+
+ private:
+  burn_drive* Drive() const { return FDrive.Get(); }
+  const std::string& Address() const { return FDrive.Recorder().Address; }
+  double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count(); }
+
+  void CheckMedium() {
+    TakeMessages();  // what earlier calls left is not this write's
+    const auto status = isoburn_disc_get_status(Drive());
+    if (status == BURN_DISC_FULL) throw TDiscWriteException("The medium is closed: nothing can be added to it");
+    if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE)
+      Fail<TDiscWriteException>("No writable medium in " + Address());
+    FPolicy = PolicyFor(FactsOf(FDrive));
+    if (FPolicy.FormatFirst) Format();
+    // A track an earlier write left open (a crash, another program) is closed first.
+    CloseOpenTrack(FDrive);
+    FFree = FreeSectorsOf(FDrive);
+    int lba = 0, nwa = 0;
+    if (isoburn_disc_track_lba_nwa(Drive(), nullptr, 0, &lba, &nwa) != 1) nwa = 0;
+    FReport.StartLba = FReport.LastReadLba = FReport.LastWrittenLba = nwa;
+    CheckNewestSession(FDrive);
+    // What the medium held before, to tell after a failed write what it holds now.
+    FStatusBefore = isoburn_disc_get_status(Drive());
+    FSessionsBefore = SessionsOf(Drive()).size();
+    // A session that a cancelled or failed write left is passed over: the new one
+    // builds on the newest whole session before it.
+    FBaseLba = BaseSessionOf(FDrive);
+  }
+
+  // BD-RE and DVD-RAM come unformatted; the drive formats them to its default size,
+  // which can take minutes and cannot be stopped. A cancel asked for meanwhile, or an
+  // exception from the progress handler, is carried out once the drive is idle again:
+  // libburn would otherwise go on formatting a drive its caller believes free.
+  void Format() {
+    burn_disc_format(Drive(), 0, 3 << 1);  // size mode 3: the drive's default size
+    bool cancel = false;
+    std::exception_ptr thrown;
+    burn_progress p {};
+    while (burn_drive_get_status(Drive(), &p) != BURN_DRIVE_IDLE) {
+      try {
+        cancel = Deliver(waFormattingMedia, 0) || cancel;
+      } catch (...) {
+        if (!thrown) thrown = std::current_exception();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!burn_drive_wrote_well(Drive())) {
+      const std::string why = TakeMessagesOfEndedRun(1000).Text;
+      if (thrown) std::rethrow_exception(thrown);
+      throw TDiscWriteException("Cannot format the medium in " + Address() + (why.empty() ? "" : ": " + why));
+    }
+    FFormatted = true;
+    FDrive.Reassess();
+    if (thrown) std::rethrow_exception(thrown);
+    if (cancel) throw TDiscWriteException("Write cancelled");
+  }
+
+  // The whole burn's estimate, from the folder's size and entries and the recorder's
+  // speed; the steps refine it as they go.
+  void CountSource() {
+    TSourceCount count([this] {
+      if (Pulse(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
+    });
+    count.Walk(FRequest.SourceTree, true);  // what cannot be read fails the build
+    TBurnEstimate::TRates rates;
+    // kB/s of 1000 bytes; an image file has none worth the name.
+    if (!FDrive.Recorder().Image) rates.WriteBytesPerSecond = 1000.0 * burn_drive_get_write_speed(Drive());
+    FEstimate = TBurnEstimate(count.Bytes, count.Entries, rates);
+  }
+
+  // The medium's newest session with the folder's contents added. Nothing is written
+  // yet: a cancel here leaves the medium as it was.
+  void BuildTree() {
+    FImage = ReadImage(Drive(), true, FBaseLba);
+    TakeMessages();
+    if (!FRequest.VolumeName.empty()) iso_image_set_volume_id(FImage.get(), VolumeId(FRequest.VolumeName).c_str());
+    iso_image_set_ignore_aclea(FImage.get(), 3);
+    iso_tree_set_follow_symlinks(FImage.get(), 1);
+    std::string source = FRequest.SourceTree;
+    while (source.size() > 1 && source.back() == '/') source.pop_back();
+    FBuilder = std::make_unique<TTreeBuilder>(FImage.get(), FFiles, FHold, [this] {
+      FEstimate.Building(Seconds(), ++FBuilt);
+      if (Pulse(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
+    });
+    FBuilder->AddContents(iso_image_get_root(FImage.get()), source);
+    // libisofs tells of files it could not take only through the queue.
+    if (const std::string trouble = TakeMessages().Text; !trouble.empty()) throw TDiscImageException(trouble);
+  }
+
+  // Laying out a large tree takes seconds; it runs beside the progress events, and a
+  // cancel asked for meanwhile is carried out once it is over.
+  void LayOut() {
+    const char* id = iso_image_get_volume_id(FImage.get());
+    const std::string volume = !FRequest.VolumeName.empty() ? FRequest.VolumeName : id ? id : "";
+    FEstimate.LayingOut(Seconds());
+    auto layout = std::async(std::launch::async,
+                             [&] { return std::make_unique<TSessionImage>(Drive(), FImage.get(), volume); });
+    bool cancel = false;
+    std::exception_ptr thrown;
+    while (layout.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+      try {
+        cancel = Deliver(waValidatingMedia, 0) || cancel;
+      } catch (...) {
+        if (!thrown) thrown = std::current_exception();
+      }
+      FLastPulse = std::chrono::steady_clock::now();
+    }
+    FSession = layout.get();
+    LetTreeGo();
+    if (thrown) std::rethrow_exception(thrown);
+    if (cancel) throw TDiscWriteException("Write cancelled");
+    FSectors = FSession->Sectors();
+    FReport.SectorCount = int32_t(std::min<int64_t>(FSectors, INT32_MAX));
+  }
+
+  // The session's writer holds the tree from now on, and lets it go once it has
+  // written it: before the session is read back into a tree of its own for the UDF
+  // volume, which would otherwise sit beside this one.
+  void LetTreeGo() {
+    IsoImage* none = nullptr;  // libisoburn keeps the image it read until another takes its place
+    if (iso_image_new("", &none) >= 0 && isoburn_attach_image(Drive(), none) != 1) iso_image_unref(none);
+    FImage.reset();
+  }
+
+  void CheckSpace() {
+    if (FSectors > FFree)
+      throw TDiscWriteException("The image needs " + std::to_string(FSectors) + " sectors but the medium has only " +
+                                std::to_string(FFree) + " free");
+  }
+
+  TWriteOptsPtr WriteOptions() {
+    TWriteOptsPtr options(burn_write_opts_new(Drive()));
+    if (!options) Fail<TDiscWriteException>("Cannot make write options");
+    burn_write_opts* o = options.get();
+    // Overwriteable media and image files take further sessions by libisoburn's
+    // emulation, not by leaving the medium open; DAO-only media are closed by the write.
+    const bool close = FRequest.FinalizeMedia || FPolicy.WriteCloses || isoburn_needs_emulation(Drive()) != 0;
+    burn_write_opts_set_multi(o, close ? 0 : 1);
+    burn_write_opts_set_underrun_proof(o, 1);
+    burn_write_opts_set_simulate(o, 0);
+    // One fsync at the end of an image file rather than one every 16 MB.
+    burn_write_opts_set_stdio_fsync(o, 1);
+    char reasons[BURN_REASONS_LEN] = "";
+    if (burn_write_opts_auto_write_type(o, FSession->Disc(), reasons, 0) == BURN_WRITE_NONE)
+      throw TDiscWriteException(std::string("The medium cannot take this write: ") + reasons);
+    return options;
+  }
+
+  // The write speed PELLWYN_WRITE_SPEED asks for, the read speed left at the maximum;
+  // libburn and the drive settle on a speed the drive offers. An image file is written
+  // as fast as it goes: libburn would hold a stdio drive to the speed, which helps nobody.
+  void SetSpeed() {
+    int profile = 0;
+    char name[80] = "";
+    if (burn_disc_get_profile(Drive(), &profile, name) != 1) profile = 0;
+    const int write = RequestedWriteSpeed(MediumKindOfProfile(profile));
+    burn_drive_set_speed(Drive(), 0, FDrive.Recorder().Image ? 0 : write);
+  }
+
+  void WriteAndPoll() {
+    const TWriteOptsPtr options = WriteOptions();
+    SetSpeed();
+    // The last moment at which a cancel leaves the medium as it was.
+    if (Deliver(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
+    FLaidOut = true;
+    isoburn_disc_write(options.get(), FSession->Disc());
+    bool cancelSent = false;
+    burn_progress p {};
+    burn_drive_status status;
+    while ((status = burn_drive_get_status(Drive(), &p)) != BURN_DRIVE_IDLE) {
+      if (p.sector > 0) FReport.LastReadLba = FReport.LastWrittenLba = FReport.StartLba + p.sector;
+      try {
+        FCancelled = Deliver(ActionOf(status), std::max(0, p.sector)) || FCancelled;
+      } catch (...) {
+        // libburn's thread still writes from our objects: stop it and wait for it
+        // before the exception may leave.
+        if (!FEscaped) FEscaped = std::current_exception();
+        FCancelled = true;
+      }
+      // libburn forgets a cancel that arrives while its write thread is still being
+      // spawned: send it, once, when the thread runs.
+      if (FCancelled && !cancelSent && status != BURN_DRIVE_SPAWNING) {
+        burn_drive_cancel(Drive());
+        cancelSent = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(FCancelled && !cancelSent ? 10 : 100));
+    }
+  }
+
+  // libisofs pads a file that shrank and cuts one that grew; either way the disc would
+  // not hold the file. Named here, whatever the library said about it. The session is
+  // not activated yet: a cancel still leaves the medium as it was.
+  void CheckSources() {
+    int64_t checked = 0;
+    for (const auto& f : FFiles) {
+      FEstimate.Checking(Seconds(), checked++);
+      try {
+        if (!FEscaped && Pulse(waFinalization, int(FSectors))) FCancelled = true;
+      } catch (...) {
+        FEscaped = std::current_exception();
+        FCancelled = true;
+      }
+      struct stat st {};
+      if (::stat(f->Path().c_str(), &st) != 0)
+        FChanged = errno == ENOENT ? "File vanished during the write: " + f->Path()
+                                   : "Cannot check " + f->Path() + " after the write: " + Why(errno);
+      else if (st.st_size != f->Size || st.st_mtim.tv_sec != f->Mtime.tv_sec ||
+               st.st_mtim.tv_nsec != f->Mtime.tv_nsec)
+        FChanged = "File changed during the write: " + f->Path();
+      if (!FChanged.empty()) return;
+    }
+  }
+
+  void Commit() {
+    const bool wroteWell = !FCancelled && isoburn_drive_wrote_well(Drive()) && FSession->Trouble().empty();
+    // A file that could not be read whole may have been filled up with zeros.
+    if (!wroteWell || !FChanged.empty() || !FBuilder->Trouble().empty()) GiveUp(wroteWell);
+    if (const std::string trouble = TakeMessages().Text; !trouble.empty()) {
+      FSession->Revoke();
+      Raise(trouble, true);
+    }
+    FSession->Activate();
+    if (FHold) FHold->Keep();
+    Deliver(waCompleted, int(FSectors));
+  }
+
+  // Drops the new session (not visible until activated on overwriteable media and
+  // image files) and raises what went wrong, the most telling first.
+  [[noreturn]] void GiveUp(bool wroteWell) {
+    // A run that merely came up short ended without a closing message.
+    const TQueued queued = TakeMessagesOfEndedRun(wroteWell ? 0 : 4000);
+    FSession->Revoke();
+    TakeMessages();
+    if (FEscaped) std::rethrow_exception(FEscaped);
+    if (FCancelled) Raise("Write cancelled", false);
+    if (const std::string trouble = FSession->Trouble(); !trouble.empty()) Raise(trouble, false);
+    if (const std::string trouble = FBuilder->Trouble(); !trouble.empty()) Raise(trouble, true);
+    if (!FChanged.empty()) Raise(FChanged, true);
+    // The library's own words ("Image write cancelled") hide a full disk.
+    if (queued.Errno != 0) Raise("Cannot write " + Address() + ": " + Why(queued.Errno), false);
+    Raise("Writing to " + Address() + " failed" + (queued.Text.empty() ? "" : ": " + queued.Text), false);
+  }
+
+  // Raises why the write failed, with what the medium holds now when the write changed
+  // it. filesAsRead: the failure is about the source files, which the session holds as
+  // they were read.
+  [[noreturn]] void Raise(const std::string& why, bool filesAsRead) {
+    const std::string left = WhatWasLeft(filesAsRead);
+    if (left.empty()) throw TDiscWriteException(why);
+    throw TDiscMediumChangedException(WithNote(why, left));
+  }
+
+  // On a medium with a table of contents the drive keeps what it took of the session,
+  // and libburn closes the session even after a cancel: what it holds and takes now,
+  // "" when it is as it was. Image files and overwriteable media show nothing of a
+  // session that is not activated.
+  std::string WhatWasLeft(bool filesAsRead) {
+    if (FDrive.Recorder().Image || isoburn_needs_emulation(Drive()) > 0) return "";
+    try {
+      FDrive.Reassess();
+      CloseOpenTrack(FDrive);
+    } catch (const std::exception&) {
+      return Capitalized(MediumName()) + " cannot be read now; it may hold an incomplete session";
+    }
+    const auto status = isoburn_disc_get_status(Drive());
+    const std::vector<TSessionSpan> spans = SessionsOf(Drive());
+    if (status == FStatusBefore && spans.size() == FSessionsBefore) return "";
+    const bool closed = status == BURN_DISC_FULL;
+    if (spans.size() > FSessionsBefore && spans.back().Whole)
+      return "The session was written to " + MediumName() + " all the same" +
+             (filesAsRead ? ", with the files as they were read" : "") +
+             (closed ? "; the medium is closed and takes no further session" : "; the medium takes further sessions");
+    if (closed)
+      return Capitalized(MediumName()) + " was closed with an incomplete session on it, which cannot be read; it "
+                                         "takes no further session";
+    if (std::none_of(spans.begin(), spans.end(), [](const TSessionSpan& s) { return s.Whole; }))
+      return Capitalized(MediumName()) + " now holds an incomplete session and no complete one: nothing can be "
+                                         "added to it";
+    return Capitalized(MediumName()) + " now holds an incomplete session, which cannot be read; it takes further "
+                                       "sessions, and the next burn builds on its last complete session";
+  }
+
+  // "the medium in /dev/sr0 (DVD-R sequential recording)"
+  std::string MediumName() const {
+    int profile = 0;
+    char name[80] = "";
+    const bool known = !FDrive.Recorder().Image && burn_disc_get_profile(Drive(), &profile, name) == 1 && name[0];
+    return "the medium in " + Address() + (known ? std::string(" (") + name + ")" : "");
+  }
+  static std::string Capitalized(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+    return text;
+  }
+  // Two sentences: why, then what the medium holds.
+  static std::string WithNote(std::string why, const std::string& note) {
+    while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+    return why + ". " + note;
+  }
+
+  // One progress event: phase, times from the write's start and the whole burn's
+  // estimate (done: sectors written so far). Answers whether a cancel is asked for.
+  bool Deliver(TWriteAction action, int done) {
+    const double now = Seconds();
+    FReport.CurrentAction = action;
+    FReport.ElapsedTime = int32_t(now);
+    if (FLaidOut) FEstimate.Writing(now, FSectors, done);
+    FReport.TotalTime = FEstimate.Total(now, action == waCompleted);
+    FReport.RemainingTime = FReport.TotalTime - FReport.ElapsedTime;
+    int size = 0, freeBytes = 0;
+    if (FLaidOut) {
+      FSession->BufferStatus(&size, &freeBytes);
+      FReport.TotalSystemBuffer = size;
+      FReport.FreeSystemBuffer = freeBytes;
+      FReport.UsedSystemBuffer = size - freeBytes;
+    }
+    TJobEvent event;
+    try {
+      return FProgress ? FProgress(FReport) : false;
+    } catch (...) {
+      FHandlerThrew = true;
+      throw;
+    }
+  }
+
+  // The window lets its queue run only at progress events: they keep coming, a few a
+  // second, while a large tree is added to the image and checked after the write.
+  bool Pulse(TWriteAction action, int done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - FLastPulse < std::chrono::milliseconds(100)) return false;
+    FLastPulse = now;
+    return Deliver(action, done);
+  }
+
+  TDrive& FDrive;
+  TImageHold* FHold;
+  const TImageRequest& FRequest;
+  const TWriteSink& FProgress;
+  const std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point FLastPulse = FStart;
+  TWriteProgress FReport;
+  TMediumPolicy FPolicy;
+  int64_t FFree = 0;
+  int64_t FSectors = 0;     // known once the image is laid out
+  TBurnEstimate FEstimate{0, 0};  // the folder is not counted yet
+  int64_t FBuilt = 0;       // entries added to the tree so far
+  bool FLaidOut = false;
+  // The files the image's streams read: declared before the image, so they outlive it.
+  std::vector<std::unique_ptr<TSourceFile>> FFiles;
+  TIsoImagePtr FImage;
+  std::unique_ptr<TTreeBuilder> FBuilder;
+  std::unique_ptr<TSessionImage> FSession;  // declared after the image, so revoked before it goes
+  bool FCancelled = false;
+  std::exception_ptr FEscaped;  // raised by the progress handler while libburn wrote
+  std::string FChanged;         // a source that changed during the write
+  bool FHandlerThrew = false;   // the progress handler raised
+  bool FFormatted = false;      // this write formatted the medium
+  burn_disc_status FStatusBefore = BURN_DISC_UNREADY;
+  size_t FSessionsBefore = 0;
+  int FBaseLba = -1;            // the session the new one builds on, when not the newest
+};
+
+}  // namespace
+
+void WriteImage(TDrive& drive, TImageHold* hold, const TImageRequest& request, const TWriteSink& progress) {
+  TImageWriter(drive, hold, request, progress).Run();
+}
+
+}  // namespace burnia
