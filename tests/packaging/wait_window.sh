@@ -2,26 +2,24 @@
 # Starts PROGRAM and waits for a window whose name matches TITLE_REGEX; fails if
 # the program ends first or the window has not come within the bound.
 # A message box at start-up is an error the program met while starting: it fails,
-# saying what the box says.
+# saying what the box says (over AT-SPI, where the program has a session bus).
 # Usage: wait_window.sh PROGRAM TITLE_REGEX
 set -uo pipefail
 program="$1"
 title="$2"
 bound=120
 
-# The text of the message box WINDOW: a message box puts its title, text and buttons on
-# the clipboard at Ctrl+C, which xclip reads back from the program.
+# What the program's message boxes say, read over AT-SPI: run it on a session bus of its
+# own with its accessibility on (run_deb_window.sh does).
 box_text() {
-  xdotool windowfocus --sync "$1" 2>/dev/null
-  xdotool key --clearmodifiers ctrl+c
-  local text="" tries
-  for tries in 1 2 3 4 5 6 7 8 9 10; do
-    text="$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" && [ -n "$text" ] && break
-    sleep 0.5
-  done
-  printf '%s\n' "${text:-(the box gave no text on Ctrl+C)}"
+  /usr/bin/python3 "$(dirname "$0")/message_boxes.py" "$app" 2>&1
 }
 
+# The accessibility bus up before the program looks for it.
+if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  dbus-send --session --print-reply --reply-timeout=10000 --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress >/dev/null 2>&1 || echo "no accessibility bus: a message box cannot be read"
+fi
 "$program" &
 app=$!
 start=$SECONDS
@@ -36,7 +34,7 @@ while kill -0 "$app" 2>/dev/null; do
   box="$(xdotool search --onlyvisible --pid "$app" --name '^pellwyn$' 2>/dev/null)"
   if [ -n "$box" ]; then
     echo "FAIL: $program showed a message box while starting:"
-    box_text "${box%%$'\n'*}" | sed 's/^/  /'
+    box_text | sed 's/^/  /'
     kill "$app"
     wait "$app" 2>/dev/null
     exit 1
