@@ -3,7 +3,7 @@
 // are followed by ~/Pellwyn.iso with a DVD's capacity, and a burn onto it through the
 // window gives an image that equals its source.
 // The backend lists its recorders once per process, so ctest starts this once per case:
-// PELLWYN_RECORDERS_CASE=empty (the default) or unset. HOME always points into a
+// PELLWYN_RECORDERS_CASE=empty or unset. HOME always points into a
 // temporary folder: no case touches the real ~/Pellwyn.iso.
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,16 +15,14 @@
 #include "app/formburn.h"
 #include "app_test.h"
 #include "disc/burnia/backend.h"
+#include "entry.h"
 #include "fixture.h"
 #include "images.h"
 #include "measure/measure.h"
 
 namespace {
 
-QString Case() {
-  const QString c = qEnvironmentVariable("PELLWYN_RECORDERS_CASE");
-  return c.isEmpty() ? QString("empty") : c;
-}
+QString Case() { return SelectedCase("PELLWYN_RECORDERS_CASE", {"empty", "unset"}); }
 
 // The folder HOME points at for the whole process.
 QString Home() { return qEnvironmentVariable("HOME"); }
@@ -56,7 +54,7 @@ class TNoRecordersTest : public QObject {
     if (Case() != "empty") QSKIP("the case with the variable set but empty runs in its own process");
     QVERIFY(qEnvironmentVariableIsSet("PELLWYN_IMAGE_RECORDERS"));
     QVERIFY(qEnvironmentVariableIsEmpty("PELLWYN_IMAGE_RECORDERS"));
-    if (LibburniaBackend().RecorderCount() > 0) QSKIP("this machine has an optical drive");
+    if (LibburniaBackend().RecorderCount() > 0) SKIP_WANTING("this machine has an optical drive");
     TRecordingShell shell;
     TFormBurn form;
     QVERIFY(shell.Messages.empty());
@@ -117,7 +115,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
   TApplication app(argc, argv);
   TNoRecordersTest test;
-  return QTest::qExec(&test, argc, argv);
+  return SkippedOr(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_no_recorders.moc"

@@ -13,6 +13,7 @@
 
 #include "app/formburn.h"
 #include "app_test.h"
+#include "entry.h"
 #include "fixture.h"
 #include "notice_probe.h"
 #include "private_bus.h"
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
   gImages = &images;
   // Read once, when the recorders are first listed.
   qputenv("PELLWYN_IMAGE_RECORDERS", (QString::fromStdString(Image()) + "@dvd").toLocal8Bit());
-  if (qgetenv("PELLWYN_NOTIFY_WINDOW") == "bus") {
+  if (SelectedCase("PELLWYN_NOTIFY_WINDOW", {"bus", "missing", "hung"}) == "bus") {
     TNotifyWindowTest test;
     return QTest::qExec(&test, argc, argv);
   }

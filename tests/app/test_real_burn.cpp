@@ -20,6 +20,7 @@
 #include "app/formburn.h"
 #include "app_test.h"
 #include "disc/burnia/backend.h"
+#include "entry.h"
 #include "fixture.h"
 #include "images.h"
 #include "measure/measure.h"
@@ -270,7 +271,7 @@ class TRealBurnTest : public QObject {
   // the editor on it, and another user's file left as it was.
   void logPlaceTaken() {
     QFETCH(QString, why);
-    if (why == "foreign" && ::geteuid() != 0) QSKIP("giving a file to another user needs root");
+    if (why == "foreign" && ::geteuid() != 0) SKIP_WANTING("giving a file to another user needs root");
     TFixtureTree tree;
     tree.MakeFile("src/a.txt", "content of a");
     tree.MakeFile("src/sub/b.txt", "content of b");
@@ -617,6 +618,6 @@ int main(int argc, char** argv) {
                                               QString::fromStdString(Image("small.iso")))
                                          .toLocal8Bit());
   TRealBurnTest test;
-  return QTest::qExec(&test, argc, argv);
+  return SkippedOr(QTest::qExec(&test, argc, argv));
 }
 #include "test_real_burn.moc"

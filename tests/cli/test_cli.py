@@ -748,6 +748,10 @@ class TestErase(CliCase):
 
     def test_erase_leaves_nothing(self):
         media = [m for m in os.environ.get("PELLWYN_ERASE_MEDIA", ",".join(self.MEDIA)).split(",") if m]
+        # A selection that picks nothing, or a medium this test does not know, runs no case.
+        if not media or any(m not in self.MEDIA for m in media):
+            self.fail("PELLWYN_ERASE_MEDIA=%r selects no medium of %s" % (os.environ.get("PELLWYN_ERASE_MEDIA"),
+                                                                           ", ".join(self.MEDIA)))
         if any(m != "image" for m in media) and not VDRIVE:
             self.skipTest("no virtual recorder given (--vdrive)")
         first = self.folder("first", {"a.txt": "alpha", "dir/b.bin": os.urandom(600000)})
@@ -854,4 +858,13 @@ if __name__ == "__main__":
     CLI = args.cli
     VDRIVE = args.vdrive
     UDFREAD = args.udfread
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun == 0:
+        sys.exit("no case ran: %s selects none" % " ".join(rest))
+    if result.skipped:
+        # ctest's SKIP_RETURN_CODE: a case skipped for want of a tool or a privilege is no pass.
+        print("%d case(s) could not run here (skipped above): the entry is skipped, not passed" % len(result.skipped),
+              file=sys.stderr)
+        sys.exit(77)

@@ -2,6 +2,7 @@
 // case runs in a process of its own (PELLWYN_NOBUS_CASE), since a process connects to
 // its session bus once.
 #include "desktop/notify.h"
+#include "entry.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -42,7 +43,7 @@ class TNotifyNoBusTest : public QObject {
  private slots:
   void noBus() {
     QVERIFY(Dir.isValid());
-    const QByteArray which = qgetenv("PELLWYN_NOBUS_CASE");
+    const QString which = SelectedCase("PELLWYN_NOBUS_CASE", {"unset", "missing", "dead", "hung"});
     std::unique_ptr<TLeftSocket> left;
     if (which == "unset") {
       // Nothing named: nothing is sent, and no bus is launched to send it to.
@@ -53,8 +54,6 @@ class TNotifyNoBusTest : public QObject {
       if (which == "dead" || which == "hung") {
         left = std::make_unique<TLeftSocket>(socket, which == "hung");
         QVERIFY(left->Ready);
-      } else {
-        QCOMPARE(which, QByteArray("missing"));
       }
       qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).toLocal8Bit());
     }

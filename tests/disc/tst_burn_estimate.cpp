@@ -21,9 +21,12 @@ struct TSample {
   bool Completed;
 };
 
+// The most the bar may fall back, as burn_estimate.h promises: 9 points.
+constexpr double kPromisedFallBack = 0.09;
+
 // What a user may hold the bar and the times to, over a whole burn: the estimate is
-// above the elapsed time until the end, the bar never falls back by more than 10
-// points, and the last report is complete.
+// above the elapsed time until the end, the bar never falls back by more than it
+// promises, and the last report is complete.
 QString BrokenPromise(const QVector<TSample>& samples) {
   double furthest = 0;
   for (int i = 0; i < samples.size(); ++i) {
@@ -33,7 +36,8 @@ QString BrokenPromise(const QVector<TSample>& samples) {
     if (!s.Completed && s.Total <= s.Elapsed) return at + ": the estimate is not above the elapsed time";
     if (s.Completed && s.Total != s.Elapsed) return at + ": a completed burn has its elapsed time";
     const double fraction = s.Total > 0 ? double(s.Elapsed) / s.Total : 0;
-    if (fraction < furthest - 0.10) return at + QString(": the bar fell back from %1").arg(furthest);
+    if (fraction < furthest - kPromisedFallBack)
+      return at + QString(": the bar fell back from %1 to %2").arg(furthest).arg(fraction);
     furthest = std::max(furthest, fraction);
   }
   return {};

@@ -1,5 +1,6 @@
 // Folder measurement, file sizes and the size and name texts.
 #include "deep_tree.h"
+#include "entry.h"
 #include "fixture.h"
 #include "forwarding_tree.h"
 #include "fs/filetree.h"
@@ -321,7 +322,7 @@ void TestMeasure::folderSizeUnreadableSubfolder() {
   QStringList arguments{"--folder-size", QString::fromStdString(tree.Path("top"))};
   TToolResult result;
   if (root) {
-    if (QStandardPaths::findExecutable("setpriv").isEmpty()) QSKIP("setpriv is needed to drop root");
+    if (QStandardPaths::findExecutable("setpriv").isEmpty()) SKIP_WANTING("setpriv is needed to drop root");
     result = RunTool("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", helper} + arguments);
   } else {
     result = RunTool(helper, arguments);
@@ -355,7 +356,7 @@ int main(int argc, char** argv) {
   }
   QCoreApplication app(argc, argv);
   TestMeasure test;
-  return QTest::qExec(&test, argc, argv);
+  return SkippedOr(QTest::qExec(&test, argc, argv));
 }
 
 #include "tst_measure.moc"

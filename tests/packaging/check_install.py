@@ -16,6 +16,7 @@ import xml.etree.ElementTree as ET
 
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 failures = []
+wanting = []  # checks this machine cannot make for want of a tool
 
 
 def check(ok, message):
@@ -123,7 +124,9 @@ def main():
         for page in ("pellwyn.1", "pellwyn-cli.1"):
             man = os.path.join(share, "man", "man1", page)
             check(os.path.isfile(man), f"no man page {page} in man1")
-            if os.path.isfile(man) and shutil.which("man"):
+            if os.path.isfile(man) and not shutil.which("man"):
+                wanting.append(f"man page {page}: no man program here to render it")
+            elif os.path.isfile(man):
                 env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
                 r = run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", man], env=env)
                 check(r.returncode == 0 and not r.stderr.strip(), f"man page {page}: " + r.stderr)
@@ -132,6 +135,10 @@ def main():
 
     if failures:
         sys.exit(f"{len(failures)} problem(s) with the installed files")
+    if wanting:
+        # ctest's SKIP_RETURN_CODE: not every check was made, so this is no pass.
+        print("SKIP:", "; ".join(wanting))
+        sys.exit(77)
     print("installed files are fine")
 
 

@@ -18,4 +18,8 @@ unset QT_QPA_PLATFORM
 # temporary home above.
 unset PELLWYN_IMAGE_RECORDERS
 start_xvfb "$work" 1280x1024x24
-"$(dirname "$0")/wait_window.sh" "$work/root/usr/bin/pellwyn" '^Pellwyn CD/DVD version 1\.0 beta 1$'
+# A session bus of its own with the program's accessibility on: a message box it shows
+# while starting is read back and printed.
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+dbus-run-session -- "$(dirname "$0")/wait_window.sh" "$work/root/usr/bin/pellwyn" \
+  '^Pellwyn CD/DVD version 1\.0 beta 1$'

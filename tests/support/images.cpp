@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 TToolResult Xorriso(const QString& image, const QStringList& commands) {
@@ -17,9 +18,17 @@ int Sessions(const QString& image) { return int(Xorriso(image, {"-toc"}).Out.cou
 bool Blank(const QString& image) { return Xorriso(image, {"-toc"}).Out.contains("Media status : is blank"); }
 
 QByteArray TreeDifference(const QString& image, const QString& source, const QString& onDisc) {
-  const TToolResult r = Xorriso(image, {"-compare_r", source, onDisc});
-  if (r.ExitCode == 0 && !r.Out.contains("Differences detected")) return QByteArray();
-  return r.Out + r.Err + (r.Out.isEmpty() && r.Err.isEmpty() ? "xorriso failed" : "");
+  if (!QFileInfo(image).isFile()) return "no image file " + image.toUtf8();
+  // Equal only on xorriso's own verdict: a path missing on either side ends the comparison
+  // with "Comparison failed due to error." and a FAILURE event, which exits 32 here.
+  const TToolResult r = RunTool("xorriso", {"-abort_on", "NEVER", "-return_with", "SORRY", "32", "-indev",
+                                            "stdio:" + image, "-compare_r", source, onDisc});
+  const QByteArray verdict = r.Out.trimmed().split('\n').last();
+  if (r.ExitCode == 0 && verdict == "Both file objects match as far as expectable." &&
+      !r.Out.contains("Differences detected") && !r.Out.contains("Comparison failed"))
+    return QByteArray();
+  return "xorriso -compare_r " + source.toUtf8() + " " + onDisc.toUtf8() + " (exit " +
+         QByteArray::number(r.ExitCode) + "):\n" + r.Out + r.Err;
 }
 
 QByteArray FileBytes(const QString& path) {
@@ -64,8 +73,31 @@ bool WriteImageOrFail(const QString& image, const std::string& source, const std
   return failure.isEmpty();
 }
 
-int XorrisoSession(const QString& image, const QString& source) {
-  return RunTool("xorriso", {"-outdev", "stdio:" + image, "-map", source, "/", "-commit"}).ExitCode;
+const std::vector<TForeignMaker>& ForeignMakers() {
+  static const std::vector<TForeignMaker> makers = {
+      {"genisoimage", {"genisoimage", "-quiet", "-o", "{image}", "{source}"}, false},
+      {"genisoimage -R", {"genisoimage", "-quiet", "-R", "-o", "{image}", "{source}"}, false},
+      {"genisoimage -J", {"genisoimage", "-quiet", "-J", "-o", "{image}", "{source}"}, false},
+      {"genisoimage -R -J -udf", {"genisoimage", "-quiet", "-R", "-J", "-udf", "-o", "{image}", "{source}"}, true},
+      {"xorriso -as mkisofs", {"xorriso", "-as", "mkisofs", "-quiet", "-o", "{image}", "{source}"}, false},
+  };
+  return makers;
+}
+
+const TForeignMaker& XorrisoGrowing() {
+  static const TForeignMaker maker = {
+      "xorriso", {"xorriso", "-outdev", "stdio:{image}", "-map", "{source}", "/", "-commit"}, false};
+  return maker;
+}
+
+bool ForeignSessionOrFail(const QString& image, const std::string& source, const TForeignMaker& maker) {
+  QStringList command = maker.Command;
+  command.replaceInStrings("{image}", image).replaceInStrings("{source}", QString::fromStdString(source));
+  const TToolResult r = RunTool(command[0], command.mid(1));
+  if (r.ExitCode != 0)
+    QTest::qFail(qPrintable(QString(maker.Name) + " failed: " + QString::fromLocal8Bit(r.Out + r.Err)), __FILE__,
+                 __LINE__);
+  return r.ExitCode == 0;
 }
 
 void ExpectSame(const QString& image, const QString& source, const QString& onDisc) {

@@ -5,18 +5,20 @@
 #include <QStringList>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "disc/backend.h"
 
 #include "fixture.h"
 
-// xorriso on an image file; SORRY and worse give a non-zero exit.
+// xorriso on an image file, going on past every problem (its exit says none of them).
 TToolResult Xorriso(const QString& image, const QStringList& commands);
 // The sessions xorriso finds on the image.
 int Sessions(const QString& image);
 bool Blank(const QString& image);
-// xorriso -compare_r of a source folder with a folder on the image: the empty text
-// when they are equal, else what xorriso said.
+// xorriso -compare_r of a source folder (or file) with one on the image: the empty text
+// when xorriso finds them equal, else what it said. A path missing on either side, or
+// no image, is a difference.
 QByteArray TreeDifference(const QString& image, const QString& source, const QString& onDisc = "/");
 // The whole file ("" when it cannot be read).
 QByteArray FileBytes(const QString& path);
@@ -35,8 +37,28 @@ bool WriteImageOrFail(const QString& image, const std::string& source, const std
   do {                                            \
     if (!WriteImageOrFail(__VA_ARGS__)) return;   \
   } while (0)
-// A session written by xorriso, another program, from source (its exit status).
-int XorrisoSession(const QString& image, const QString& source);
+
+// Media another program began: a program's command that writes a first session of
+// {source} as the image file {image}, and whether that session leaves block 256 to a
+// later one (7-Zip and pycdlib find a later session's UDF volume only then).
+struct TForeignMaker {
+  const char* Name;
+  QStringList Command;
+  bool At256;
+};
+// Writing a whole image: genisoimage in four ways, then xorriso as mkisofs.
+const std::vector<TForeignMaker>& ForeignMakers();
+// xorriso's own way on an image file: the session at block 32, a copy of its
+// descriptors in blocks 0-31 for readers to start from.
+const TForeignMaker& XorrisoGrowing();
+// The first session of source on image by maker; a failure fails the test (with what
+// the program said), and FOREIGN_SESSION then ends it.
+bool ForeignSessionOrFail(const QString& image, const std::string& source,
+                          const TForeignMaker& maker = XorrisoGrowing());
+#define FOREIGN_SESSION(...)                          \
+  do {                                                \
+    if (!ForeignSessionOrFail(__VA_ARGS__)) return;   \
+  } while (0)
 
 // The real path of a folder (the backend names recorders by real paths), and
 // PELLWYN_IMAGE_RECORDERS set to folder/name for each name ("x.iso@dvd").

@@ -1,5 +1,6 @@
 // Listing, sorting, comparing and the log of the verification run.
 #include "deep_tree.h"
+#include "entry.h"
 #include "fixture.h"
 #include "forwarding_tree.h"
 #include "fs/filetree.h"
@@ -652,7 +653,7 @@ void TestVerify::saveLogRefuses() {
   if (kind == "fifo") tree.MakeFifo("error_verify_pellwyn.log");
   if (kind == "nofolder") path = tree.Path("missing/error_verify_pellwyn.log");
   if (kind == "foreign") {
-    if (::geteuid() != 0) QSKIP("giving a file to another user needs root");
+    if (::geteuid() != 0) SKIP_WANTING("giving a file to another user needs root");
     tree.MakeFile("error_verify_pellwyn.log", "theirs");
     QCOMPARE(::chown(path.c_str(), 65534, 65534), 0);
   }
@@ -675,5 +676,5 @@ void TestVerify::saveLogRefuses() {
   }
 }
 
-QTEST_GUILESS_MAIN(TestVerify)
+PELLWYN_GUILESS_MAIN(TestVerify)
 #include "tst_verify.moc"

@@ -14,26 +14,18 @@ namespace {
 
 QString ImageFolder;
 
-// The first session, and whether 7-Zip and pycdlib show the merged tree after ours:
-// 7-Zip looks for the Anchor at block 256 only, pycdlib needs two equal Anchors among
+// The first session: the other programs' (support/images.h), then one of Pellwyn's
+// (no command). 7-Zip and pycdlib show the merged tree after ours only where block 256
+// is ours: 7-Zip looks for the Anchor there only, pycdlib needs two equal Anchors among
 // 256, N - 256 and N; a first session without UDF fills block 256 with its own files or
 // padding, not ours to overwrite. libudfread finds our volume through the Anchor in the
 // medium's last block.
-struct TMaker {
-  const char* Name;
-  QStringList Command;  // writes -o IMAGE SOURCE; empty: a session of Pellwyn's
-  bool At256;
-};
-
-const std::vector<TMaker>& Makers() {
-  static const std::vector<TMaker> makers = {
-      {"genisoimage", {"genisoimage", "-quiet"}, false},
-      {"genisoimage -R", {"genisoimage", "-quiet", "-R"}, false},
-      {"genisoimage -J", {"genisoimage", "-quiet", "-J"}, false},
-      {"genisoimage -R -J -udf", {"genisoimage", "-quiet", "-R", "-J", "-udf"}, true},
-      {"xorriso -as mkisofs", {"xorriso", "-as", "mkisofs", "-quiet"}, false},
-      {"pellwyn", {}, true},
-  };
+const std::vector<TForeignMaker>& Makers() {
+  static const std::vector<TForeignMaker> makers = [] {
+    std::vector<TForeignMaker> all = ForeignMakers();
+    all.push_back({"pellwyn", {}, true});
+    return all;
+  }();
   return makers;
 }
 
@@ -150,18 +142,15 @@ class TAppendTest : public QObject {
   }
   void imageFiles() {
     QFETCH(int, maker);
-    const TMaker& m = Makers()[size_t(maker)];
+    const TForeignMaker& m = Makers()[size_t(maker)];
     TFixtureTree theirs, ours;
     MakeOld(theirs);
     MakeNew(ours);
     const QString image = ImageFolder + "/" + QString::number(maker) + ".iso";
-    if (m.Command.isEmpty()) {
+    if (m.Command.isEmpty())
       WRITE_IMAGE(image, theirs.Root(), "OLD");
-    } else {
-      const TToolResult r =
-          RunTool(m.Command[0], m.Command.mid(1) + QStringList{"-o", image, QString::fromStdString(theirs.Root())});
-      QVERIFY2(r.ExitCode == 0, r.Err.constData());
-    }
+    else
+      FOREIGN_SESSION(image, theirs.Root(), m);
     WRITE_IMAGE(image, ours.Root(), "NEW");
     ExpectIso(image, theirs);
     ExpectIso(image, ours);
@@ -186,7 +175,7 @@ class TAppendTest : public QObject {
   void drives() {
     QFETCH(QString, profile);
     QFETCH(int, maker);
-    const TMaker& m = Makers()[size_t(maker)];
+    const TForeignMaker& m = Makers()[size_t(maker)];
     TFixtureTree theirs, ours;
     MakeOld(theirs);
     MakeNew(ours);
@@ -196,9 +185,8 @@ class TAppendTest : public QObject {
       QVERIFY2(r.ExitCode == 0, r.Err.constData());
     } else {
       const QString made = drive.Dir.path() + "/theirs.iso";
-      TToolResult r = RunTool(m.Command[0], m.Command.mid(1) + QStringList{"-o", made, QString::fromStdString(theirs.Root())});
-      QVERIFY2(r.ExitCode == 0, r.Err.constData());
-      r = Run("xorriso", {"-as", "cdrecord", "dev=/dev/sr0", made}, drive.Env);
+      FOREIGN_SESSION(made, theirs.Root(), m);
+      const TToolResult r = Run("xorriso", {"-as", "cdrecord", "dev=/dev/sr0", made}, drive.Env);
       QVERIFY2(r.ExitCode == 0, r.Err.constData());
     }
     const TToolResult r = drive.Burn(ours.Root());

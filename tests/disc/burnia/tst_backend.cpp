@@ -15,6 +15,7 @@
 #include "disc/backend.h"
 #include "disc/burnia/backend.h"
 #include "disc/components.h"
+#include "entry.h"
 #include "fixture.h"
 #include "images.h"
 
@@ -557,7 +558,7 @@ for path, dirs, files in iso.walk(joliet_path='/'):
       const TToolResult r = RunTool("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
                                                 QCoreApplication::applicationFilePath(), "--child-write",
                                                 QString::fromStdString(t.Root()), image});
-      if (r.ExitCode == 3) QSKIP("the unprivileged child cannot run here");
+      if (r.ExitCode == 3) SKIP_WANTING("the unprivileged child cannot run here");
       failure = QString::fromLocal8Bit(r.Out);
       QVERIFY2(r.ExitCode == 0, (r.Out + r.Err).constData());
     }
@@ -648,7 +649,7 @@ int main(int argc, char** argv) {
   ImageFolder = RealPath(folder.path());
   UseImageRecorders(ImageFolder, ImageNames);
   TLibburniaBackendTest test;
-  return QTest::qExec(&test, argc, argv);
+  return SkippedOr(QTest::qExec(&test, argc, argv));
 }
 
 #include "tst_backend.moc"

@@ -194,7 +194,7 @@ class TChecksumsTest : public QObject {
     theirs.MakeFile("theirs.txt", "xorriso wrote this");
     ours.MakeFile("ours/pellwyn.txt", "Pellwyn wrote this");
     const QString image = Img("foreign.iso");
-    QCOMPARE(XorrisoSession(image, QString::fromStdString(theirs.Root())), 0);
+    FOREIGN_SESSION(image, theirs.Root());
     WRITE_IMAGE(image, ours.Root());
     const TCheck c = CheckSums(image, "/ours");
     QVERIFY2(c.FilesMatch && c.EveryFileHasOne && c.SessionMatches, c.Said.constData());

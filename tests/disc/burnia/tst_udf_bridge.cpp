@@ -18,6 +18,7 @@ namespace {
 const char* const ImageNames[] = {"udf.iso@dvd", "foreign.iso@dvd", "cancel.iso@dvd", "names.iso@dvd",
                                   "big.iso@bd"};
 QString ImageFolder;
+bool BigNamed = false;  // bigFiles is named on the command line (the burnia_udf_big entry)
 QString Img(const QString& name) { return ImageFolder + "/" + name; }
 
 // The newest ISO 9660 tree's paths (Rock Ridge names), as xorriso lists them.
@@ -157,9 +158,9 @@ class TUdfBridgeTest : public QObject {
 
   // Files across every boundary a size crosses: UDF's 1 GiB extents, ISO 9660's 4 GiB
   // sections. Sparse in the source, with marks where the pieces meet. Gigabytes of
-  // reading: a ctest entry of its own runs it.
+  // reading: a ctest entry of its own runs it, by its name.
   void bigFiles() {
-    if (qEnvironmentVariableIsEmpty("PELLWYN_UDF_BIG")) QSKIP("the burnia_udf_big entry runs this");
+    if (!BigNamed) QSKIP("the burnia_udf_big entry runs this alone: burnia_udf_bridge bigFiles");
     const int64_t GiB = int64_t(1) << 30;
     const int64_t sizes[] = {0, GiB - 1, GiB + 1, 4 * GiB - 2048, 4 * GiB, 4 * GiB + 1};
     TFixtureTree tree;
@@ -190,7 +191,7 @@ class TUdfBridgeTest : public QObject {
     theirs.MakeFile("from-xorriso.txt", "xorriso wrote this");
     ours.MakeFile("ours/pellwyn.txt", "Pellwyn wrote this");
     const QString image = Img("foreign.iso");
-    QCOMPARE(XorrisoSession(image, QString::fromStdString(theirs.Root())), 0);
+    FOREIGN_SESSION(image, theirs.Root());
     // The blocks of xorriso's session, from its start to its end.
     const QRegularExpression first("ISO session  :\\s+1 ,\\s+(\\d+) ,\\s+(\\d+)s");
     const auto m = first.match(Xorriso(image, {"-toc"}).Out);
@@ -226,6 +227,7 @@ class TUdfBridgeTest : public QObject {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  for (int i = 1; i < argc; ++i) BigNamed = BigNamed || QByteArray(argv[i]).startsWith("bigFiles");
   QTemporaryDir folder;
   ImageFolder = RealPath(folder.path());
   UseImageRecorders(ImageFolder, ImageNames);

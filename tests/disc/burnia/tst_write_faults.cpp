@@ -17,6 +17,7 @@
 
 #include "disc/backend.h"
 #include "disc/burnia/backend.h"
+#include "entry.h"
 #include "fixture.h"
 #include "images.h"
 
@@ -103,7 +104,7 @@ class TWriteFaultsTest : public QObject {
   void DiskFills() {
     const QString folder = Img("full");
     if (::mount("tmpfs", folder.toLocal8Bit().constData(), "tmpfs", 0, "size=4m") != 0)
-      QSKIP("cannot mount a small file system here");
+      SKIP_WANTING("cannot mount a small file system here");
     struct TUnmount {
       QString Folder;
       ~TUnmount() { ::umount2(Folder.toLocal8Bit().constData(), MNT_DETACH); }
@@ -160,11 +161,11 @@ class TWriteFaultsTest : public QObject {
     ::chmod(source.Root().c_str(), 0755);
     ::chmod(out.Root().c_str(), 0777);
     const QString image = QString::fromStdString(out.Path("readonly.iso"));
-    QCOMPARE(XorrisoSession(image, QString::fromStdString(source.Root())), 0);
+    FOREIGN_SESSION(image, source.Root());
     ::chmod(image.toLocal8Bit().constData(), 0644);
     const QByteArray before = FileBytes(image);
     const QString failure = RunChild({QString::fromStdString(source.Root()), image}, true);
-    if (failure.startsWith("child failed")) QSKIP("the unprivileged child cannot run here");
+    if (failure.startsWith("child failed")) SKIP_WANTING("the unprivileged child cannot run here");
     qInfo("%s", qPrintable(failure));
     QVERIFY2(failure.contains(image) && failure.contains("Permission denied"), qPrintable(failure));
     QCOMPARE(FileBytes(image), before);
@@ -189,7 +190,7 @@ class TWriteFaultsTest : public QObject {
     const QString failure = RunChild({QString::fromStdString(source.Root()), image, "--close",
                                       QString::fromStdString(source.Path(closed.toStdString()))},
                                      ::geteuid() == 0);
-    if (failure.startsWith("child failed")) QSKIP("the unprivileged child cannot run here");
+    if (failure.startsWith("child failed")) SKIP_WANTING("the unprivileged child cannot run here");
     ::chmod(source.Path(closed.toStdString()).c_str(), 0755);
     qInfo("%s", qPrintable(failure));
     QVERIFY2(failure.contains(QString::fromStdString(source.Path("sub/secret.txt"))) &&
@@ -332,7 +333,7 @@ int main(int argc, char** argv) {
   RunTool("dd", {"if=/dev/zero", "of=" + ImageFolder + "/zeros.bin", "bs=64k", "count=4"});
   UseImageRecorders(ImageFolder, ImageNames);
   TWriteFaultsTest test;
-  return QTest::qExec(&test, argc, argv);
+  return SkippedOr(QTest::qExec(&test, argc, argv));
 }
 
 #include "tst_write_faults.moc"
