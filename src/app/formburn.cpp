@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <algorithm>
+#include <type_traits>
 
 #include "app/application.h"
 #include "desktop/inhibit.h"
@@ -72,12 +73,52 @@ QFont PlainScriptFont(QFont font) {
   return font;
 }
 
-template <typename T>
-T* Place(QWidget* parent, int left, int top, int width, int height) {
-  T* control = new T(parent);
-  control->setGeometry(left, top, width, height);
-  return control;
+// Makes the window's control of kind T into its member and answers it.
+template <auto Member>
+QWidget* Make(TFormBurn& form) {
+  using T = std::remove_pointer_t<std::remove_reference_t<decltype(form.*Member)>>;
+  return form.*Member = new T(&form);
 }
+
+// The caption of a label or a button; "&" marks the letter of its accelerator.
+void SetCaption(QWidget* control, const char* text) {
+  if (auto* label = qobject_cast<QLabel*>(control))
+    label->setText(text);
+  else if (auto* button = qobject_cast<QAbstractButton*>(control))
+    button->setText(text);
+}
+
+// The window's controls in creation order, which decides stacking (later controls lie
+// above earlier ones) and, among the tab stops, the order Tab moves the focus in.
+struct TControlRow {
+  QWidget* (*Make)(TFormBurn& form);
+  QRect Geometry;
+  const char* Text;
+  bool TabStop;
+};
+const TControlRow kControls[] = {
+    {Make<&TFormBurn::Label1>, {16, 28, 47, 13}, "&Recorder:", false},
+    {Make<&TFormBurn::Label2>, {16, 60, 68, 13}, "&Folder to burn:", false},
+    {Make<&TFormBurn::Label3>, {16, 92, 67, 13}, "&Volume name:", false},
+    {Make<&TFormBurn::SpeedButtonSourceTree>, {376, 56, 23, 22}, "...", false},
+    {Make<&TFormBurn::LabelStatus>, {16, 176, 385, 13}, nullptr, false},
+    {Make<&TFormBurn::LabelTime>, {16, 200, 385, 13}, nullptr, false},
+    {Make<&TFormBurn::ComboBoxRecorder>, {96, 24, 305, 21}, nullptr, true},
+    {Make<&TFormBurn::ButtonErase>, {79, 224, 75, 25}, "&Erase", true},
+    {Make<&TFormBurn::ButtonBurn>, {256, 224, 57, 25}, "&Burn", true},
+    {Make<&TFormBurn::CheckBoxFinalize>, {16, 120, 77, 17}, "Finali&ze", true},
+    {Make<&TFormBurn::EditSourceTree>, {96, 56, 273, 21}, nullptr, true},
+    {Make<&TFormBurn::EditVolumeName>, {96, 88, 305, 21}, nullptr, true},
+    {Make<&TFormBurn::ProgressBar>, {16, 148, 385, 17}, nullptr, false},
+    {Make<&TFormBurn::ButtonCancel>, {172, 224, 61, 25}, "&Cancel", true},
+    {Make<&TFormBurn::CheckBoxFullErase>, {140, 120, 85, 17}, "F&ull erase", true},
+    {Make<&TFormBurn::CheckBox1>, {288, 120, 121, 17}, "Verify files after burn", true},
+    {Make<&TFormBurn::StatusBar1>, {0, 252, 417, 19}, nullptr, false},
+    {Make<&TFormBurn::CheckBox2>, {15, 149, 135, 17}, "Media Physically Blank", true},
+    {Make<&TFormBurn::CheckBox3>, {153, 148, 144, 17}, "Media Heuristically Blank", true},
+    {Make<&TFormBurn::Button1>, {0, 225, 59, 25}, "Close", true},
+    {Make<&TFormBurn::Button2>, {352, 225, 59, 25}, "About", true},
+};
 
 // After the product id of a drive another program held when the list was made.
 const char* const kInUseMark = " (in use by another program)";
@@ -158,21 +199,23 @@ void TFormBurn::CreateControls() {
   setWindowTitle("Pellwyn CD/DVD version 1.0 beta 1");
   setFont(WindowFont());
   setFixedSize(417, 271);
+  std::vector<QWidget*> tabStops;
+  for (const TControlRow& row : kControls) {
+    QWidget* control = row.Make(*this);
+    control->setGeometry(row.Geometry);
+    if (row.Text) SetCaption(control, row.Text);
+    if (row.TabStop) tabStops.push_back(control);
+  }
+  for (size_t i = 0; i + 1 < tabStops.size(); ++i) setTabOrder(tabStops[i], tabStops[i + 1]);
+  SetUpControls();
+  LinkControls();
+  BindHandlers();
+}
 
-  // Creation order decides stacking: later controls lie above earlier ones.
-  Label1 = Place<TClickLabel>(this, 16, 28, 47, 13);
-  Label1->setText("&Recorder:");
-  Label2 = Place<QLabel>(this, 16, 60, 68, 13);
-  Label2->setText("&Folder to burn:");
-  Label3 = Place<QLabel>(this, 16, 92, 67, 13);
-  Label3->setText("&Volume name:");
+void TFormBurn::SetUpControls() {
   for (QLabel* label : {static_cast<QLabel*>(Label1), Label2, Label3}) label->adjustSize();
-  SpeedButtonSourceTree = Place<QToolButton>(this, 376, 56, 23, 22);
-  SpeedButtonSourceTree->setText("...");
   SpeedButtonSourceTree->setFocusPolicy(Qt::NoFocus);
   SpeedButtonSourceTree->setAutoRaise(false);
-  LabelStatus = Place<QLabel>(this, 16, 176, 385, 13);
-  LabelTime = Place<QLabel>(this, 16, 200, 385, 13);
   for (QLabel* label : {LabelStatus, LabelTime}) {
     // Texts change many times a second: a fixed size lets a new text repaint the label
     // alone, without a layout pass over the window, and paths are shown as they are
@@ -181,62 +224,35 @@ void TFormBurn::CreateControls() {
     label->setTextFormat(Qt::PlainText);
     label->setFont(PlainScriptFont(label->font()));
     label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    label->hide();
   }
-  ComboBoxRecorder = Place<QComboBox>(this, 96, 24, 305, 21);
   ComboBoxRecorder->setEditable(false);
-  ButtonErase = Place<QPushButton>(this, 79, 224, 75, 25);
-  ButtonErase->setText("&Erase");
-  ButtonBurn = Place<QPushButton>(this, 256, 224, 57, 25);
-  ButtonBurn->setText("&Burn");
   ButtonBurn->setEnabled(false);
-  CheckBoxFinalize = Place<QCheckBox>(this, 16, 120, 77, 17);
-  CheckBoxFinalize->setText("Finali&ze");
-  EditSourceTree = Place<QLineEdit>(this, 96, 56, 273, 21);
-  EditVolumeName = Place<QLineEdit>(this, 96, 88, 305, 21);
-  ProgressBar = Place<QProgressBar>(this, 16, 148, 385, 17);
   ProgressBar->setRange(0, 100);
   ProgressBar->setValue(0);
   ProgressBar->setTextVisible(false);
   ProgressBar->setFocusPolicy(Qt::NoFocus);
-  ProgressBar->hide();
-  ButtonCancel = Place<QPushButton>(this, 172, 224, 61, 25);
-  ButtonCancel->setText("&Cancel");
-  ButtonCancel->hide();
-  CheckBoxFullErase = Place<QCheckBox>(this, 140, 120, 85, 17);
-  CheckBoxFullErase->setText("F&ull erase");
-  CheckBox1 = Place<QCheckBox>(this, 288, 120, 121, 17);
-  CheckBox1->setText("Verify files after burn");
-  StatusBar1 = Place<QStatusBar>(this, 0, 252, 417, 19);
+  for (QWidget* control : std::initializer_list<QWidget*>{LabelStatus, LabelTime, ProgressBar, ButtonCancel})
+    control->hide();
   StatusBar1->setSizeGripEnabled(false);
   // The desktop's status-bar font is too large for the capacity line in 417 pixels.
   StatusBar1->setFont(PlainScriptFont(font()));
-  CheckBox2 = Place<QCheckBox>(this, 15, 149, 135, 17);
-  CheckBox2->setText("Media Physically Blank");
-  CheckBox3 = Place<QCheckBox>(this, 153, 148, 144, 17);
-  CheckBox3->setText("Media Heuristically Blank");
-  Button1 = Place<QPushButton>(this, 0, 225, 59, 25);
-  Button1->setText("Close");
-  Button2 = Place<QPushButton>(this, 352, 225, 59, 25);
-  Button2->setText("About");
   for (QPushButton* button : {ButtonErase, ButtonBurn, ButtonCancel, Button1, Button2}) button->setAutoDefault(false);
+}
+
+void TFormBurn::LinkControls() {
   // A dropped folder is the window's to take: an edit would take its URL as text.
   setAcceptDrops(true);
   for (QLineEdit* edit : {EditSourceTree, EditVolumeName}) edit->installEventFilter(this);
-
   Label1->setBuddy(ComboBoxRecorder);
   Label2->setBuddy(EditSourceTree);
   Label3->setBuddy(EditVolumeName);
   Label1->setToolTip(kLabel1Hint);
   CheckBox2->setToolTip(ShortHint(kCheckBox2Hint));
   CheckBox3->setToolTip(ShortHint(kCheckBox3Hint));
-
-  QWidget* order[] = {ComboBoxRecorder, ButtonErase,       ButtonBurn, CheckBoxFinalize, EditSourceTree,
-                      EditVolumeName,   ButtonCancel,      CheckBoxFullErase, CheckBox1,  CheckBox2,
-                      CheckBox3,        Button1,           Button2};
-  for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
   ComboBoxRecorder->setFocus();
+}
 
+void TFormBurn::BindHandlers() {
   auto bind = [this](auto* sender, auto signal, void (TFormBurn::*handler)(QObject*)) {
     connect(sender, signal, this, [this, handler] { RunHandler([this, handler] { (this->*handler)(this); }); });
   };

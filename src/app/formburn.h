@@ -117,7 +117,12 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The controls from their table, then what each needs beyond kind, place and caption,
+  // their buddies and hints, and the handlers of their signals.
   void CreateControls();
+  void SetUpControls();
+  void LinkControls();
+  void BindHandlers();
   // The folder a drag carries when the window may take it: no job runs and the drag
   // holds exactly one local folder; empty otherwise.
   std::string DroppableFolder(const QMimeData* data) const;

@@ -156,16 +156,41 @@ class TCli : private TBurnSink, private TVerifySink {
   int Burn() {
     FSource = SourceFolder();
     SelectRecorder();
+    if (!SpaceAllows()) return 3;
+    PrepareWrite();
+    TSleepInhibit sleepLock("Burning a disc");
+    TProgressReport preparing;
+    preparing.Phase = kPreparingImageText;
+    Show(preparing);
+    JobStarted();
+    try {
+      TBurnJob(FRecorder, FImage).Run(*this);
+    } catch (const std::exception& e) {
+      return BurnFailed(e);
+    }
+    if (FVerified) return VerifyOutcome(FVerifyResult);
+    Result(kBurnCompleteText);
+    if (Interrupted()) {
+      Error("interrupted after the write: the new session is on the medium, not verified");
+      return 130;
+    }
+    return 0;
+  }
+
+  // Says the capacity line, and the refusal when the folder cannot go on the medium.
+  bool SpaceAllows() {
     const int64_t folderBytes = FolderSize(FSource, true);
     std::string why;
     const int64_t freeBytes = ::MediumFreeBytes(FRecorder, FWrite, FRecorder.Product(), &why);
     Info(FRecorder.Product() + ": " + CapacityStatusText(folderBytes, freeBytes));
     const std::string refusal =
         why.empty() ? TBurnJob::SpaceRefusal(folderBytes, freeBytes) : ExceptionMessageText(why);
-    if (!refusal.empty()) {
-      Error(refusal);
-      return 3;
-    }
+    if (refusal.empty()) return true;
+    Error(refusal);
+    return false;
+  }
+
+  void PrepareWrite() {
     FWrite.FinalizeMedia = FArgs.Finalize;
     FImage.VolumeName = FArgs.Volume.value_or(VolumeNameFromFolder(FSource));
     FImage.SourceTree = FSource;
@@ -186,34 +211,20 @@ class TCli : private TBurnSink, private TVerifySink {
       Show(r);
       cancel = Interrupted();
     };
-    TSleepInhibit sleepLock("Burning a disc");
-    TProgressReport preparing;
-    preparing.Phase = kPreparingImageText;
-    Show(preparing);
-    JobStarted();
-    try {
-      TBurnJob(FRecorder, FImage).Run(*this);
-    } catch (const std::exception& e) {
-      Error(ExceptionMessageText(e.what()));
-      // Once the write went well, nothing of it is undone.
-      if (!Interrupted() || FWritten) return 3;
-      // What the write left on the medium, when it left anything, was said above.
-      if (dynamic_cast<const TDiscMediumChangedException*>(&e)) {
-        Error("interrupted during the write");
-        return 130;
-      }
-      Error("interrupted before the session was complete: the medium is as it was");
+  }
+
+  // The exit status of a burn that raised, and what an interrupt left on the medium.
+  int BurnFailed(const std::exception& e) {
+    Error(ExceptionMessageText(e.what()));
+    // Once the write went well, nothing of it is undone.
+    if (!Interrupted() || FWritten) return 3;
+    // What the write left on the medium, when it left anything, was said above.
+    if (dynamic_cast<const TDiscMediumChangedException*>(&e)) {
+      Error("interrupted during the write");
       return 130;
     }
-    if (!FVerified) {
-      Result(kBurnCompleteText);
-      if (Interrupted()) {
-        Error("interrupted after the write: the new session is on the medium, not verified");
-        return 130;
-      }
-      return 0;
-    }
-    return VerifyOutcome(FVerifyResult);
+    Error("interrupted before the session was complete: the medium is as it was");
+    return 130;
   }
 
   void WriteEnded() override { FProgress.End(); }

@@ -47,6 +47,118 @@ const char* OptionHelp(const std::string& option) {
 
 bool TakesValue(const std::string& option) { return option == "recorder" || option == "volume"; }
 
+// One pass over the arguments, each an operand or an option; the operands are checked
+// against the command once all are read.
+class TArgumentParser {
+ public:
+  explicit TArgumentParser(const std::vector<std::string>& arguments) : FArguments(arguments) {}
+
+  TCliArguments Parse() {
+    for (FAt = 0; FAt < FArguments.size(); ++FAt) {
+      const std::string& a = FArguments[FAt];
+      if (FOptionsEnd || a.empty() || a[0] != '-' || a == "-")
+        Operand(a);
+      else if (a == "--")
+        FOptionsEnd = true;
+      else
+        Option(a);
+    }
+    if (FResult.Help || FResult.Version) return FResult;
+    if (!FCommand) Fail("a command is missing");
+    TakeOperands();
+    return FResult;
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) const { throw TUsageError(what, FCommand ? FCommand->Name : ""); }
+
+  // The first operand names the command; the others are its operands.
+  void Operand(const std::string& a) {
+    if (FCommand || !FResult.Command.empty()) {
+      FOperands.push_back(a);
+      return;
+    }
+    FCommand = FindCommand(a);
+    if (!FCommand) Fail("unknown command '" + a + "'");
+    FResult.Command = a;
+  }
+
+  void Option(const std::string& a) {
+    std::optional<std::string> value;
+    const std::string name = OptionName(a, value);
+    Allow(name);
+    if (TakesValue(name)) {
+      if (!value) {
+        if (FAt + 1 >= FArguments.size()) Fail("option --" + name + " needs a value");
+        value = FArguments[++FAt];
+      }
+      if (value->empty() && name == "recorder") Fail("option --recorder needs a value");
+      (name == "recorder" ? FResult.Recorder : FResult.Volume) = *value;
+      return;
+    }
+    if (value) Fail("option --" + name + " takes no value");
+    if (name == "quiet") FResult.Quiet = true;
+    if (name == "help") FResult.Help = true;
+    if (name == "version") FResult.Version = true;
+    if (name == "finalize") FResult.Finalize = true;
+    if (name == "verify") FResult.Verify = true;
+    if (name == "full") FResult.Full = true;
+  }
+
+  // The option's long name, and its value when it was given as --name=value or -rVALUE.
+  std::string OptionName(const std::string& a, std::optional<std::string>& value) const {
+    if (a.rfind("--", 0) == 0) {
+      std::string name = a.substr(2);
+      if (const size_t eq = name.find('='); eq != std::string::npos) {
+        value = name.substr(eq + 1);
+        name.resize(eq);
+      }
+      return name;
+    }
+    if (a == "-q") return "quiet";
+    if (a == "-h") return "help";
+    if (a.rfind("-r", 0) == 0) {
+      if (a.size() > 2) value = a.substr(2);
+      return "recorder";
+    }
+    Fail("unknown option '" + a + "'");
+  }
+
+  // Refuses an option that is unknown, not the command's, or given before it or twice.
+  void Allow(const std::string& name) {
+    const bool general = name == "quiet" || name == "help" || name == "version";
+    const bool known = general || name == "recorder" || name == "volume" || name == "finalize" || name == "verify" ||
+                       name == "full";
+    if (!known) Fail("unknown option '--" + name + "'");
+    if (!general) {
+      if (!FCommand) Fail("option --" + name + " before a command");
+      if (std::find(FCommand->Options.begin(), FCommand->Options.end(), name) == FCommand->Options.end())
+        Fail(std::string(FCommand->Name) + " takes no option --" + name);
+    }
+    if (std::find(FSeen.begin(), FSeen.end(), name) != FSeen.end()) Fail("option --" + name + " given twice");
+    FSeen.push_back(name);
+  }
+
+  void TakeOperands() {
+    if (FCommand->TakesFolder) {
+      if (FOperands.empty()) Fail(std::string(FCommand->Name) + ": the folder is missing");
+      if (FOperands.size() > 1)
+        Fail(std::string(FCommand->Name) + " takes one folder, not '" + FOperands[0] + "' and '" + FOperands[1] + "'");
+      FResult.Folder = FOperands[0];
+    } else if (!FOperands.empty()) {
+      Fail(std::string(FCommand->Name) + " takes no argument '" + FOperands[0] + "'");
+    }
+  }
+
+  const std::vector<std::string>& FArguments;
+  size_t FAt = 0;
+  TCliArguments FResult;
+  const TCommand* FCommand = nullptr;
+  std::vector<std::string> FSeen;
+  std::vector<std::string> FOperands;
+  bool FOptionsEnd = false;
+};
+
 }  // namespace
 
 std::string CliUsage(const std::string& command) {
@@ -85,87 +197,5 @@ std::string CliHelp(const std::string& command) {
 }
 
 TCliArguments ParseCliArguments(const std::vector<std::string>& arguments) {
-  TCliArguments result;
-  const TCommand* command = nullptr;
-  std::vector<std::string> seen;
-  std::vector<std::string> operands;
-  bool optionsEnd = false;
-  auto fail = [&](const std::string& what) -> void { throw TUsageError(what, command ? command->Name : ""); };
-  auto once = [&](const std::string& name) {
-    if (std::find(seen.begin(), seen.end(), name) != seen.end()) fail("option --" + name + " given twice");
-    seen.push_back(name);
-  };
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& a = arguments[i];
-    if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
-      if (!command && result.Command.empty()) {
-        command = FindCommand(a);
-        if (!command) fail("unknown command '" + a + "'");
-        result.Command = a;
-      } else {
-        operands.push_back(a);
-      }
-      continue;
-    }
-    if (a == "--") {
-      optionsEnd = true;
-      continue;
-    }
-    // The option's long name, and its value when it was given as --name=value.
-    std::string name;
-    std::optional<std::string> value;
-    if (a.rfind("--", 0) == 0) {
-      name = a.substr(2);
-      if (const size_t eq = name.find('='); eq != std::string::npos) {
-        value = name.substr(eq + 1);
-        name.resize(eq);
-      }
-    } else if (a == "-q") {
-      name = "quiet";
-    } else if (a == "-h") {
-      name = "help";
-    } else if (a.rfind("-r", 0) == 0) {
-      name = "recorder";
-      if (a.size() > 2) value = a.substr(2);
-    } else {
-      fail("unknown option '" + a + "'");
-    }
-    const bool general = name == "quiet" || name == "help" || name == "version";
-    const bool known = general || name == "recorder" || name == "volume" || name == "finalize" || name == "verify" ||
-                       name == "full";
-    if (!known) fail("unknown option '--" + name + "'");
-    if (!general) {
-      if (!command) fail("option --" + name + " before a command");
-      if (std::find(command->Options.begin(), command->Options.end(), name) == command->Options.end())
-        fail(std::string(command->Name) + " takes no option --" + name);
-    }
-    once(name);
-    if (TakesValue(name)) {
-      if (!value) {
-        if (i + 1 >= arguments.size()) fail("option --" + name + " needs a value");
-        value = arguments[++i];
-      }
-      if (value->empty() && name == "recorder") fail("option --recorder needs a value");
-      (name == "recorder" ? result.Recorder : result.Volume) = *value;
-      continue;
-    }
-    if (value) fail("option --" + name + " takes no value");
-    if (name == "quiet") result.Quiet = true;
-    if (name == "help") result.Help = true;
-    if (name == "version") result.Version = true;
-    if (name == "finalize") result.Finalize = true;
-    if (name == "verify") result.Verify = true;
-    if (name == "full") result.Full = true;
-  }
-  if (result.Help || result.Version) return result;
-  if (!command) fail("a command is missing");
-  if (command->TakesFolder) {
-    if (operands.empty()) fail(std::string(command->Name) + ": the folder is missing");
-    if (operands.size() > 1) fail(std::string(command->Name) + " takes one folder, not '" + operands[0] + "' and '" +
-                                  operands[1] + "'");
-    result.Folder = operands[0];
-  } else if (!operands.empty()) {
-    fail(std::string(command->Name) + " takes no argument '" + operands[0] + "'");
-  }
-  return result;
+  return TArgumentParser(arguments).Parse();
 }

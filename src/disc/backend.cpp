@@ -1,5 +1,7 @@
 #include "disc/backend.h"
 
+#include "fs/paths.h"
+
 std::string NoMediumText(const std::string& discPath) { return "Non medium in drive: " + discPath; }
 
 std::string TrayOpenText(const std::string& discPath) {
@@ -15,8 +17,7 @@ TChecksumReport TDriveSession::CheckChecksums(const TChecksumSink&) {
 }
 
 int TDiscBackend::IndexOf(const std::string& address) {
-  std::string a = address;
-  while (a.size() > 1 && a.back() == '/') a.pop_back();
+  const std::string a = WithoutTrailingSlashes(address);
   const int count = RecorderCount();
   for (int i = 0; i < count; ++i)
     if (RecorderAddress(i) == a) return i;
@@ -34,18 +35,6 @@ bool TDiscBackend::MediumPresent(const std::string& address) {
   } catch (...) {
     return false;
   }
-}
-
-void TDiscBackend::EjectTray(int index) { Open(index, duRead)->Eject(); }
-
-void TDiscBackend::CloseTray(int index) { Open(index, duRead)->Load(); }
-
-void TDiscBackend::WriteImage(int index, const TImageRequest& request, const TWriteSink& progress) {
-  Open(index, duWrite)->Write(request, progress);
-}
-
-void TDiscBackend::EraseMedium(int index, bool full, const TEraseSink& progress) {
-  Open(index, duWrite)->Erase(full, progress);
 }
 
 namespace {

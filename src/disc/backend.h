@@ -175,14 +175,10 @@ class TDiscBackend {
   // The recorder at this address ("/" at its end or not); -1 when there is none.
   int IndexOf(const std::string& address);
 
-  // Queries and single steps, each in a brief session of its own.
+  // Queries, each in a brief session of its own.
   int64_t FreeSectors(int index);
   bool MediumHeuristicallyBlank(int index);
   bool MediumPresent(const std::string& address);  // never raises
-  void EjectTray(int index);
-  void CloseTray(int index);
-  void WriteImage(int index, const TImageRequest& request, const TWriteSink& progress);
-  void EraseMedium(int index, bool full, const TEraseSink& progress);
   // The tree keeps its session, and each reader made from it keeps the tree's medium.
   std::unique_ptr<TFileTree> OpenMediumTree(const std::string& address);
 

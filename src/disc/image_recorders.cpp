@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fs/paths.h"
+
 namespace {
 
 std::string Lower(std::string s) {
@@ -25,8 +27,7 @@ std::string CurrentFolder() {
 // The folder part resolved, the name kept: a missing image file still gets one
 // spelling, so duplicates are found whatever way they were written.
 bool Canonical(const std::string& path, std::string& result, std::string& why) {
-  std::string abs = path[0] == '/' ? path : CurrentFolder() + "/" + path;
-  while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+  const std::string abs = WithoutTrailingSlashes(path[0] == '/' ? path : CurrentFolder() + "/" + path);
   if (char* real = ::realpath(abs.c_str(), nullptr)) {
     result = real;
     std::free(real);
@@ -168,7 +169,7 @@ std::string DefaultImageFile() {
       home = found->pw_dir;
   }
   if (home.empty()) return "";
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  home = WithoutTrailingSlashes(home);
   return (home == "/" ? "" : home) + "/Pellwyn.iso";
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // What Pellwyn does with a medium, decided in one place from what the drive says of
 // it: its profile, its state, whether it is formatted, whether it takes a further
-// session. The write and the erase follow the verdict; nothing else asks the profile.
+// session. The write and the erase follow the verdict; elsewhere the profile only
+// names the medium in messages and picks the write speed's medium family
+// (MediumKindOfProfile).
 #include <string>
 
 struct TMediumFacts {

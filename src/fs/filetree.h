@@ -6,18 +6,14 @@
 #include <string>
 #include <vector>
 
-// Attribute bits as the listing rules know them. Linux has no hidden/system/archive
-// bits; the trees map them (see LocalFileTree). No entry is hidden: a leading "." is a
-// file manager's convention, and the burn writes dot-files like any other, so the
-// verification must enter dot-folders too.
+// What an entry is: a folder (faDirectory) or a file (faArchive), read-only when its
+// owner may not write it. No entry is hidden: a leading "." is a file manager's
+// convention, and the burn writes dot-files like any other, so the verification must
+// enter dot-folders too.
 enum : uint32_t {
   faReadOnly = 1,
-  faHidden = 2,
-  faSysFile = 4,
-  faVolumeId = 8,
   faDirectory = 16,
   faArchive = 32,
-  faAnyFile = 63,
 };
 
 // (device, inode) of a folder; lets walkers enter a linked folder once per path.
@@ -26,13 +22,6 @@ struct TFolderId {
   uint64_t Ino = 0;
   bool operator==(const TFolderId&) const = default;
 };
-
-// Whether a folder is on a walk's current path already (a link leading back into it).
-inline bool IsOnPath(const std::vector<TFolderId>& path, const TFolderId& id) {
-  for (const TFolderId& on : path)
-    if (on == id) return true;
-  return false;
-}
 
 struct TFileEntry {
   std::string Name;      // without its folder; raw bytes
@@ -50,9 +39,8 @@ class TFileReader {
 class TFileTree {
  public:
   virtual ~TFileTree() = default;
-  // Entries of one folder in the tree's own order; "." and ".." may be among them
-  // (callers skip them).
-  // False when the folder cannot be searched (missing, not a folder, no access).
+  // Entries of one folder in the tree's own order, never "." or "..". False when the
+  // folder cannot be searched (missing, not a folder, no access).
   // Never raises.
   virtual bool ListFolder(const std::string& folder, std::vector<TFileEntry>& entries) = 0;
   // Size of the file at path; 0 for a folder; -1 when the path names nothing. Never raises.

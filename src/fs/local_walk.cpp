@@ -11,7 +11,7 @@ bool TLocalWalk::Walk(const std::string& root, bool recursive) {
   FPath = root;
   if (FPath.empty() || FPath.back() != '/') FPath += '/';
   FPending.clear();
-  FActive.clear();
+  FOnPath.Clear();
   return WalkFolder();
 }
 
@@ -28,7 +28,7 @@ bool TLocalWalk::WalkFolder() {
       Unreadable(FolderPath(), errno);
       return false;
     }
-    FActive.push_back({uint64_t(FStat.st_dev), uint64_t(FStat.st_ino)});
+    FOnPath.Enter({uint64_t(FStat.st_dev), uint64_t(FStat.st_ino)});
     errno = 0;
     while (dirent* e = ::readdir(dir.get())) {
       if (IsDotOrDotDot(e->d_name)) continue;
@@ -46,7 +46,7 @@ bool TLocalWalk::WalkFolder() {
       } else if (S_ISDIR(FStat.st_mode)) {
         Subfolder(e->d_name, FStat);
         const TFolderId id{uint64_t(FStat.st_dev), uint64_t(FStat.st_ino)};
-        if (FRecursive && !IsOnPath(FActive, id)) FPending.push_back({e->d_name, FStat});
+        if (FRecursive && !FOnPath.Holds(id)) FPending.push_back({e->d_name, FStat});
       }
       errno = 0;
     }
@@ -64,6 +64,6 @@ bool TLocalWalk::WalkFolder() {
     FPath.resize(pathMark);
   }
   FPending.resize(pendingMark);
-  FActive.pop_back();
+  FOnPath.Leave();
   return true;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fs/filetree.h"
+#include "fs/paths.h"
 
 class TLocalWalk {
  public:
@@ -47,6 +48,6 @@ class TLocalWalk {
   bool FRecursive = true;
   std::string FPath;
   std::vector<TPending> FPending;  // subfolders still to walk, of every level
-  std::vector<TFolderId> FActive;  // the folders on the current path
+  TFolderPath FOnPath;
   struct stat FStat {};            // shared by all levels: keeps each level's frame small
 };

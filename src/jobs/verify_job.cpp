@@ -6,6 +6,7 @@
 
 #include "disc/components.h"
 #include "fs/filetree.h"
+#include "fs/paths.h"
 
 std::string VerifyResultText(TVerifyOutcome outcome) {
   switch (outcome) {
@@ -25,7 +26,7 @@ constexpr const char* kLogName = "error_verify_pellwyn.log";
 void WriteLog(TVerifyResult& result) {
   std::vector<std::string> problems;
   for (int place = 0; place < 2 && result.LogPath.empty(); ++place) {
-    const std::string folder = place == 0 ? GetTempDir() : UserLogFolder();
+    const std::string folder = place == 0 ? TempFolder() : UserLogFolder();
     if (folder.empty()) continue;
     const std::string path = folder + "/" + kLogName;
     try {
@@ -42,7 +43,7 @@ void WriteLog(TVerifyResult& result) {
 
 }  // namespace
 
-std::string VerifyLogPath() { return GetTempDir() + "/" + kLogName; }
+std::string VerifyLogPath() { return TempFolder() + "/" + kLogName; }
 
 std::string LogPlaceText(const TVerifyResult& result) {
   if (result.LogProblem.empty()) return "";

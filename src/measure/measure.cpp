@@ -4,6 +4,7 @@
 #include "fs/filetree.h"
 #include "fs/handles.h"
 #include "fs/local_walk.h"
+#include "fs/paths.h"
 
 #include <QLocale>
 #include <QString>
@@ -33,7 +34,7 @@ class TLocalMeasure : public TLocalWalk {
 };
 
 // Any tree, through its listing and a separate size lookup per entry.
-int64_t MeasureTree(TFileTree& tree, std::string& folder, bool recursive, std::vector<TFolderId>& active) {
+int64_t MeasureTree(TFileTree& tree, std::string& folder, bool recursive, TFolderPath& onPath) {
   if (folder.back() != '/') folder += '/';
   std::vector<TFileEntry> entries;
   if (!tree.ListFolder(folder, entries)) return 0;
@@ -43,12 +44,10 @@ int64_t MeasureTree(TFileTree& tree, std::string& folder, bool recursive, std::v
     folder += entry.Name;
     const int64_t size = tree.FileSize(folder);
     if (size > 0) total += size;
-    const bool dots = entry.Name == "." || entry.Name == "..";
-    const bool known = entry.Id != TFolderId{};
-    if ((entry.Attr & faDirectory) && !dots && recursive && !(known && IsOnPath(active, entry.Id))) {
-      if (known) active.push_back(entry.Id);
-      total += MeasureTree(tree, folder, true, active);
-      if (known) active.pop_back();
+    if ((entry.Attr & faDirectory) && recursive && !onPath.Holds(entry.Id)) {
+      onPath.Enter(entry.Id);
+      total += MeasureTree(tree, folder, true, onPath);
+      onPath.Leave();
     }
     folder.resize(mark);
   }
@@ -86,11 +85,10 @@ int64_t FolderSize(TFileTree& tree, const std::string& folder, bool recursive) {
     measure.Walk(folder, recursive);  // what cannot be read counts nothing
     return measure.Total;
   }
-  std::vector<TFolderId> active;
-  const TFolderId root = tree.FolderId(folder);
-  if (root != TFolderId{}) active.push_back(root);
+  TFolderPath onPath;
+  onPath.Enter(tree.FolderId(folder));
   std::string path = folder;
-  return MeasureTree(tree, path, recursive, active);
+  return MeasureTree(tree, path, recursive, onPath);
 }
 
 std::string FormatSize(int64_t count) {

@@ -1,5 +1,6 @@
 #pragma once
-// Folder measurement and the short texts built from it. None of these raises.
+// Folder measurement and the short texts built from it. None of these raises but
+// std::bad_alloc; what cannot be read or resolved counts nothing or stays as spelled.
 #include <cstdint>
 #include <string>
 

@@ -385,12 +385,18 @@ class TVolume {
     (*out)[at + 1] = Terminating(Logical(at + 1));
   }
 
-  // The File Entry and its Allocation Extent Descriptors.
+  // The File Entry and its Allocation Extent Descriptors: the entry holds the first
+  // pieces, the extents the rest.
   void Entry(const TEntry& e, TBlocks* out) const {
-    const TNode& node = *e.Node;
     const size_t count = e.Pieces.size();
-    const bool spills = count > EntryRoom;
-    const size_t inEntry = spills ? EntryRoom - 1 : count;
+    const size_t inEntry = count > EntryRoom ? EntryRoom - 1 : count;
+    FileEntry(e, inEntry, out);
+    AllocationExtents(e, inEntry, out);
+  }
+
+  void FileEntry(const TEntry& e, size_t inEntry, TBlocks* out) const {
+    const TNode& node = *e.Node;
+    const bool spills = e.Pieces.size() > EntryRoom;
     uint64_t recorded = 0;
     for (const TPiece& p : e.Pieces) recorded += BlocksFor(p.Bytes);
     uint32_t links = 1;
@@ -425,7 +431,10 @@ class TVolume {
       f.U32(172, uint32_t(at - EntryHeaderSize));
       return at;
     });
+  }
 
+  void AllocationExtents(const TEntry& e, size_t inEntry, TBlocks* out) const {
+    const size_t count = e.Pieces.size();
     size_t next = inEntry;
     uint32_t previous = e.Block;
     for (size_t k = 0; k < e.ExtentBlocks.size(); ++k) {

@@ -3,6 +3,7 @@
 
 #include "fs/filetree.h"
 #include "fs/handles.h"
+#include "fs/paths.h"
 #include "measure/measure.h"
 
 #include <QCollator>
@@ -24,15 +25,6 @@
 
 namespace {
 
-constexpr uint32_t kFileMask = 47;    // everything but directories
-constexpr uint32_t kFolderMask = 16;  // directories (and entries without special bits)
-constexpr uint32_t kSpecial = faHidden | faSysFile | faVolumeId | faDirectory;
-
-// An entry is left out when it holds a special bit the mask does not hold.
-bool PassesMask(uint32_t attr, uint32_t mask) { return (attr & (~mask & kSpecial)) == 0; }
-
-bool IsDots(const std::string& name) { return name == "." || name == ".."; }
-
 // "*.*" and "*" match every name, dotless ones included; other patterns are shell
 // wildcards.
 bool NameMatches(const std::string& pattern, const std::string& name) {
@@ -50,7 +42,7 @@ std::string CollapseDelimiters(const std::string& path) {
 }
 
 void Collect(TFileTree& tree, std::string folder, const std::string& mask, std::vector<std::string>& list,
-             bool recursive, std::vector<TFolderId>& active) {
+             bool recursive, TFolderPath& onPath) {
   if (folder.back() != '/') folder += '/';
   // The mask may carry a folder part of its own ("/*.*"): the search splits the whole
   // pattern at its last delimiter.
@@ -64,8 +56,7 @@ void Collect(TFileTree& tree, std::string folder, const std::string& mask, std::
   const bool listed = tree.ListFolder(searched, entries);
   if (listed) {
     for (const TFileEntry& entry : entries) {
-      if (!PassesMask(entry.Attr, kFileMask) || !NameMatches(namePattern, entry.Name)) continue;
-      if (entry.Attr == faHidden) continue;
+      if ((entry.Attr & faDirectory) || !NameMatches(namePattern, entry.Name)) continue;
       list.push_back(folder + entry.Name);
     }
   }
@@ -78,12 +69,11 @@ void Collect(TFileTree& tree, std::string folder, const std::string& mask, std::
     return;
   }
   for (const TFileEntry& entry : entries) {
-    if (!PassesMask(entry.Attr, kFolderMask) || !(entry.Attr & faDirectory) || IsDots(entry.Name)) continue;
-    const bool known = entry.Id != TFolderId{};
-    if (known && IsOnPath(active, entry.Id)) continue;
-    if (known) active.push_back(entry.Id);
-    Collect(tree, folder + entry.Name, mask, list, true, active);
-    if (known) active.pop_back();
+    if (!(entry.Attr & faDirectory)) continue;
+    if (onPath.Holds(entry.Id)) continue;
+    onPath.Enter(entry.Id);
+    Collect(tree, folder + entry.Name, mask, list, true, onPath);
+    onPath.Leave();
   }
 }
 
@@ -140,10 +130,9 @@ void CollectFiles(TFileTree& tree, const std::string& folder, const std::string&
   // No current folder or drive stands behind an empty text here: it names nothing.
   if (folder.empty()) return;
   try {
-    std::vector<TFolderId> active;
-    const TFolderId root = tree.FolderId(folder);
-    if (root != TFolderId{}) active.push_back(root);
-    Collect(tree, folder, mask, list, recursive, active);
+    TFolderPath onPath;
+    onPath.Enter(tree.FolderId(folder));
+    Collect(tree, folder, mask, list, recursive, onPath);
   } catch (...) {
     // Listing never raises; what could not be listed adds nothing.
   }
@@ -268,11 +257,6 @@ std::string ShortenMiddle(const std::string& text, int width) {
   const int64_t tail = std::max<int64_t>(k + 1, 0);
   auto offset = [&](int64_t character) { return character < count ? starts[size_t(character)] : text.size(); };
   return text.substr(0, offset(head)) + "..." + text.substr(offset(count - tail));
-}
-
-std::string GetTempDir() {
-  const char* value = std::getenv("TMPDIR");
-  return value && *value ? std::string(value) : std::string("/tmp");
 }
 
 std::string UserLogFolder() {

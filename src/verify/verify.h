@@ -1,5 +1,7 @@
 #pragma once
-// Listing, comparing and reporting for the verification run. None of these raises.
+// Listing, comparing and reporting for the verification run. SaveLog raises when the log
+// cannot be written; the others raise nothing but std::bad_alloc, and CollectFiles and
+// CompareFiles not even that.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,9 +44,6 @@ bool CompareFiles(TFileTree& sourceTree, const std::string& sourcePath, TFileTre
 int32_t CompletedPercent(int64_t size, int64_t remaining);
 
 std::string ShortenMiddle(const std::string& text, int width);
-
-// TMPDIR, or "/tmp" when it is unset or empty.
-std::string GetTempDir();
 
 // The user's own folder for a log whose place in the temp folder cannot be had:
 // $XDG_RUNTIME_DIR, else ~/.cache/pellwyn (made when missing); "" when neither can be.

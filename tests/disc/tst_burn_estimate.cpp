@@ -224,7 +224,7 @@ class TBurnEstimateTest : public QObject {
     QVector<TWriteAction> actions;
     TImageRequest request;
     request.SourceTree = tree.Root();
-    LibburniaBackend().WriteImage(index, request, [&](const TWriteProgress& p) {
+    LibburniaBackend().Open(index, duWrite)->Write(request, [&](const TWriteProgress& p) {
       samples.push_back({p.ElapsedTime, p.TotalTime, p.CurrentAction == waCompleted});
       actions.push_back(p.CurrentAction);
       if (p.RemainingTime != p.TotalTime - p.ElapsedTime) QTest::qFail("remaining time", __FILE__, __LINE__);

@@ -60,7 +60,8 @@ QString WriteFailure(int index, const std::string& source, const std::function<b
     TImageRequest request;
     request.SourceTree = source;
     request.VolumeName = volume;
-    LibburniaBackend().WriteImage(index, request, [&](const TWriteProgress& p) { return hook ? hook(p) : false; });
+    LibburniaBackend().Open(index, duWrite)->Write(request,
+                                                   [&](const TWriteProgress& p) { return hook ? hook(p) : false; });
   } catch (const TDiscException& e) {
     return QString::fromLocal8Bit(e.what());
   }

@@ -151,8 +151,6 @@ class TestVerify : public QObject {
   void completedPercent();
   void shortenMiddle_data();
   void shortenMiddle();
-  void getTempDir_data();
-  void getTempDir();
   void saveLogWrites();
   void saveLogRefuses_data();
   void saveLogRefuses();
@@ -206,32 +204,21 @@ void TestVerify::cleanupTestCase() {
 void TestVerify::collectAttributeRules_data() {
   QTest::addColumn<uint>("attr");
   QTest::addColumn<QStringList>("listed");
-  const QStringList file{"/r/e"}, inside{"/r/e/inside.txt"}, none;
-  QTest::newRow("archive 32") << 32u << file;
-  QTest::newRow("hidden only 2") << 2u << none;
-  QTest::newRow("hidden archive 34") << 34u << file;
-  QTest::newRow("system 4") << 4u << file;
-  QTest::newRow("system archive 36") << 36u << file;
-  QTest::newRow("hidden system 6") << 6u << file;
-  QTest::newRow("read-only 1") << 1u << file;
-  QTest::newRow("no bits 0") << 0u << file;
-  QTest::newRow("bits beyond the six 128") << 128u << file;
+  const QStringList file{"/r/e"}, inside{"/r/e/inside.txt"};
+  QTest::newRow("file 32") << 32u << file;
+  QTest::newRow("read-only file 33") << 33u << file;
   QTest::newRow("folder 16") << 16u << inside;
   QTest::newRow("read-only folder 17") << 17u << inside;
-  QTest::newRow("archive folder 48") << 48u << inside;
-  QTest::newRow("hidden folder 18") << 18u << none;
-  QTest::newRow("system folder 20") << 20u << none;
-  QTest::newRow("volume label folder 24") << 24u << none;
 }
 
-// Guards against a wrong mask rule: hidden-only files must drop out while hidden files
-// with further bits stay, and hidden or system folders must not be entered.
+// Guards against a folder listed as a file or a file entered as a folder, read-only
+// or not.
 void TestVerify::collectAttributeRules() {
   QFETCH(uint, attr);
   QFETCH(QStringList, listed);
   TFakeTree tree;
-  tree.Folders["/r"] = {Entry(".", 16), Entry("..", 16), Entry("e", attr)};
-  tree.Folders["/r/e"] = {Entry(".", 16), Entry("..", 16), Entry("inside.txt", 32)};
+  tree.Folders["/r"] = {Entry("e", attr)};
+  tree.Folders["/r/e"] = {Entry("inside.txt", 32)};
   std::vector<std::string> list;
   CollectFiles(tree, "/r", "/*.*", list, true);
   QCOMPARE(ToQt(list), listed);
@@ -586,30 +573,6 @@ void TestVerify::shortenMiddle() {
   QFETCH(int, width);
   QFETCH(QString, answer);
   QCOMPARE(QString::fromStdString(ShortenMiddle(text.toStdString(), width)), answer);
-}
-
-void TestVerify::getTempDir_data() {
-  QTest::addColumn<bool>("set");
-  QTest::addColumn<QString>("value");
-  QTest::addColumn<QString>("folder");
-  QTest::newRow("set") << true << "/var/tmp/me" << "/var/tmp/me";
-  QTest::newRow("empty") << true << "" << "/tmp";
-  QTest::newRow("unset") << false << "" << "/tmp";
-}
-
-// Guards against an empty or missing TMPDIR putting the log at "/error_verify_pellwyn.log".
-void TestVerify::getTempDir() {
-  QFETCH(bool, set);
-  QFETCH(QString, value);
-  QFETCH(QString, folder);
-  const QByteArray saved = qgetenv("TMPDIR");
-  const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
-  if (set) qputenv("TMPDIR", value.toLocal8Bit());
-  else qunsetenv("TMPDIR");
-  const std::string answer = GetTempDir();
-  if (wasSet) qputenv("TMPDIR", saved);
-  else qunsetenv("TMPDIR");
-  QCOMPARE(QString::fromStdString(answer), folder);
 }
 
 // Guards against line ends other than CR LF, a header or missing last line end, and an

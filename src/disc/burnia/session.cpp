@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "disc/burnia/session_sum.h"
+#include "fs/paths.h"
 #include "udf/volume.h"
 
 namespace burnia {
@@ -462,8 +463,7 @@ struct TSessionImage::TState {
 
   bool KeepMetadata(const uint8_t* block) {
     if (Metadata.Get() < 0) {
-      const char* dir = std::getenv("TMPDIR");
-      std::string path = std::string(dir && *dir ? dir : "/tmp") + "/pellwyn-metadata-XXXXXX";
+      std::string path = TempFolder() + "/pellwyn-metadata-XXXXXX";
       Metadata = TFd(::mkstemp(path.data()));
       if (Metadata.Get() < 0) {
         SetTrouble("Cannot keep the new session's metadata in " + path + ": " + std::strerror(errno));

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "disc/burnia/library.h"
+#include "fs/paths.h"
 
 namespace burnia {
 namespace {
@@ -94,7 +95,7 @@ class TMediumTree : public TFileTree {
     if (path.compare(0, FRoot.size(), FRoot) != 0) return nullptr;
     std::string rest = path.substr(FRoot.size());
     if (!rest.empty() && rest[0] != '/') return nullptr;
-    while (rest.size() > 1 && rest.back() == '/') rest.pop_back();
+    rest = WithoutTrailingSlashes(rest);
     if (rest.empty()) rest = "/";
     IsoNode* node = nullptr;
     if (iso_tree_path_to_node(FMedium->Image.get(), rest.c_str(), &node) != 1) return nullptr;

@@ -24,6 +24,7 @@
 #include "disc/burnia/session.h"
 #include "disc/write_speed.h"
 #include "fs/local_walk.h"
+#include "fs/paths.h"
 
 namespace burnia {
 namespace {
@@ -483,8 +484,7 @@ class TImageWriter {
     if (!FRequest.VolumeName.empty()) iso_image_set_volume_id(FImage.get(), VolumeId(FRequest.VolumeName).c_str());
     iso_image_set_ignore_aclea(FImage.get(), 3);
     iso_tree_set_follow_symlinks(FImage.get(), 1);
-    std::string source = FRequest.SourceTree;
-    while (source.size() > 1 && source.back() == '/') source.pop_back();
+    const std::string source = WithoutTrailingSlashes(FRequest.SourceTree);
     FBuilder = std::make_unique<TTreeBuilder>(FImage.get(), FFiles, FHold, [this] {
       FEstimate.Building(Seconds(), ++FBuilt);
       if (Pulse(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");

@@ -55,7 +55,7 @@ bool Write(int index, const std::string& source, const std::string& volume = "",
   request.SourceTree = source;
   request.VolumeName = volume;
   try {
-    LibburniaBackend().WriteImage(index, request, [&](const TWriteProgress& p) {
+    LibburniaBackend().Open(index, duWrite)->Write(request, [&](const TWriteProgress& p) {
       if (log) log->Reports << p;
       return hook ? hook(p) : false;
     });
@@ -166,8 +166,8 @@ class TLibburniaBackendTest : public QObject {
     QVERIFY(i >= 0);
     QVERIFY(LibburniaBackend().FreeSectors(i) > 1000);
     QVERIFY(!LibburniaBackend().MediumPresent("/no/such/recorder"));
-    LibburniaBackend().EjectTray(i);   // nothing to do on an image file
-    LibburniaBackend().CloseTray(i);
+    LibburniaBackend().Open(i, duRead)->Eject();  // nothing to do on an image file
+    LibburniaBackend().Open(i, duRead)->Load();
   }
 
   // Guards against a tree that differs from its source on the disc: lost files,
@@ -287,7 +287,7 @@ for path, dirs, files in iso.walk(joliet_path='/'):
       request.SourceTree = t->Root();
       request.FinalizeMedia = true;
       try {
-        LibburniaBackend().WriteImage(i, request, nullptr);
+        LibburniaBackend().Open(i, duWrite)->Write(request, nullptr);
       } catch (const TDiscException& e) {
         QFAIL(e.what());
       }
@@ -312,7 +312,7 @@ for path, dirs, files in iso.walk(joliet_path='/'):
     WRITE(i, t.Root());
     QVERIFY(!Blank(Img(image)));
     int calls = 0;
-    LibburniaBackend().EraseMedium(i, full, [&](int32_t elapsed, int32_t total) {
+    LibburniaBackend().Open(i, duWrite)->Erase(full, [&](int32_t elapsed, int32_t total) {
       ++calls;
       QVERIFY(elapsed >= 0 && total >= 0);
     });
@@ -446,7 +446,7 @@ for path, dirs, files in iso.walk(joliet_path='/'):
         const std::string dp = disc + "/" + name;
         struct stat st {};
         QVERIFY2(::stat(lp.c_str(), &st) == 0, lp.c_str());
-        QVERIFY(!(e.Attr & faHidden));  // dot-names are ordinary names here
+        QCOMPARE(e.Attr & ~uint32_t(faReadOnly | faDirectory | faArchive), 0u);  // dot-names are ordinary names
         QCOMPARE(bool(e.Attr & faReadOnly), !(st.st_mode & S_IWUSR));
         if (S_ISDIR(st.st_mode)) {
           QCOMPARE(e.Attr & (faDirectory | faArchive), uint32_t(faDirectory));
@@ -634,7 +634,7 @@ static int ChildWrite(const char* source, const char* image) {
     TDiscBackend& b = LibburniaBackend();
     TImageRequest request;
     request.SourceTree = source;
-    b.WriteImage(b.RecorderCount() - 1, request, [](const TWriteProgress&) { return false; });
+    b.Open(b.RecorderCount() - 1, duWrite)->Write(request, [](const TWriteProgress&) { return false; });
   } catch (const TDiscException& e) {
     std::printf("%s\n", e.what());
     return 0;

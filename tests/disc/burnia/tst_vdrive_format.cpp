@@ -81,7 +81,7 @@ class TVdriveFormatTest : public QObject {
     try {
       TImageRequest request;
       request.SourceTree = first.Root();
-      LibburniaBackend().WriteImage(index, request, [&](const TWriteProgress& p) {
+      LibburniaBackend().Open(index, duWrite)->Write(request, [&](const TWriteProgress& p) {
         if (p.CurrentAction != TWriteAction(during)) return false;
         ++asked;
         if (raises) throw TDiscException("thrown by the handler");

@@ -82,7 +82,7 @@ class TWriteFaultsTest : public QObject {
     QVERIFY2(failure.contains(Img("shared.iso")) && failure.contains("in use"), qPrintable(failure));
     bool erased = true;
     try {
-      LibburniaBackend().EraseMedium(i, false, nullptr);
+      LibburniaBackend().Open(i, duWrite)->Erase(false, nullptr);
     } catch (const TDiscException& e) {
       erased = false;
       QVERIFY2(QString(e.what()).contains(Img("shared.iso")), e.what());
@@ -247,7 +247,7 @@ class TWriteFaultsTest : public QObject {
     const QByteArray before = FileBytes(Img("turned.iso"));
     QString failure;
     try {
-      LibburniaBackend().EraseMedium(i, true, nullptr);
+      LibburniaBackend().Open(i, duWrite)->Erase(true, nullptr);
     } catch (const TDiscException& e) {
       failure = e.what();
     }
@@ -300,7 +300,7 @@ static int ChildWrite(int argc, char** argv) {
     TDiscBackend& b = LibburniaBackend();
     TImageRequest request;
     request.SourceTree = source;
-    b.WriteImage(b.RecorderCount() - 1, request, [&](const TWriteProgress& p) {
+    b.Open(b.RecorderCount() - 1, duWrite)->Write(request, [&](const TWriteProgress& p) {
       if (!ready.empty()) {
         ::close(::open(ready.c_str(), O_WRONLY | O_CREAT, 0644));
         ready.clear();
