@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fs/handles.h"
+
 namespace {
 
 std::string Lower(std::string s) {
@@ -27,21 +29,18 @@ std::string CurrentFolder() {
 bool Canonical(const std::string& path, std::string& result, std::string& why) {
   std::string abs = path[0] == '/' ? path : CurrentFolder() + "/" + path;
   while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
-  if (char* real = ::realpath(abs.c_str(), nullptr)) {
-    result = real;
-    std::free(real);
+  if (std::string real = RealPath(abs); !real.empty()) {
+    result = std::move(real);
     return true;
   }
   const auto slash = abs.rfind('/');
   const std::string folder = slash == 0 ? "/" : abs.substr(0, slash);
   const std::string name = abs.substr(slash + 1);
-  char* real = ::realpath(folder.c_str(), nullptr);
-  if (!real) {
+  const std::string base = RealPath(folder);
+  if (base.empty()) {
     why = "its folder " + folder + " cannot be found (" + std::strerror(errno) + ")";
     return false;
   }
-  std::string base = real;
-  std::free(real);
   struct stat st {};
   if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     why = base + " is not a folder";
