@@ -226,8 +226,7 @@ void TDrive::Release(bool eject) {
 
 void TDrive::Reassess() {
   if (!FDrive) return;
-  // bit8: re-assess the drive already acquired, keeping it.
-  // bit8 reads the acquired drive afresh and leaves the list of drives as it is.
+  // bit8: re-assess the drive already acquired, keeping it (and the list of drives).
   burn_drive_info* infos = FInfo.get();
   if (isoburn_drive_aquire(&infos, const_cast<char*>(FRecorder.LibAddress.c_str()), 256 | 32 | 64) <= 0)
     Fail<TDiscRecorderException>("Cannot read the medium in " + FRecorder.Address);
