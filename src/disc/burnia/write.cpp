@@ -531,8 +531,12 @@ class TImageWriter {
   // written it: before the session is read back into a tree of its own for the UDF
   // volume, which would otherwise sit beside this one.
   void LetTreeGo() {
-    IsoImage* none = nullptr;  // libisoburn keeps the image it read until another takes its place
-    if (iso_image_new("", &none) >= 0 && isoburn_attach_image(Drive(), none) != 1) iso_image_unref(none);
+    // libisoburn keeps the image it read until another takes its place.
+    IsoImage* raw = nullptr;
+    if (iso_image_new("", &raw) >= 0) {
+      TIsoImagePtr none(raw);
+      if (isoburn_attach_image(Drive(), none.get()) == 1) none.release();  // libisoburn's reference now
+    }
     FImage.reset();
   }
 
