@@ -6,7 +6,6 @@
 #include <QVariant>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 // A login manager that does not answer within this must not hold up a burn.
@@ -35,15 +34,11 @@ TSleepInhibit::TSleepInhibit(const QString& why) {
   }
   // Our own close-on-exec copy: Qt's copies go with the reply, and a helper process
   // started during the job must not keep the lock after we let go of it.
-  Fd = fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+  Fd = TFd(fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0));
 }
 
-TSleepInhibit::~TSleepInhibit() {
-  if (Fd >= 0) {
-    ::close(Fd);
-  }
-}
+TSleepInhibit::~TSleepInhibit() = default;
 
 bool TSleepInhibit::Held() const {
-  return Fd >= 0;
+  return Fd.Get() >= 0;
 }

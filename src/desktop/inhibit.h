@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "fs/handles.h"
+
 // While alive, asks the login manager not to suspend or shut down. Where no such
 // service runs (a container, CI) it holds nothing and the job runs all the same.
 class TSleepInhibit {
@@ -14,5 +16,5 @@ class TSleepInhibit {
 
  private:
   // The lock is this descriptor: logind keeps it while any copy of it stays open.
-  int Fd = -1;
+  TFd Fd;
 };

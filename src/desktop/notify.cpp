@@ -17,6 +17,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "fs/handles.h"
+
 namespace {
 
 const QString Service = QStringLiteral("org.freedesktop.Notifications");
@@ -32,7 +34,8 @@ bool SocketAnswers(const QByteArray& name, bool abstract, const QDeadlineTimer& 
   if (name.isEmpty() || at + name.size() >= qsizetype(sizeof(address.sun_path))) return false;
   std::memcpy(address.sun_path + at, name.constData(), size_t(name.size()));
   const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + at + name.size() + (abstract ? 0 : 1));
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const TFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  const int fd = connection.Get();
   if (fd < 0) return false;
   bool answered = false;
   static const char hello[] = "\0AUTH\r\n";
@@ -46,7 +49,6 @@ bool SocketAnswers(const QByteArray& name, bool abstract, const QDeadlineTimer& 
     char reply[64];
     answered = ready > 0 && ::recv(fd, reply, sizeof(reply), 0) > 0;
   }
-  ::close(fd);
   return answered;
 }
 

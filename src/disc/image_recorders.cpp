@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fs/handles.h"
 #include "fs/paths.h"
 
 namespace {
@@ -28,21 +29,18 @@ std::string CurrentFolder() {
 // spelling, so duplicates are found whatever way they were written.
 bool Canonical(const std::string& path, std::string& result, std::string& why) {
   const std::string abs = WithoutTrailingSlashes(path[0] == '/' ? path : CurrentFolder() + "/" + path);
-  if (char* real = ::realpath(abs.c_str(), nullptr)) {
-    result = real;
-    std::free(real);
+  if (std::string real = RealPath(abs); !real.empty()) {
+    result = std::move(real);
     return true;
   }
   const auto slash = abs.rfind('/');
   const std::string folder = slash == 0 ? "/" : abs.substr(0, slash);
   const std::string name = abs.substr(slash + 1);
-  char* real = ::realpath(folder.c_str(), nullptr);
-  if (!real) {
+  const std::string base = RealPath(folder);
+  if (base.empty()) {
     why = "its folder " + folder + " cannot be found (" + std::strerror(errno) + ")";
     return false;
   }
-  std::string base = real;
-  std::free(real);
   struct stat st {};
   if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     why = base + " is not a folder";

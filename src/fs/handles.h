@@ -4,7 +4,10 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 // Frees with Free(p); for libraries whose free function takes the pointer itself.
 template <auto Free>
@@ -18,6 +21,20 @@ template <class T, auto Free>
 using TOwned = std::unique_ptr<T, TFreeWith<Free>>;
 
 using TDirHandle = TOwned<DIR, ::closedir>;
+using TFileHandle = TOwned<std::FILE, ::fclose>;
+
+// What malloc, calloc or realpath hand out, and what a library hands back for the caller
+// to free(); also what a library takes over and frees with free() itself, until it does.
+inline void FreeMalloced(void* p) { std::free(p); }
+template <class T>
+using TMalloced = TOwned<T, FreeMalloced>;
+
+// The path with every link and "." or ".." resolved, as realpath(3) gives it; "" when
+// it cannot be (errno says why).
+inline std::string RealPath(const std::string& path) {
+  const TMalloced<char> real(::realpath(path.c_str(), nullptr));
+  return real ? std::string(real.get()) : std::string();
+}
 
 class TFd {
  public:

@@ -1,6 +1,6 @@
 // The disc backend over libburn/libisofs/libisoburn: the recorder list, and a session
 // per job with the medium's state, the tray and the erase. Writing and reading the
-// medium's tree live in burnia_write.cpp and burnia_tree.cpp.
+// medium's tree live in write.cpp and tree.cpp.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +37,23 @@ int DriveNumber(const std::string& address) {
   if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) return INT_MAX;
   return std::stoi(digits);
 }
+
+// An erase's clock, and its reports to the sink, each as a job's progress event.
+class TEraseClock {
+ public:
+  explicit TEraseClock(const TEraseSink& progress) : FProgress(progress) {}
+  int32_t Elapsed() const {
+    return int32_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - FStart).count());
+  }
+  void Report(int32_t now, int32_t estimate) const {
+    TJobEvent event;
+    if (FProgress) FProgress(now, estimate);
+  }
+
+ private:
+  const TEraseSink& FProgress;
+  const std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+};
 
 // One recorder acquired for a job. Opened for writing, an image file is held against
 // other programs first and let go last, once libburn is done with it.
@@ -128,6 +145,10 @@ class TBurniaSession : public TDriveSession {
     FStale = false;
   }
 
+  TMediumFacts ErasableMedium() const;
+  void EraseInDrive(bool full, const TEraseClock& clock) const;
+  void Wipe(const std::vector<TBlockRange>& areas, const TEraseClock& clock) const;
+
   TDriveUse FUse;
   std::unique_ptr<TImageHold> FHold;
   std::shared_ptr<TDrive> FDrive;
@@ -140,25 +161,11 @@ void TBurniaSession::Erase(bool full, const TEraseSink& progress) {
   FStale = true;
   if (FHold) FHold->Keep();  // an erase gives nothing back
   const TRecorder& r = FDrive->Recorder();
-  burn_drive* d = FDrive->Get();
-  const auto start = std::chrono::steady_clock::now();
-  auto elapsed = [&] {
-    return int32_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count());
-  };
-  auto report = [&](int32_t now, int32_t estimate) {
-    TJobEvent event;
-    if (progress) progress(now, estimate);
-  };
+  const TEraseClock clock(progress);
   TakeMessages();
-  report(0, 0);
-  const auto status = isoburn_disc_get_status(d);
-  if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL)
-    FailUnusable(*FDrive, true);
-  // Zeroing a file that was never a disc image would destroy it.
-  if (r.Image && HoldsForeignData(d)) throw TDiscEraseException(r.Address + " holds no disc image: it is left as it is");
-  const TMediumFacts facts = FactsOf(*FDrive);
-  const TMediumPolicy policy = PolicyFor(facts);
-  if (policy.Erase == evRefuse) throw TDiscEraseException(EraseRefusal(r.Address, facts));
+  clock.Report(0, 0);
+  const TMediumFacts facts = ErasableMedium();
+  const bool erase = PolicyFor(facts).Erase == evErase;
   // libisoburn's erase of emulated media marks the newest session's descriptors in the
   // first 64 KiB as invalid and nothing more: the UDF Anchors, the descriptors of every
   // other session and the data stay, for any reader that looks past block 16. What it
@@ -167,43 +174,64 @@ void TBurniaSession::Erase(bool full, const TEraseSink& progress) {
   struct stat st {};
   const bool regularFile = r.Image && ::stat(r.Address.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   std::vector<TBlockRange> wipe;
-  if (policy.Erase == evErase && facts.Emulated && !(full && regularFile)) wipe = AreasToWipe(*FDrive, full);
-  if (policy.Erase == evErase) {
-    isoburn_disc_erase(d, full ? 0 : 1);
-    burn_progress p {};
-    int32_t estimate = 0;
-    // On real media the erase runs in libburn's thread; on an image file it is over
-    // when the call returns.
-    while (burn_drive_get_status(d, &p) != BURN_DRIVE_IDLE) {
-      const int32_t now = elapsed();
-      if (p.sectors > 0 && p.sector > 0) {
-        const double fraction = double(p.sector) / double(p.sectors);
-        estimate = int32_t(double(now) / fraction + 0.5);
-      }
-      if (estimate < now) estimate = now;
-      report(now, estimate);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!burn_drive_wrote_well(d)) {
-      const std::string why = TakeMessagesOfEndedRun(r.Image ? 0 : 1000).Text;
-      throw TDiscEraseException(why.empty() ? "Erasing the medium failed" : why);
-    }
-  }
+  if (erase && facts.Emulated && !(full && regularFile)) wipe = AreasToWipe(*FDrive, full);
+  if (erase) EraseInDrive(full, clock);
   if (const std::string failure = TakeMessages().Text; !failure.empty() && r.Image) throw TDiscEraseException(failure);
-  if (!wipe.empty()) {
-    const int32_t before = elapsed();
-    WipeAreas(*FDrive, wipe, [&](int64_t done, int64_t total) {
-      const int32_t now = elapsed();
-      int32_t estimate = now;
-      if (done > 0) estimate = before + int32_t(double(now - before) * double(total) / double(done) + 0.5);
-      report(now, std::max(estimate, now));
-    });
-  }
+  if (!wipe.empty()) Wipe(wipe, clock);
   if (full && regularFile && ::truncate(r.Address.c_str(), 0) != 0) {
     // A full erase drops the data as well: what is left is an empty file.
     throw TDiscEraseException("Cannot empty " + r.Address + ": " + std::strerror(errno));
   }
-  report(elapsed(), elapsed());
+  clock.Report(clock.Elapsed(), clock.Elapsed());
+}
+
+// The medium's facts, once it is known to be one that may be erased; raises when not.
+TMediumFacts TBurniaSession::ErasableMedium() const {
+  const TRecorder& r = FDrive->Recorder();
+  burn_drive* d = FDrive->Get();
+  const auto status = isoburn_disc_get_status(d);
+  if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL)
+    FailUnusable(*FDrive, true);
+  // Zeroing a file that was never a disc image would destroy it.
+  if (r.Image && HoldsForeignData(d)) throw TDiscEraseException(r.Address + " holds no disc image: it is left as it is");
+  const TMediumFacts facts = FactsOf(*FDrive);
+  if (PolicyFor(facts).Erase == evRefuse) throw TDiscEraseException(EraseRefusal(r.Address, facts));
+  return facts;
+}
+
+// The drive's blank or libisoburn's erase, until the drive is idle again.
+void TBurniaSession::EraseInDrive(bool full, const TEraseClock& clock) const {
+  burn_drive* d = FDrive->Get();
+  isoburn_disc_erase(d, full ? 0 : 1);
+  burn_progress p {};
+  int32_t estimate = 0;
+  // On real media the erase runs in libburn's thread; on an image file it is over
+  // when the call returns.
+  while (burn_drive_get_status(d, &p) != BURN_DRIVE_IDLE) {
+    const int32_t now = clock.Elapsed();
+    if (p.sectors > 0 && p.sector > 0) {
+      const double fraction = double(p.sector) / double(p.sectors);
+      estimate = int32_t(double(now) / fraction + 0.5);
+    }
+    if (estimate < now) estimate = now;
+    clock.Report(now, estimate);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!burn_drive_wrote_well(d)) {
+    const std::string why = TakeMessagesOfEndedRun(FDrive->Recorder().Image ? 0 : 1000).Text;
+    throw TDiscEraseException(why.empty() ? "Erasing the medium failed" : why);
+  }
+}
+
+// Zeros over what the erase left, the estimate from the pace of the wipe alone.
+void TBurniaSession::Wipe(const std::vector<TBlockRange>& areas, const TEraseClock& clock) const {
+  const int32_t before = clock.Elapsed();
+  WipeAreas(*FDrive, areas, [&](int64_t done, int64_t total) {
+    const int32_t now = clock.Elapsed();
+    int32_t estimate = now;
+    if (done > 0) estimate = before + int32_t(double(now - before) * double(total) / double(done) + 0.5);
+    clock.Report(now, std::max(estimate, now));
+  });
 }
 
 class TLibburniaBackend : public TDiscBackend {
@@ -265,23 +293,43 @@ class TLibburniaBackend : public TDiscBackend {
     Initialize();
     // libburn refuses to scan while it holds a drive.
     if (HeldDrives() > 0) throw TDiscRecorderException("Cannot look for recorders while a recorder is in use");
+    std::vector<TRecorder> found = ListedDrives();
+    AddBusyDrives(found);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const TRecorder& a, const TRecorder& b) { return DriveNumber(a.Address) < DriveNumber(b.Address); });
+    // The drives first, so that a machine with a drive selects the drive.
+    AddImageRecorders(found);
+    FRecorders = std::move(found);
+    FScanned = true;
+  }
+
+  // The drives libburn finds and can open.
+  static std::vector<TRecorder> ListedDrives() {
     std::vector<TRecorder> found;
-    burn_drive_info* infos = nullptr;
+    burn_drive_info* raw = nullptr;
     unsigned int count = 0;
     int scanned;
-    while ((scanned = burn_drive_scan(&infos, &count)) == 0)  // 0: not finished yet
+    while ((scanned = burn_drive_scan(&raw, &count)) == 0)  // 0: not finished yet
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const TDriveInfoPtr infos(raw);
     if (scanned < 0) Fail<TDiscRecorderException>("Cannot look for recorders");
     for (unsigned int i = 0; i < count; ++i) {
       char adr[BURN_DRIVE_ADR_LEN] = "";
-      if (burn_drive_get_adr(&infos[i], adr) <= 0) continue;
+      burn_drive_info& info = infos.get()[i];
+      if (burn_drive_get_adr(&info, adr) <= 0) continue;
       TRecorder r;
-      r.Product = TrimRight(std::string(infos[i].product, strnlen(infos[i].product, sizeof infos[i].product)));
+      r.Product = TrimRight(std::string(info.product, strnlen(info.product, sizeof info.product)));
       r.Address = adr;
       r.LibAddress = adr;
       found.push_back(r);
     }
-    if (infos) burn_drive_info_free(infos);
+    return found;
+  }
+
+  // libburn leaves out a drive another program holds; it keeps its place here, so
+  // that a number, product id or address names the same drive busy or not. Drives that
+  // cannot be opened for other reasons are named on stderr with the remedy.
+  static void AddBusyDrives(std::vector<TRecorder>& found) {
     std::vector<std::string> addresses;
     for (const auto& r : found) addresses.push_back(r.Address);
     for (const TUnopenedDrive& d : UnopenedDrives(addresses)) {
@@ -289,8 +337,6 @@ class TLibburniaBackend : public TDiscBackend {
         std::fprintf(stderr, "pellwyn: %s\n", DriveAccessAdvice(d.Device, d.Error, d.Group).c_str());
         continue;
       }
-      // libburn leaves out a drive another program holds; it keeps its place here, so
-      // that a number, product id or address names the same drive busy or not.
       TRecorder r;
       r.Product = KernelDriveProduct(d.Device);
       if (r.Product.empty()) r.Product = d.Device;
@@ -299,10 +345,9 @@ class TLibburniaBackend : public TDiscBackend {
       r.InUse = true;
       found.push_back(r);
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const TRecorder& a, const TRecorder& b) { return DriveNumber(a.Address) < DriveNumber(b.Address); });
+  }
 
-    // The drives first, so that a machine with a drive selects the drive.
+  static void AddImageRecorders(std::vector<TRecorder>& found) {
     std::vector<std::string> complaints;
     for (const auto& e : ImageRecordersFromEnvironment(complaints)) {
       if (std::string why = ForeignContent(e.Path); !why.empty()) {
@@ -318,8 +363,6 @@ class TLibburniaBackend : public TDiscBackend {
       found.push_back(r);
     }
     for (const auto& c : complaints) std::fprintf(stderr, "pellwyn: %s\n", c.c_str());
-    FRecorders = std::move(found);
-    FScanned = true;
   }
 
   bool FScanned = false;

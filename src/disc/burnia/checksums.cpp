@@ -19,10 +19,6 @@ namespace {
 
 constexpr int kChunk = 1 << 20;  // a multiple of the block size
 
-struct TTocFree {
-  void operator()(isoburn_toc_disc* d) const { isoburn_toc_disc_free(d); }
-};
-
 class TChecksumReader {
  public:
   TChecksumReader(const TDrive& drive, const TChecksumSink& progress) : FDrive(drive), FProgress(progress) {}
@@ -105,7 +101,7 @@ class TChecksumReader {
   // Our sum of the newest session, found from its start through either of the head's
   // two pointers to it: damage to one of them must not hide the sum.
   bool FindOwnSum() {
-    const std::unique_ptr<isoburn_toc_disc, TTocFree> toc(isoburn_toc_drive_get_disc(FDrive.Get()));
+    const TTocDiscPtr toc(isoburn_toc_drive_get_disc(FDrive.Get()));
     if (!toc) return false;
     int sessions = 0;
     isoburn_toc_session** s = isoburn_toc_disc_get_sessions(toc.get(), &sessions);
@@ -230,30 +226,22 @@ class TChecksumReader {
     const int64_t end = FDone + f.Size;
     if (Tell(f.Path)) return false;
     bool readable = false, equal = false;
-    if (IsoStream* stream = iso_file_get_stream(f.File)) {
-      iso_stream_ref(stream);
-      const TIsoStreamPtr owned(stream);
-      if (iso_stream_open(stream) >= 0) {
-        TMd5 md5;
-        int64_t left = f.Size;
-        readable = true;
-        while (left > 0) {
-          const int got = iso_stream_read(stream, FBuffer.data(), size_t(std::min<int64_t>(kChunk, left)));
-          if (got <= 0) {
-            readable = false;
-            break;
-          }
-          md5.Add(FBuffer.data(), got);
-          left -= got;
-          FDone += got;
-          if (Tell(f.Path)) {
-            iso_stream_close(stream);
-            return false;
-          }
+    if (const TOpenStreamPtr stream = OpenFileStream(f.File)) {
+      TMd5 md5;
+      int64_t left = f.Size;
+      readable = true;
+      while (left > 0) {
+        const int got = iso_stream_read(stream.get(), FBuffer.data(), size_t(std::min<int64_t>(kChunk, left)));
+        if (got <= 0) {
+          readable = false;
+          break;
         }
-        iso_stream_close(stream);
-        equal = readable && md5.Matches(f.Sum);
+        md5.Add(FBuffer.data(), got);
+        left -= got;
+        FDone += got;
+        if (Tell(f.Path)) return false;
       }
+      equal = readable && md5.Matches(f.Sum);
     }
     FDone = end;
     TakeMessages();

@@ -50,11 +50,10 @@ std::string KernelDriveProduct(const std::string& device) {
   const size_t slash = device.rfind('/');
   const std::string name = device.substr(slash == std::string::npos ? 0 : slash + 1);
   // The model field of the drive's INQUIRY answer, which is libburn's product id.
-  std::FILE* file = std::fopen(("/sys/block/" + name + "/device/model").c_str(), "re");
+  const TFileHandle file(std::fopen(("/sys/block/" + name + "/device/model").c_str(), "re"));
   if (!file) return "";
   char text[64] = "";
-  const size_t n = std::fread(text, 1, sizeof text - 1, file);
-  std::fclose(file);
+  const size_t n = std::fread(text, 1, sizeof text - 1, file.get());
   std::string product(text, n);
   while (!product.empty() && (product.back() == ' ' || product.back() == '\t' || product.back() == '\n' ||
                               product.back() == '\r' || product.back() == '\0'))

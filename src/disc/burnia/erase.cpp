@@ -47,9 +47,9 @@ std::vector<TBlockRange> AreasToWipe(const TDrive& drive, bool everything) {
   areas.push_back({0, HeadBlocks});
   areas.push_back({limit - TailBlocks, limit});
   // Every session the emulation knows of, each with its own descriptors and Anchors.
-  if (isoburn_toc_disc* disc = isoburn_toc_drive_get_disc(drive.Get())) {
+  if (const TTocDiscPtr disc {isoburn_toc_drive_get_disc(drive.Get())}) {
     int sessionCount = 0;
-    isoburn_toc_session** sessions = isoburn_toc_disc_get_sessions(disc, &sessionCount);
+    isoburn_toc_session** sessions = isoburn_toc_disc_get_sessions(disc.get(), &sessionCount);
     for (int i = 0; sessions && i < sessionCount; ++i) {
       int trackCount = 0;
       isoburn_toc_track** tracks = isoburn_toc_session_get_tracks(sessions[i], &trackCount);
@@ -68,7 +68,6 @@ std::vector<TBlockRange> AreasToWipe(const TDrive& drive, bool everything) {
         areas.push_back({int64_t(start) + blocks - std::min<int64_t>(blocks, TailBlocks), int64_t(start) + blocks});
       }
     }
-    isoburn_toc_disc_free(disc);
   }
   // In whole clusters, inside the limit, in order and without overlaps.
   for (TBlockRange& a : areas) {

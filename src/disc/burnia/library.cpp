@@ -81,18 +81,16 @@ bool TrayOpen(const TRecorder& recorder) {
 // Whether the file system on the device is mounted: a mount holds the drive as a
 // burning program does, but leaves it to readers.
 bool Mounted(const std::string& device) {
-  std::FILE* mounts = std::fopen("/proc/self/mounts", "re");
+  const TFileHandle mounts(std::fopen("/proc/self/mounts", "re"));
   if (!mounts) return false;
-  char* real = ::realpath(device.c_str(), nullptr);
-  const std::string resolved = real ? real : device;
-  std::free(real);
+  const std::string real = RealPath(device);
+  const std::string resolved = real.empty() ? device : real;
   bool found = false;
   char line[4096];
-  while (!found && std::fgets(line, sizeof line, mounts)) {
+  while (!found && std::fgets(line, sizeof line, mounts.get())) {
     const std::string source(line, std::strcspn(line, " \t\n"));
     found = source == device || source == resolved;
   }
-  std::fclose(mounts);
   return found;
 }
 
@@ -202,12 +200,13 @@ void TDrive::Acquire(int flags) {
   // Reading shares the device, so that a desktop automount does not lock us out.
   burn_preset_device_open(FUse == duWrite ? 1 : 0, 0, 0);
   // bits 5 and 6: no ACLs or extended attributes from the source file system.
-  const int r = isoburn_drive_aquire(&FInfo, const_cast<char*>(FRecorder.LibAddress.c_str()), flags | 32 | 64);
+  burn_drive_info* infos = nullptr;
+  const int r = isoburn_drive_aquire(&infos, const_cast<char*>(FRecorder.LibAddress.c_str()), flags | 32 | 64);
   burn_preset_device_open(1, 0, 0);
   ++Acquisitions;
-  if (r <= 0 || !FInfo || !FInfo[0].drive) {
-    if (FInfo) burn_drive_info_free(FInfo);
-    FInfo = nullptr;
+  FInfo.reset(infos);
+  if (r <= 0 || !FInfo || !FInfo.get()[0].drive) {
+    FInfo.reset();
     const TQueued why = TakeMessages();
     if (why.Errno == EBUSY || HeldElsewhere(FRecorder))
       throw TDiscBusyException("The recorder " + FRecorder.Address + " is in use by another program");
@@ -215,23 +214,23 @@ void TDrive::Acquire(int flags) {
                                  (why.Text.empty() ? "" : ": " + why.Text) +
                                  (why.Errno ? " (" + std::string(std::strerror(why.Errno)) + ")" : ""));
   }
-  FDrive = FInfo[0].drive;
+  FDrive = FInfo.get()[0].drive;
 }
 
 void TDrive::Release(bool eject) {
   if (!FDrive) return;
   isoburn_drive_release(FDrive, eject ? 1 : 0);
-  burn_drive_info_free(FInfo);
   FDrive = nullptr;
-  FInfo = nullptr;
+  FInfo.reset();
 }
 
 void TDrive::Reassess() {
   if (!FDrive) return;
-  // bit8: re-assess the drive already acquired, keeping it.
-  if (isoburn_drive_aquire(&FInfo, const_cast<char*>(FRecorder.LibAddress.c_str()), 256 | 32 | 64) <= 0)
+  // bit8: re-assess the drive already acquired, keeping it (and the list of drives).
+  burn_drive_info* infos = FInfo.get();
+  if (isoburn_drive_aquire(&infos, const_cast<char*>(FRecorder.LibAddress.c_str()), 256 | 32 | 64) <= 0)
     Fail<TDiscRecorderException>("Cannot read the medium in " + FRecorder.Address);
-  FDrive = FInfo[0].drive;
+  FDrive = FInfo.get()[0].drive;
 }
 
 void TDrive::Eject() {
@@ -367,10 +366,7 @@ std::vector<TSessionSpan> SessionsOf(burn_drive* drive) {
   if (isoburn_needs_emulation(drive) > 0) return spans;
   const auto status = isoburn_disc_get_status(drive);
   if (status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL) return spans;
-  struct TTocFree {
-    void operator()(isoburn_toc_disc* d) const { isoburn_toc_disc_free(d); }
-  };
-  std::unique_ptr<isoburn_toc_disc, TTocFree> toc(isoburn_toc_drive_get_disc(drive));
+  const TTocDiscPtr toc(isoburn_toc_drive_get_disc(drive));
   if (!toc) return spans;
   int count = 0;
   isoburn_toc_session** sessions = isoburn_toc_disc_get_sessions(toc.get(), &count);
@@ -408,10 +404,7 @@ bool CloseOpenTrack(TDrive& d) {
   bool open = burn_disc_track_lba_nwa(drive, nullptr, 0, &lba, &nwa) == 1 && nwa > lba;
   // A track reserved ahead (DVD+R's first) lies in an incomplete session, and holds data
   // when its first block reads.
-  struct TTocFree {
-    void operator()(isoburn_toc_disc* t) const { isoburn_toc_disc_free(t); }
-  };
-  std::unique_ptr<isoburn_toc_disc, TTocFree> toc(open ? nullptr : isoburn_toc_drive_get_disc(drive));
+  TTocDiscPtr toc(open ? nullptr : isoburn_toc_drive_get_disc(drive));
   int complete = 0;
   isoburn_toc_session** sessions = toc ? isoburn_toc_disc_get_sessions(toc.get(), &complete) : nullptr;
   const int incomplete = toc ? isoburn_toc_disc_get_incmpl_sess(toc.get()) : 0;

@@ -72,6 +72,23 @@ using TWriteOptsPtr = TOwned<burn_write_opts, burn_write_opts_free>;
 using TBurnDiscPtr = TOwned<burn_disc, burn_disc_free>;
 using TDirIterPtr = TOwned<IsoDirIter, iso_dir_iter_free>;
 using TIsoStreamPtr = TOwned<IsoStream, iso_stream_unref>;
+using TTocDiscPtr = TOwned<isoburn_toc_disc, isoburn_toc_disc_free>;
+using TDriveInfoPtr = TOwned<burn_drive_info, burn_drive_info_free>;
+// A file's stream opened for reading, with a reference of ours: closed, then let go.
+inline void CloseStream(IsoStream* s) {
+  iso_stream_close(s);
+  iso_stream_unref(s);
+}
+using TOpenStreamPtr = TOwned<IsoStream, CloseStream>;
+// nullptr when the file has no stream or it cannot be opened.
+inline TOpenStreamPtr OpenFileStream(IsoFile* file) {
+  IsoStream* stream = iso_file_get_stream(file);
+  if (!stream) return nullptr;
+  iso_stream_ref(stream);
+  TIsoStreamPtr held(stream);
+  if (iso_stream_open(stream) < 0) return nullptr;
+  return TOpenStreamPtr(held.release());
+}
 
 struct TRecorder {
   std::string Product;
@@ -109,7 +126,7 @@ class TDrive {
 
   TRecorder FRecorder;
   TDriveUse FUse;
-  burn_drive_info* FInfo = nullptr;
+  TDriveInfoPtr FInfo;  // what libburn says of the drive while it is acquired
   burn_drive* FDrive = nullptr;
 };
 

@@ -34,10 +34,8 @@ using TSourcePtr = TOwned<TSource, burn::burn_source_free>;
 using TIsoWriteOptsPtr = TOwned<IsoWriteOpts, iso_write_opts_free>;
 using TReadOptsIsoPtr = TOwned<IsoReadOpts, iso_read_opts_free>;
 using TFeaturesPtr = TOwned<IsoReadImageFeatures, iso_read_image_features_destroy>;
-
-struct TTocDiscFree {
-  void operator()(isoburn_toc_disc* d) const { isoburn_toc_disc_free(d); }
-};
+using TBurnSessionPtr = TOwned<burn_session, burn_session_free>;
+using TBurnTrackPtr = TOwned<burn_track, burn_track_free>;
 
 // The options libisoburn would set for this write (ISO 9660 level 3, Rock Ridge,
 // Joliet with long names and UTF-16), so that the ISO 9660 side is what it always was.
@@ -121,9 +119,9 @@ void TreeOf(IsoDir* dir, udf::TNode& into, bool extents) {
         struct iso_file_section* sections = nullptr;
         if (iso_file_get_old_image_sections(file, &count, &sections, 0) < 0)
           throw std::runtime_error("no extents for " + child.Name);
+        const TMalloced<struct iso_file_section> held(sections);  // ours to free()
         child.Extents.reserve(size_t(count));
         for (int i = 0; i < count; ++i) child.Extents.push_back({sections[i].block, sections[i].size});
-        std::free(sections);
         if (child.Size > 0 && child.Extents.empty()) throw std::runtime_error("no extents for " + child.Name);
       }
     }
@@ -144,7 +142,14 @@ udf::TNode RootOf(IsoImage* image, bool extents) {
 
 }  // namespace
 
+// The session is made in the steps libisofs takes for its own images: place it and count
+// its blocks, lay out libisofs's image (which starts its writer thread), write our head,
+// then stream: the head, libisofs's image, and our tail once the image's metadata has
+// passed; after the write, activate it. The state owns every handle those steps make,
+// and its destructor is the one cleanup, whether a step failed or the write is over.
 struct TSessionImage::TState {
+  ~TState() { StopIso(); }  // then the disc, the bridge and libisofs's source go, in that order
+
   burn_drive* Drive = nullptr;
   bool Emulated = false;
   bool Udf = false;
@@ -196,7 +201,7 @@ struct TSessionImage::TState {
 
   // Where the medium's first session starts, from its table of contents.
   uint32_t FirstSession() const {
-    std::unique_ptr<isoburn_toc_disc, TTocDiscFree> toc(isoburn_toc_drive_get_disc(Drive));
+    const TTocDiscPtr toc(isoburn_toc_drive_get_disc(Drive));
     if (!toc) return 0;
     int sessions = 0;
     isoburn_toc_session** s = isoburn_toc_disc_get_sessions(toc.get(), &sessions);
@@ -523,130 +528,161 @@ struct TSessionImage::TState {
     return RootOf(rawImage, true);
   }
 
-  static TState* Of(TSource* s) { return static_cast<TState*>(s->data); }
-};
+  // ---- The steps of the constructor, in order.
 
-TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::string& volumeName) : F(new TState) {
-  F->Drive = drive;
-  F->Emulated = isoburn_needs_emulation(drive) == 1;
-  int lba = 0, nwa = 0;
-  if (isoburn_disc_track_lba_nwa(drive, nullptr, 0, &lba, &nwa) != 1 || nwa < 0)
-    Fail<TDiscWriteException>("Cannot determine the next writable address");
-  F->Start = uint32_t(nwa);
-  F->Udf = F->TakesUdf(isoburn_disc_get_status(drive) == BURN_DISC_BLANK);
-  F->Head = F->Udf ? HeadBlocksWithUdf : 0;
+  // Where the session goes: the next writable address, and whether it carries UDF.
+  void PlaceSession(burn_drive* drive) {
+    Drive = drive;
+    Emulated = isoburn_needs_emulation(drive) == 1;
+    int lba = 0, nwa = 0;
+    if (isoburn_disc_track_lba_nwa(drive, nullptr, 0, &lba, &nwa) != 1 || nwa < 0)
+      Fail<TDiscWriteException>("Cannot determine the next writable address");
+    Start = uint32_t(nwa);
+    Udf = TakesUdf(isoburn_disc_get_status(drive) == BURN_DISC_BLANK);
+    Head = Udf ? HeadBlocksWithUdf : 0;
+  }
 
-  udf::TNode shape;
-  if (F->Udf) {
+  // The blocks of ours around libisofs's image: the tail that the UDF side of the tree
+  // needs, and the session's sum before it. Answers the tree's shape, which the head is
+  // laid out from.
+  udf::TNode CountBlocks(IsoImage* image) {
+    if (!Udf) return {};
+    udf::TNode shape;
     try {
       shape = RootOf(image, false);
     } catch (const std::exception& e) {
       throw TDiscImageException(std::string("Cannot lay out the UDF volume: ") + e.what());
     }
-    F->Tail = udf::TailBlocksNeeded(shape) + 1;  // and the session's sum
-    F->Sum = std::make_unique<TMd5>();
+    Tail = udf::TailBlocksNeeded(shape) + 1;  // and the session's sum
+    Sum = std::make_unique<TMd5>();
+    return shape;
   }
-  const uint32_t msBlock = F->Start + F->Head;
-  // libisofs fills the buffer with the descriptors for block 0 while it lays out.
-  const TIsoWriteOptsPtr opts = IsoOptions(msBlock, F->Tail, msBlock > 0 ? F->Overwrite.data() : nullptr);
-  ::burn_source* made = nullptr;
-  const int r = iso_image_create_burn_source(image, opts.get(), &made);
-  // From here on libisofs's writer thread runs: a failure below frees the source with
-  // the state, which stops the thread and lets the tree go.
-  F->Iso.reset(reinterpret_cast<TSource*>(made));
-  TSource* iso = F->Iso.get();
-  if (r < 0 || !iso) Fail<TDiscImageException>("Cannot lay out the image: " + IsoErrorText(r));
-  F->Pending = true;
-  const uint64_t isoBlocks = uint64_t(iso->get_size(iso)) / BlockBytes;
-  F->End = uint32_t(msBlock + isoBlocks);
-  F->IsoLeft = isoBlocks;
-  uint32_t dataStart = 0;
-  iso_write_opts_get_data_start(opts.get(), &dataStart, 0);
-  F->DataStart = dataStart;
 
-  if (F->Udf) {
+  // libisofs lays out its image behind our head and starts producing it; it fills the
+  // buffer with the descriptors for block 0 while it lays out.
+  void LayOutIso(IsoImage* image) {
+    const uint32_t msBlock = Start + Head;
+    const TIsoWriteOptsPtr opts = IsoOptions(msBlock, Tail, msBlock > 0 ? Overwrite.data() : nullptr);
+    ::burn_source* made = nullptr;
+    const int r = iso_image_create_burn_source(image, opts.get(), &made);
+    // From here on libisofs's writer thread runs, until the state stops it.
+    Iso.reset(reinterpret_cast<TSource*>(made));
+    if (r < 0 || !Iso) Fail<TDiscImageException>("Cannot lay out the image: " + IsoErrorText(r));
+    Pending = true;
+    const uint64_t isoBlocks = uint64_t(Iso->get_size(Iso.get())) / BlockBytes;
+    End = uint32_t(msBlock + isoBlocks);
+    IsoLeft = isoBlocks;
+    iso_write_opts_get_data_start(opts.get(), &DataStart, 0);
+  }
+
+  // Our head: libisofs's descriptors for the session, the UDF recognition sequence and
+  // volume, and the pointers to the session's sum.
+  void WriteHead(const udf::TNode& shape, const std::string& volumeName) {
     // The session's own copy of the descriptors counts its size from its start, as
     // libisofs writes it; block 0's copy counts from block 0 (libisoburn's session
     // chain adds the first to the start).
-    F->SessionHead.assign(size_t(F->Head) * BlockBytes, 0);
-    std::memcpy(F->SessionHead.data(), F->Overwrite.data(), F->Overwrite.size());
-    const uint32_t recognition = SetVolumeSpaceSize(F->SessionHead.data(), IsoHeadBlocks, F->End - F->Start);
+    SessionHead.assign(size_t(Head) * BlockBytes, 0);
+    std::memcpy(SessionHead.data(), Overwrite.data(), Overwrite.size());
+    const uint32_t recognition = SetVolumeSpaceSize(SessionHead.data(), IsoHeadBlocks, End - Start);
     if (recognition == 0) Fail<TDiscImageException>("Cannot find the image's volume descriptors");
-    udf::TPlace& p = F->Place;
-    p.SessionStart = F->Start;
-    p.RecognitionBlock = F->Start + recognition;
-    p.HeadEnd = msBlock;
-    p.PartitionStart = F->PartitionStart;
-    F->SumAt = F->End - F->Tail;
-    p.TailStart = F->SumAt + 1;
-    p.End = F->End;
-    p.VolumeName = volumeName;
-    p.Recorded = time(nullptr);
+    PlaceUdf(recognition, volumeName);
     udf::TBlocks head;
     try {
-      head = udf::HeadBlocks(shape, p);
+      head = udf::HeadBlocks(shape, Place);
     } catch (const std::exception& e) {
       throw TDiscImageException(std::string("Cannot lay out the UDF volume: ") + e.what());
     }
     // Two blocks of the head say where the session's sum lies.
     udf::TBlock pointer;
-    F->SumRecord().Encode(pointer.data(), false);
-    for (const uint32_t at : TSessionSum::Pointers) head.emplace(F->Start + at, pointer);
+    SumRecord().Encode(pointer.data(), false);
+    for (const uint32_t at : TSessionSum::Pointers) head.emplace(Start + at, pointer);
     for (const auto& [block, data] : head) {
-      if (block < p.RecognitionBlock || block >= p.HeadEnd) Fail<TDiscImageException>("UDF head out of place");
-      std::memcpy(F->SessionHead.data() + size_t(block - F->Start) * BlockBytes, data.data(), BlockBytes);
+      if (block < Place.RecognitionBlock || block >= Place.HeadEnd) Fail<TDiscImageException>("UDF head out of place");
+      std::memcpy(SessionHead.data() + size_t(block - Start) * BlockBytes, data.data(), BlockBytes);
     }
     // Block 0 shows the recognition sequence too, where the activation finds room for it.
     for (uint32_t b = recognition; b < recognition + 3 && b < IsoHeadBlocks; ++b)
-      std::memcpy(F->Overwrite.data() + size_t(b) * BlockBytes, F->SessionHead.data() + size_t(b) * BlockBytes,
-                  BlockBytes);
+      std::memcpy(Overwrite.data() + size_t(b) * BlockBytes, SessionHead.data() + size_t(b) * BlockBytes, BlockBytes);
   }
 
-  F->Bridge.reset(static_cast<TSource*>(std::calloc(1, sizeof(TSource))));
-  TSource* bridge = F->Bridge.get();
-  if (!bridge) Fail<TDiscImageException>("Cannot lay out the image: out of memory");
-  bridge->refcount = 1;
-  bridge->version = 1;
-  bridge->data = F.get();
-  bridge->get_size = [](TSource* s) {
-    const TState* f = TState::Of(s);
-    return off_t(f->End - f->Start) * BlockBytes;
-  };
-  bridge->set_size = [](TSource*, off_t) { return 1; };
-  bridge->free_data = [](TSource*) {};  // the state belongs to the session image
-  bridge->read_xt = [](TSource* s, unsigned char* buffer, int size) {
-    TState* f = TState::Of(s);
+  void PlaceUdf(uint32_t recognition, const std::string& volumeName) {
+    Place.SessionStart = Start;
+    Place.RecognitionBlock = Start + recognition;
+    Place.HeadEnd = Start + Head;
+    Place.PartitionStart = PartitionStart;
+    SumAt = End - Tail;
+    Place.TailStart = SumAt + 1;
+    Place.End = End;
+    Place.VolumeName = volumeName;
+    Place.Recorded = time(nullptr);
+  }
+
+  // What libburn's track reads (NextBlock, block by block), on a disc of one session.
+  void OpenStream() {
+    // libburn frees a source with free() once its last reference goes: made by calloc,
+    // ours until the bridge holds it.
+    TMalloced<TSource> made(static_cast<TSource*>(std::calloc(1, sizeof(TSource))));
+    if (!made) Fail<TDiscImageException>("Cannot lay out the image: out of memory");
+    made->refcount = 1;
+    made->version = 1;
+    made->data = this;
+    made->get_size = [](TSource* s) {
+      const TState* f = Of(s);
+      return off_t(f->End - f->Start) * BlockBytes;
+    };
+    made->set_size = [](TSource*, off_t) { return 1; };
+    made->free_data = [](TSource*) {};  // the state belongs to the session image
+    made->read_xt = [](TSource* s, unsigned char* buffer, int size) { return Of(s)->Read(buffer, size); };
+    made->cancel = [](TSource* s) { return Of(s)->CancelIso(); };
+    Bridge.reset(made.release());
+    // The disc, its session and its track each hold a reference to what they contain.
+    Disc.reset(burn_disc_create());
+    const TBurnSessionPtr session(burn_session_create());
+    const TBurnTrackPtr track(burn_track_create());
+    burn_track_set_source(track.get(), Bridge.get());
+    burn_session_add_track(session.get(), track.get(), BURN_POS_END);
+    burn_disc_add_session(Disc.get(), session.get(), BURN_POS_END);
+  }
+
+  // ---- libburn's thread and the others.
+
+  int Read(unsigned char* buffer, int size) {
     int done = 0;
     while (done + int(BlockBytes) <= size) {
-      if (f->Position >= uint64_t(f->End - f->Start)) return done;
-      if (!f->NextBlock(buffer + done)) return -1;
+      if (Position >= uint64_t(End - Start)) return done;
+      if (!NextBlock(buffer + done)) return -1;
       done += int(BlockBytes);
     }
     return done;
-  };
-  bridge->cancel = [](TSource* s) {
-    TState* f = TState::Of(s);
-    const std::lock_guard<std::mutex> lock(f->IsoLock);
-    return f->Iso && f->Iso->cancel ? f->Iso->cancel(f->Iso.get()) : 0;
-  };
+  }
 
-  F->Disc.reset(burn_disc_create());
-  burn_session* session = burn_session_create();
-  burn_track* track = burn_track_create();
-  burn_track_set_source(track, bridge);
-  burn_session_add_track(session, track, BURN_POS_END);
-  burn_disc_add_session(F->Disc.get(), session, BURN_POS_END);
-  burn_track_free(track);
-  burn_session_free(session);
+  int CancelIso() {
+    const std::lock_guard<std::mutex> lock(IsoLock);
+    return Iso && Iso->cancel ? Iso->cancel(Iso.get()) : 0;
+  }
+
+  // Stops libisofs's writer unless the session is complete; nothing of it becomes visible.
+  void StopIso() {
+    const std::lock_guard<std::mutex> lock(IsoLock);
+    if (Pending && Iso && Iso->cancel) Iso->cancel(Iso.get());
+    Pending = false;
+  }
+
+  static TState* Of(TSource* s) { return static_cast<TState*>(s->data); }
+};
+
+TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::string& volumeName) : F(new TState) {
+  F->PlaceSession(drive);
+  const udf::TNode shape = F->CountBlocks(image);
+  F->LayOutIso(image);
+  if (F->Udf) F->WriteHead(shape, volumeName);
+  F->OpenStream();
 }
 
-TSessionImage::~TSessionImage() {
-  Revoke();  // the state then frees the disc, the bridge and libisofs's source
-}
+TSessionImage::~TSessionImage() = default;
 
 burn_disc* TSessionImage::Disc() const { return F->Disc.get(); }
 int64_t TSessionImage::Sectors() const { return int64_t(F->End) - F->Start; }
-bool TSessionImage::Udf() const { return F->Udf; }
 
 void TSessionImage::BufferStatus(int* size, int* freeBytes) const {
   const std::lock_guard<std::mutex> lock(F->IsoLock);
@@ -668,11 +704,7 @@ std::string TSessionImage::Trouble() const {
   return F->TroubleText;
 }
 
-void TSessionImage::Revoke() {
-  const std::lock_guard<std::mutex> lock(F->IsoLock);
-  if (F->Pending && F->Iso && F->Iso->cancel) F->Iso->cancel(F->Iso.get());
-  F->Pending = false;
-}
+void TSessionImage::Revoke() { F->StopIso(); }
 
 void TSessionImage::Activate() {
   F->Pending = false;

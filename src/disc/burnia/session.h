@@ -21,9 +21,6 @@ class TSessionImage {
 
   burn_disc* Disc() const;
   int64_t Sectors() const;
-  // Whether the session carries a UDF volume: not on a medium whose first session
-  // another program wrote.
-  bool Udf() const;
   // libisofs's buffer ahead of the write, in bytes.
   void BufferStatus(int* size, int* freeBytes) const;
   // What went wrong while the session streamed ("" when nothing): the write fails then.

@@ -18,10 +18,8 @@ struct TMedium {
 
 class TStreamReader : public TFileReader {
  public:
-  // Takes an opened stream and one reference to it.
-  TStreamReader(std::shared_ptr<TMedium> medium, TIsoStreamPtr stream)
+  TStreamReader(std::shared_ptr<TMedium> medium, TOpenStreamPtr stream)
       : FMedium(std::move(medium)), FStream(std::move(stream)) {}
-  ~TStreamReader() override { iso_stream_close(FStream.get()); }
   bool ReadExact(void* buffer, size_t n) override {
     char* p = static_cast<char*>(buffer);
     while (n > 0) {
@@ -36,7 +34,7 @@ class TStreamReader : public TFileReader {
 
  private:
   std::shared_ptr<TMedium> FMedium;
-  TIsoStreamPtr FStream;
+  TOpenStreamPtr FStream;  // goes before the medium
 };
 
 class TMediumTree : public TFileTree {
@@ -78,12 +76,9 @@ class TMediumTree : public TFileTree {
   std::unique_ptr<TFileReader> OpenRead(const std::string& path) override {
     IsoNode* node = Lookup(path);
     if (!node || iso_node_get_type(node) != LIBISO_FILE) return nullptr;
-    IsoStream* stream = iso_file_get_stream(reinterpret_cast<IsoFile*>(node));
+    TOpenStreamPtr stream = OpenFileStream(reinterpret_cast<IsoFile*>(node));
     if (!stream) return nullptr;
-    iso_stream_ref(stream);
-    TIsoStreamPtr owned(stream);
-    if (iso_stream_open(stream) < 0) return nullptr;
-    return std::make_unique<TStreamReader>(FMedium, std::move(owned));
+    return std::make_unique<TStreamReader>(FMedium, std::move(stream));
   }
 
  private:

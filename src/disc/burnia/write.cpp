@@ -197,6 +197,15 @@ IsoStreamIface SourceFileClass = {1,          {'p', 'w', 'f', 's'}, StreamOpen, 
                                   StreamFree, StreamUpdateSize,     nullptr,          nullptr,
                                   nullptr};
 
+// A stream over one source file with one reference, ours until a node takes it.
+// libisofs frees a stream with free() when its last reference goes: it is made by malloc.
+TIsoStreamPtr NewSourceStream(TSourceFile* file) {
+  TMalloced<TIsoStreamLayout> made(static_cast<TIsoStreamLayout*>(std::malloc(sizeof(TIsoStreamLayout))));
+  if (!made) return nullptr;
+  *made = {&SourceFileClass, 1, file};
+  return TIsoStreamPtr(reinterpret_cast<IsoStream*>(made.release()));
+}
+
 // Owner, mode and times as Rock Ridge records them for a node.
 void CopyAttributes(IsoNode* node, const struct stat& st) {
   iso_node_set_permissions(node, st.st_mode & 07777);
@@ -266,9 +275,8 @@ class TTreeBuilder : public TLocalWalk {
     // The image would hold itself as it grows: changed by the time it is checked.
     if (FHold && FHold->IsHeldFile(st.st_dev, st.st_ino))
       throw TDiscWriteException("The image file " + FHold->Path() + " lies inside the folder to burn");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw TDiscImageException("Cannot read file " + path + ": " + Why(errno));
-    ::close(fd);
+    if (TFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)).Get() < 0)
+      throw TDiscImageException("Cannot read file " + path + ": " + Why(errno));
     TTarget& target = FTargets.back();
     IsoNode* existing = nullptr;
     if (iso_dir_get_node(target.Dir, name, &existing) == 1 && existing) iso_node_remove(existing);
@@ -283,20 +291,19 @@ class TTreeBuilder : public TLocalWalk {
     file->Mtime = st.st_mtim;
     file->Dev = st.st_dev;
     file->Ino = st.st_ino;
-    auto* stream = static_cast<TIsoStreamLayout*>(std::malloc(sizeof(TIsoStreamLayout)));
+    TIsoStreamPtr stream = NewSourceStream(file);
     if (!stream) {
       FFiles.pop_back();
       throw TDiscImageException("Cannot add file " + path + ": " + IsoErrorText(int(ISO_OUT_OF_MEM)));
     }
-    *stream = {&SourceFileClass, 1, file};
     IsoFile* node = nullptr;
-    // The node takes the stream's reference, and frees it with free() at the end.
-    const int r = iso_image_add_new_file(FImage, target.Dir, name, reinterpret_cast<IsoStream*>(stream), &node);
+    const int r = iso_image_add_new_file(FImage, target.Dir, name, stream.get(), &node);
     if (r < 0 || !node) {
-      iso_stream_unref(reinterpret_cast<IsoStream*>(stream));
+      stream.reset();  // before the file it reads
       FFiles.pop_back();
       throw TDiscImageException("Cannot add file " + path + ": " + IsoErrorText(r));
     }
+    stream.release();  // the node holds our reference now
     // What libisofs takes from the file system for a node of its own.
     IsoNode* n = reinterpret_cast<IsoNode*>(node);
     CopyAttributes(n, st);
@@ -524,8 +531,12 @@ class TImageWriter {
   // written it: before the session is read back into a tree of its own for the UDF
   // volume, which would otherwise sit beside this one.
   void LetTreeGo() {
-    IsoImage* none = nullptr;  // libisoburn keeps the image it read until another takes its place
-    if (iso_image_new("", &none) >= 0 && isoburn_attach_image(Drive(), none) != 1) iso_image_unref(none);
+    // libisoburn keeps the image it read until another takes its place.
+    IsoImage* raw = nullptr;
+    if (iso_image_new("", &raw) >= 0) {
+      TIsoImagePtr none(raw);
+      if (isoburn_attach_image(Drive(), none.get()) == 1) none.release();  // libisoburn's reference now
+    }
     FImage.reset();
   }
 
