@@ -33,7 +33,7 @@ namespace {
 void ExpectNoCommandFromWindowThread();
 
 // A fresh medium of the named kind in the drive, with short blanks and formats and these
-// faults; the window's thread sent the medium before it nothing.
+// faults, once the medium before it is checked: the window's thread sent it no command.
 void Insert(const QString& medium, const QString& faults = {}) {
   ExpectNoCommandFromWindowThread();
   InsertMedium(medium, "blank_fast_s=0.5,blank_full_s=1.5,format_s=0.5" + (faults.isEmpty() ? "" : "," + faults));
