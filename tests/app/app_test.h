@@ -2,7 +2,6 @@
 // What the window tests share: the application with its default handler, and a shell
 // whose message boxes, dialog, sounds, editor and desktop notifications only record what
 // they were asked.
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
@@ -62,31 +61,11 @@ class TRecordingShell {
   }
 };
 
-// The longest time the window's thread went without running a timer of its own since the
-// watch started: how long the window stood still.
-class TStallWatch {
- public:
-  explicit TStallWatch(int periodMs) {
-    QObject::connect(&FTick, &QTimer::timeout, [this] { Note(); });
-    FTick.start(periodMs);
-    FClock.start();
-  }
-  qint64 Longest() {
-    Note();
-    return FLongest;
-  }
-  qint64 Elapsed() const { return FClock.elapsed(); }
-
- private:
-  void Note() {
-    FLongest = std::max(FLongest, FClock.elapsed() - FLast);
-    FLast = FClock.elapsed();
-  }
-  QElapsedTimer FClock;
-  QTimer FTick;
-  qint64 FLast = 0;
-  qint64 FLongest = 0;
-};
+// Makes w the active window, as a click on it would on a desktop.
+inline bool Activate(QWidget& w) {
+  w.activateWindow();
+  return QTest::qWaitForWindowActive(&w) && QApplication::activeWindow() == &w;
+}
 
 #define PELLWYN_APP_TEST_MAIN(TestObject)                 \
   int main(int argc, char** argv) {                       \

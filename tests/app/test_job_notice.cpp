@@ -12,16 +12,6 @@
 #include "fixture.h"
 #include "measure/measure.h"
 
-namespace {
-
-// Makes w the active window, as a click on it would on a desktop.
-bool Activate(QWidget& w) {
-  w.activateWindow();
-  return QTest::qWaitForWindowActive(&w) && QApplication::activeWindow() == &w;
-}
-
-}  // namespace
-
 class TJobNoticeTest : public QObject {
   Q_OBJECT
   TFixtureTree FTree;

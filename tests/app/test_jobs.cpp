@@ -9,7 +9,6 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QTimer>
-#include <QElapsedTimer>
 
 #include "app/formburn.h"
 #include "app_test.h"
@@ -257,8 +256,8 @@ class TJobsTest : public QObject {
   // remaining time going negative past the estimate, and the new free space after.
   // Guards against the window's thread waiting on the drive: acquiring it, the tray,
   // the wait for the medium and reading it back take seconds on a real drive, and a
-  // window that does not answer for that long is offered to be killed. Loose bound: a
-  // timer of the window's thread runs at least once a second throughout.
+  // window that does not answer for that long is offered to be killed. Every drive call
+  // runs aside, and the window's thread runs its events while each is under way.
   void windowAnswersWhileTheDriveWorks_data() {
     QTest::addColumn<bool>("erase");
     QTest::newRow("verified burn") << false;
@@ -275,12 +274,12 @@ class TJobsTest : public QObject {
     TFormBurn form({FTree.Path("src")}, &backend);
     form.show();
     form.CheckBox1->setChecked(true);
-    backend.SlowCallMs = 1100;
-    TStallWatch watch(50);
+    backend.WatchWindow = true;
+    const int opened = backend.Opened;
     QTest::mouseClick(erase ? form.ButtonErase : form.ButtonBurn, Qt::LeftButton);
-    const qint64 longest = watch.Longest();
-    QVERIFY(watch.Elapsed() >= 2200);  // the slow calls did run
-    QVERIFY2(longest < 1000, qPrintable(QString("the window stood still for %1 ms").arg(longest)));
+    QVERIFY(backend.Opened > opened);  // the job did call the drive
+    QCOMPARE(backend.CallsOnWindowThread, 0);
+    QCOMPARE(backend.CallsWindowSleptThrough, 0);
     QVERIFY2(erase ? form.StatusText().startsWith("Size of folder to burn: 11B --> ")
                    : form.StatusText() == "All files seems be ok",
              qPrintable(form.StatusText()));

@@ -7,14 +7,13 @@
 #include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "app/formburn.h"
 #include "app_test.h"
 #include "entry.h"
 #include "fixture.h"
+#include "left_socket.h"
 #include "notice_probe.h"
 #include "private_bus.h"
 
@@ -25,12 +24,6 @@ namespace {
 QTemporaryDir* gImages = nullptr;
 
 std::string Image() { return (gImages->path() + "/a.iso").toStdString(); }
-
-// Makes w the active window, as a click on it would on a desktop.
-bool Activate(QWidget& w) {
-  w.activateWindow();
-  return QTest::qWaitForWindowActive(&w) && QApplication::activeWindow() == &w;
-}
 
 // A window on the image recorder, with the source adopted and the real notifier; a
 // second top-level window stands for another program.
@@ -54,25 +47,6 @@ struct TWindow {
     Form.ButtonBurn->click();
   }
   bool Idle() const { return Form.ButtonBurn->isVisible() && !Form.ProgressBar->isVisible(); }
-};
-
-// A socket file that takes connections and never answers, as a stopped bus daemon does.
-class THungSocket {
- public:
-  explicit THungSocket(const QString& path) : Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray bytes = path.toLocal8Bit();
-    ::strncpy(address.sun_path, bytes.constData(), sizeof(address.sun_path) - 1);
-    Ready = Fd >= 0 && ::bind(Fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(Fd, 4) == 0;
-  }
-  ~THungSocket() {
-    if (Fd >= 0) ::close(Fd);
-  }
-  bool Ready = false;
-
- private:
-  int Fd;
 };
 
 }  // namespace
@@ -145,14 +119,14 @@ class TNotifyWindowNoBusTest : public QObject {
   Q_OBJECT
   QTemporaryDir FDir;
   TFixtureTree FTree;
-  std::unique_ptr<THungSocket> FHung;
+  std::unique_ptr<TLeftSocket> FHung;
 
  private slots:
   void initTestCase() {
     FTree.MakeFile("src/a.txt", "hello");
     const QString socket = FDir.filePath("bus");
     if (qgetenv("PELLWYN_NOTIFY_WINDOW") == "hung") {
-      FHung = std::make_unique<THungSocket>(socket);
+      FHung = std::make_unique<TLeftSocket>(socket, true);
       QVERIFY(FHung->Ready);
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).toLocal8Bit());

@@ -66,13 +66,6 @@ void FlipFirstByte(const std::string& image, const std::string& isoPath) {
 
 void Drop(const std::string& path) { ::unlink(path.c_str()); }
 
-std::string RealPath(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  const std::string answer = real ? real : "<missing>";
-  std::free(real);
-  return answer;
-}
-
 // Works in another current folder until it ends; other tests run in other processes.
 class TInFolder {
  public:
@@ -379,7 +372,7 @@ class TRealBurnTest : public QObject {
     tree.MakeFile("top/src1/sub/deeper/c.txt", "c");
     tree.MakeFile("top/outside.txt", "not to be burnt");
     tree.MakeLink("top/lnk", "src1/sub");
-    const std::string folder = RealPath(tree.Path("top/src1"));
+    const std::string folder = RealPath(QString::fromStdString(tree.Path("top/src1"))).toStdString();
     TInFolder in(tree.Path(current.toStdString()));
     TWindow w(way == "argument" ? spelling.toStdString() : "", Image("a.iso"));
     if (way == "typed") {

@@ -9,26 +9,10 @@
 #include "app_test.h"
 #include "fake_backend.h"
 #include "fixture.h"
+#include "login1_probe.h"
 #include "private_bus.h"
 
-namespace {
-
-uint OpenLocks() {
-  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                                     "org.pellwyn.TestLogin1", "OpenCount");
-  const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 15000);
-  return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toUInt() : 9999;
-}
-
-bool LocksBecome(uint count) {
-  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                                     "org.pellwyn.TestLogin1", "WaitOpen");
-  call.setArguments({QVariant::fromValue(count)});
-  const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 15000);
-  return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toUInt() == count;
-}
-
-}  // namespace
+using namespace login1_probe;
 
 class TSleepLockTest : public QObject {
   Q_OBJECT
@@ -71,7 +55,7 @@ class TSleepLockTest : public QObject {
     QTest::mouseClick(form.ButtonBurn, Qt::LeftButton);
     QCOMPARE(during, 1u);
     QCOMPARE(shell.Messages.size(), size_t(ending == "success" ? 0 : 1));
-    QVERIFY(LocksBecome(0));
+    QVERIFY(WaitOpenLocks(0));
   }
 
   // An erase holds the lock too, and lets go when it fails.
@@ -88,7 +72,7 @@ class TSleepLockTest : public QObject {
     QTest::mouseClick(form.ButtonErase, Qt::LeftButton);
     QCOMPARE(during, 1u);
     QCOMPARE(shell.Texts(), QStringList({"Not erasable."}));
-    QVERIFY(LocksBecome(0));
+    QVERIFY(WaitOpenLocks(0));
   }
 };
 

@@ -1,12 +1,13 @@
 // The real window on a real drive's path: Debian's libburn drives the virtual recorder
 // at /dev/sr0 (tests/vdrive) under LD_PRELOAD, and xorriso under the same preload reads
-// back what the window wrote. One row per medium; PELLWYN_VDRIVE_MEDIA picks rows, so
-// that ctest runs the media side by side.
+// back what the window wrote. PELLWYN_VDRIVE_MEDIA names the groups of rows a process
+// runs (one ctest entry each, so that ctest runs the media side by side).
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTextStream>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -14,6 +15,9 @@
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
 #include <unistd.h>
 
 #include "app/formburn.h"
@@ -21,47 +25,42 @@
 #include "fixture.h"
 #include "measure/measure.h"
 #include "udf_readers.h"
+#include "vdrive_medium.h"
 #include "vdrive_restart.h"
 
 namespace {
 
-// The folder of this process's drive: state, image, trace and control side by side.
-QString DrivePath(const QString& name) { return qEnvironmentVariable("PELLWYN_VDRIVE_DIR") + "/" + name; }
+void ExpectNoCommandFromWindowThread();
 
-// A fresh medium of the named kind in the drive, with faults and timings for every
-// command from now on (the drive reads its control file on each one).
-void InsertMedium(const QString& medium, const QString& faults = {}) {
-  QFile control(DrivePath("control"));
-  QVERIFY(control.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  control.write(("blank_fast_s=0.5,blank_full_s=1.5,format_s=0.5" + (faults.isEmpty() ? "" : "," + faults))
-                    .toLocal8Bit());
-  control.close();
-  QFile::remove(DrivePath("state"));
-  QFile::remove(DrivePath("trace"));
-  qputenv("VDRIVE_PROFILE", medium.toLocal8Bit());
-}
-
-// xorriso under the same preload, on the same drive.
-QString Xorriso(const QStringList& arguments) {
-  const TToolResult r = RunTool("xorriso", arguments, 180000);
-  return QString::fromLocal8Bit(r.Out + r.Err);
+// A fresh medium of the named kind in the drive, with short blanks and formats and these
+// faults, once the medium before it is checked: the window's thread sent it no command.
+void Insert(const QString& medium, const QString& faults = {}) {
+  ExpectNoCommandFromWindowThread();
+  InsertMedium(medium, "blank_fast_s=0.5,blank_full_s=1.5,format_s=0.5" + (faults.isEmpty() ? "" : "," + faults));
 }
 
 QString Toc() { return Xorriso({"-indev", "/dev/sr0", "-toc"}); }
 
-int Sessions(const QString& toc) {
-  return int(toc.count(QRegularExpression("^ISO session  :", QRegularExpression::MultilineOption)));
+// The traced commands that the window's own thread sent (the drive names each command's
+// thread; the test functions run on the window's thread): its reads (READ 10 and 12), or
+// all else. The window leaves the drive to a thread aside, so that it answers however
+// long a command takes; only the comparison of a verification still reads the disc's
+// files on the window's thread, pair by pair between repaints.
+QStringList FromWindowThread(const QStringList& trace, bool reads) {
+  QStringList mine;
+  for (const QString& line : trace.filter(QString(" thread=%1 ").arg(::gettid())))
+    if ((line.startsWith("28 ") || line.startsWith("a8 ")) == reads) mine << line;
+  return mine;
 }
 
-QString MediaStatus(const QString& toc) {
-  const auto m = QRegularExpression("^Media status : (.*)$", QRegularExpression::MultilineOption).match(toc);
-  return m.hasMatch() ? m.captured(1).trimmed() : QString();
+QString Described(const QStringList& mine, qsizetype of) {
+  return QString("%1 of %2 commands from the window's thread, the first: ").arg(mine.size()).arg(of) + mine.value(0);
 }
 
-QStringList Trace() {
-  QFile f(DrivePath("trace"));
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
+void ExpectNoCommandFromWindowThread() {
+  const QStringList trace = Trace();
+  const QStringList mine = FromWindowThread(trace, false);
+  QVERIFY2(mine.isEmpty(), qPrintable(Described(mine, trace.size())));
 }
 
 bool SameOnDisc(const std::string& source, const QString& onDisc = "/") {
@@ -125,10 +124,27 @@ int TraceIndex(const QStringList& trace, const QString& prefix, int from = 0) {
   return -1;
 }
 
-bool Selected(const QString& medium) {
-  const QStringList wanted = qEnvironmentVariable("PELLWYN_VDRIVE_MEDIA").split(',', Qt::SkipEmptyParts);
-  return wanted.isEmpty() || wanted.contains(medium);
-}
+// Another program writing to the drive meanwhile (xorriso, under the same preload),
+// ended when it goes.
+struct TOtherWriter {
+  QProcess Process;
+  explicit TOtherWriter(const std::string& folder) {
+    Process.start("xorriso", {"-dev", "/dev/sr0", "-map", QString::fromStdString(folder), "/", "-commit"});
+  }
+  ~TOtherWriter() {
+    Process.kill();
+    Process.waitForFinished();
+  }
+  // Waits until its first write reached the drive: a minute at most, which only a
+  // writer that never starts misses.
+  bool Writing() {
+    QElapsedTimer waited;
+    waited.start();
+    while (TraceIndex(Trace(), "2a ") < 0 && Process.state() != QProcess::NotRunning && waited.elapsed() < 60000)
+      QTest::qWait(100);
+    return TraceIndex(Trace(), "2a ") >= 0;
+  }
+};
 
 struct TWindow {
   TRecordingShell Shell;
@@ -188,8 +204,7 @@ class TVdriveWindowTest : public QObject {
     QFETCH(QString, medium);
     QFETCH(bool, finalizeCloses);
     QFETCH(bool, erasable);
-    if (!Selected(medium)) QSKIP("another ctest entry runs this medium");
-    InsertMedium(medium);
+    Insert(medium);
     TWindow w(FTree.Path("first"));
     QCOMPARE(w.Form.ComboBoxRecorder->count(), 1);
     QVERIFY2(w.Form.ComboBoxRecorder->itemText(0).contains("Virtual Recorder"),
@@ -225,8 +240,8 @@ class TVdriveWindowTest : public QObject {
     ExpectUdf(expected, w.Form.EditVolumeName->text(), finalizeCloses);
     const QString toc = Toc();
     if (finalizeCloses) {
-      QCOMPARE(Sessions(toc), 2);
-      QVERIFY2(MediaStatus(toc).contains("is closed"), qPrintable(toc));
+      QCOMPARE(TocSessions(toc), 2);
+      QVERIFY2(TocMediaStatus(toc).contains("is closed"), qPrintable(toc));
       w.Form.EditSourceTree->setText(QString::fromStdString(FTree.Path("third")));
       w.Burn(false);
       // An erase makes room only on a rewritable disc; a write-once one is said to be closed.
@@ -245,7 +260,7 @@ class TVdriveWindowTest : public QObject {
     QVERIFY(w.Idle());
     if (erasable) {
       QCOMPARE(w.Shell.Texts(), QStringList());
-      QVERIFY2(MediaStatus(Toc()).contains("is blank"), qPrintable(Toc()));
+      QVERIFY2(TocMediaStatus(Toc()).contains("is blank"), qPrintable(Toc()));
       QVERIFY2(!w.Form.StatusText().endsWith(": 0B"), qPrintable(w.Form.StatusText()));
       ExpectNothingReadable();
       // Written again, then erased fully, with the erase's progress shown on the way.
@@ -261,7 +276,7 @@ class TVdriveWindowTest : public QObject {
       w.Erase(true);
       QCOMPARE(w.Shell.Texts(), QStringList());
       QVERIFY(reports >= 2);
-      QVERIFY2(MediaStatus(Toc()).contains("is blank"), qPrintable(Toc()));
+      QVERIFY2(TocMediaStatus(Toc()).contains("is blank"), qPrintable(Toc()));
       ExpectNothingReadable();
       QVERIFY(w.Idle());
     } else {
@@ -275,15 +290,14 @@ class TVdriveWindowTest : public QObject {
   // unformatted BD-RE written without its format, a quick-blanked sequential DVD-RW
   // left open though it takes only one session.
   void policies() {
-    if (!Selected("policies")) QSKIP("another ctest entry runs this");
-    InsertMedium("cd-rw");
+    Insert("cd-rw");
     {
       TWindow w(FTree.Path("first"));
       w.Erase(false);
       QCOMPARE(w.Shell.Texts(), QStringList());
       QCOMPARE(TraceIndex(Trace(), "a1 "), -1);  // no BLANK sent: nothing to do
     }
-    InsertMedium("bd-re-unformatted");
+    Insert("bd-re-unformatted");
     {
       TWindow w(FTree.Path("first"));
       w.Burn(false);
@@ -293,7 +307,7 @@ class TVdriveWindowTest : public QObject {
       QVERIFY2(format >= 0 && format < TraceIndex(trace, "2a "), "the BD-RE was not formatted before its first write");
       QVERIFY(SameOnDisc(FTree.Path("first")));
     }
-    InsertMedium("dvd-rw");
+    Insert("dvd-rw");
     {
       TWindow w(FTree.Path("first"));
       w.Burn(false);
@@ -303,7 +317,7 @@ class TVdriveWindowTest : public QObject {
       QVERIFY2(w.Shell.Texts().isEmpty(), qPrintable(w.Shell.Texts().join('|')));
       QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
       const QString toc = Toc();
-      QVERIFY2(MediaStatus(toc).contains("is closed"), qPrintable(toc));
+      QVERIFY2(TocMediaStatus(toc).contains("is closed"), qPrintable(toc));
     }
   }
 
@@ -328,8 +342,7 @@ class TVdriveWindowTest : public QObject {
     QFETCH(QString, burn);
     QFETCH(QString, erase);
     QFETCH(QString, verify);
-    if (!Selected("none")) QSKIP("another ctest entry runs this");
-    InsertMedium(medium);
+    Insert(medium);
     TWindow w(FTree.Path("first"));
     if (!burn.isEmpty()) {
       QVERIFY2(w.Form.StatusText().endsWith("Free space on this medium: 0B"), qPrintable(w.Form.StatusText()));
@@ -361,8 +374,7 @@ class TVdriveWindowTest : public QObject {
   void faults() {
     QFETCH(QString, faults);
     QFETCH(bool, cancel);
-    if (!Selected("faults")) QSKIP("another ctest entry runs the faults");
-    InsertMedium("dvd-r", faults);
+    Insert("dvd-r", faults);
     TWindow w(FTree.Path("first"));
     if (cancel) {
       QTimer::singleShot(2500, [&] { QTest::mouseClick(w.Form.ButtonCancel, Qt::LeftButton); });
@@ -385,39 +397,26 @@ class TVdriveWindowTest : public QObject {
   // Guards against a drive that another program writes being reported as a medium to
   // erase: the Burn says who holds it.
   void recorderBusy() {
-    if (!Selected("faults")) QSKIP("another ctest entry runs the faults");
-    InsertMedium("dvd-r", "write_delay_ms=100");
+    Insert("dvd-r", "write_delay_ms=100");
     TWindow w(FTree.Path("first"));  // listed while nobody held it
-    QProcess other;
-    other.start("xorriso", {"-dev", "/dev/sr0", "-map", QString::fromStdString(FTree.Path("second")), "/", "-commit"});
-    QVERIFY(other.waitForStarted());
-    QElapsedTimer waited;
-    waited.start();
-    while (TraceIndex(Trace(), "2a ") < 0 && waited.elapsed() < 60000) QTest::qWait(100);
-    QVERIFY2(TraceIndex(Trace(), "2a ") >= 0, "the other program never began to write");
+    TOtherWriter other(FTree.Path("second"));
+    QVERIFY2(other.Writing(), "the other program never began to write");
     w.Burn(true);
     QCOMPARE(w.Shell.Texts(), QStringList({"The recorder /dev/sr0 is in use by another program."}));
     QVERIFY(w.Idle());
-    other.kill();
-    other.waitForFinished();
   }
 
   // Guards against a drive another program holds being left out of the list when the
   // window starts, which moved every recorder after it up by one: it keeps its place,
   // marked, and Burn and Erase on it say who holds it.
   void recorderBusyWhenListed() {
-    // The list is made once per process: only a process of its own lists the drive busy.
-    if (qEnvironmentVariable("PELLWYN_VDRIVE_MEDIA") != "busy") QSKIP("runs alone: PELLWYN_VDRIVE_MEDIA=busy");
-    InsertMedium("dvd-r", "write_delay_ms=100");
+    // The list is made once per process: only a process of its own (its group alone)
+    // lists the drive busy.
+    Insert("dvd-r", "write_delay_ms=100");
     // Long enough a write (a minute and more) to outlast the window's listing and jobs.
     FTree.MakeSparseFile("busy/large.bin", 64 << 20);
-    QProcess other;
-    other.start("xorriso", {"-dev", "/dev/sr0", "-map", QString::fromStdString(FTree.Path("busy")), "/", "-commit"});
-    QVERIFY(other.waitForStarted());
-    QElapsedTimer waited;
-    waited.start();
-    while (TraceIndex(Trace(), "2a ") < 0 && waited.elapsed() < 60000) QTest::qWait(100);
-    QVERIFY2(TraceIndex(Trace(), "2a ") >= 0, "the other program never began to write");
+    TOtherWriter other(FTree.Path("busy"));
+    QVERIFY2(other.Writing(), "the other program never began to write");
     {
       TWindow w(FTree.Path("first"));
       QCOMPARE(w.Form.ComboBoxRecorder->count(), 1);
@@ -428,9 +427,7 @@ class TVdriveWindowTest : public QObject {
                                              "The recorder /dev/sr0 is in use by another program."}));
       QVERIFY(w.Idle());
     }
-    QCOMPARE(other.state(), QProcess::Running);
-    other.kill();
-    other.waitForFinished();
+    QCOMPARE(other.Process.state(), QProcess::Running);
   }
 
   void writeSpeed_data() {
@@ -454,8 +451,7 @@ class TVdriveWindowTest : public QObject {
     QFETCH(QString, speed);
     QFETCH(QString, command);
     QFETCH(int, write);
-    if (!Selected("speed")) QSKIP("another ctest entry runs this");
-    InsertMedium(medium);
+    Insert(medium);
     if (speed == "<unset>") qunsetenv("PELLWYN_WRITE_SPEED");
     else qputenv("PELLWYN_WRITE_SPEED", speed.toLocal8Bit());
     TWindow w(FTree.Path("third"));
@@ -476,27 +472,108 @@ class TVdriveWindowTest : public QObject {
              qPrintable("the last speed command before the write: " + set));
   }
 
-  // Guards against the window's thread waiting on the drive: with every drive command
-  // slowed, a timer of the window still runs at least once a second through a verified
-  // burn.
-  void windowAnswers() {
-    if (!Selected("answers")) QSKIP("another ctest entry runs this");
-    InsertMedium("dvd+rw", "command_delay_ms=30");
-    TWindow w(FTree.Path("second"));
-    TStallWatch watch(20);
-    w.Burn(true);
-    const qint64 longest = watch.Longest();
-    QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
-    QVERIFY2(longest < 1000, qPrintable(QString("the window stood still for %1 ms").arg(longest)));
+  // Guards against the window's thread waiting on the drive, which takes seconds a
+  // command on a real one: the recorder list, the capacity line, a burn, a verification,
+  // a verified burn and an erase each send commands, and none from the window's thread.
+  void windowThreadLeavesTheDrive() {
+    Insert("dvd+rw");
+    std::optional<TWindow> w;
+    auto verify = [&] {
+      w->Form.DiscRecorder->SetProduct(w->Form.ComboBoxRecorder->currentText().toStdString());
+      RunHandler([&] { w->Form.VerifyBurnedFiles(); });
+    };
+    struct TStep {
+      QString Name;
+      std::function<void()> Run;
+      bool Compares;  // compares the disc's files with the folder's
+    };
+    const std::vector<TStep> steps{
+        {"the recorder list and the capacity line", [&] { w.emplace(FTree.Path("second")); }, false},
+        {"a burn", [&] { w->Burn(false); }, false},
+        {"a verification", verify, true},
+        {"a verified burn", [&] { w->Burn(true); }, true},
+        {"an erase", [&] { w->Erase(false); }, false},
+    };
+    for (const TStep& step : steps) {
+      const qsizetype before = Trace().size();
+      step.Run();
+      const QStringList sent = Trace().mid(before);
+      QVERIFY2(!sent.isEmpty(), qPrintable(step.Name + ": no command sent"));
+      QVERIFY2(w->Shell.Texts().isEmpty(), qPrintable(step.Name + ": " + w->Shell.Texts().join('|')));
+      if (step.Compares) QCOMPARE(w->Form.StatusText(), QString("All files seems be ok"));
+      const QStringList others = FromWindowThread(sent, false);
+      QVERIFY2(others.isEmpty(), qPrintable(step.Name + ": " + Described(others, sent.size())));
+      const QStringList reads = FromWindowThread(sent, true);
+      if (step.Compares) QEXPECT_FAIL("", "the comparison reads the disc's files on the window's thread", Continue);
+      QVERIFY2(reads.isEmpty(), qPrintable(step.Name + ": " + Described(reads, sent.size())));
+    }
+  }
+
+  // Whatever a test did, its window's thread sent the drive nothing but the comparison's
+// reads (the window closed too).
+  void cleanup() {
+    ExpectNoCommandFromWindowThread();
+    QFile::remove(DrivePath("trace"));  // checked
   }
 };
 
+namespace {
+
+// The groups a ctest entry names in PELLWYN_VDRIVE_MEDIA, and the test functions or rows
+// ("function:row") each runs.
+const std::map<QString, QStringList> Groups{
+    {"dvd+rw", {"media:DVD+RW"}},
+    {"dvd-r", {"media:DVD-R"}},
+    {"dvd+r", {"media:DVD+R"}},
+    {"cd-r", {"media:CD-R"}},
+    {"cd-rw", {"media:CD-RW"}},
+    {"dvd-rw", {"media:DVD-RW sequential"}},
+    {"dvd-rw-ro", {"media:DVD-RW restricted overwrite"}},
+    {"bd-re", {"media:BD-RE"}},
+    {"bd-re-unformatted", {"media:BD-RE unformatted"}},
+    {"bd-r", {"media:BD-R"}},
+    {"none", {"noMedium"}},
+    {"policies", {"policies"}},
+    {"faults", {"faults", "recorderBusy"}},
+    {"busy", {"recorderBusyWhenListed"}},  // alone: the recorder list is made once per process
+    {"answers", {"windowThreadLeavesTheDrive"}},
+    {"speed", {"writeSpeed"}},
+};
+
+// What PELLWYN_VDRIVE_MEDIA selects; empty, with a message, when it names no group or an
+// unknown one: a run that selects nothing must not pass.
+QStringList SelectedTests() {
+  const QString named = qEnvironmentVariable("PELLWYN_VDRIVE_MEDIA");
+  QStringList selected;
+  for (const QString& group : named.split(',', Qt::SkipEmptyParts)) {
+    const auto found = Groups.find(group.trimmed());
+    if (found == Groups.end()) {
+      selected.clear();
+      break;
+    }
+    selected += found->second;
+  }
+  if (selected.isEmpty()) {
+    QStringList known;
+    for (const auto& group : Groups) known << group.first;
+    QTextStream(stderr) << "PELLWYN_VDRIVE_MEDIA=\"" << named << "\" names no group of these tests; the groups: "
+                        << known.join(", ") << "\n";
+  }
+  return selected;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  const QStringList selected = SelectedTests();
+  if (selected.isEmpty()) return 1;
   if (RestartOnVirtualRecorder(PELLWYN_VDRIVE_LIBRARY, argv)) return 2;
   QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
   TApplication app(argc, argv);
   TVdriveWindowTest test;
-  const int failed = QTest::qExec(&test, argc, argv);
+  QStringList arguments = QCoreApplication::arguments();
+  arguments += selected;
+  const int failed = QTest::qExec(&test, arguments);
   QDir(qEnvironmentVariable("PELLWYN_VDRIVE_DIR")).removeRecursively();
   return failed;
 }

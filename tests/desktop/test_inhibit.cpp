@@ -1,5 +1,6 @@
 // The sleep lock against a stand-in login manager on a private bus.
 #include "desktop/inhibit.h"
+#include "login1_probe.h"
 #include "private_bus.h"
 
 #include <QDBusArgument>
@@ -12,56 +13,9 @@
 #include <memory>
 #include <stdexcept>
 
+using namespace login1_probe;
+
 namespace {
-
-const QString Login1 = QStringLiteral("org.freedesktop.login1");
-const QString Login1Path = QStringLiteral("/org/freedesktop/login1");
-const QString Probe = QStringLiteral("org.pellwyn.TestLogin1");
-
-// Long enough for a loaded machine; a lock that is never let go of fails WaitOpen
-// rather than passing.
-constexpr int ProbeTimeoutMs = 15000;
-
-QDBusMessage AskStandIn(const QString& method, const QVariantList& args = {}) {
-  QDBusMessage call = QDBusMessage::createMethodCall(Login1, Login1Path, Probe, method);
-  call.setArguments(args);
-  return QDBusConnection::systemBus().call(call, QDBus::Block, ProbeTimeoutMs);
-}
-
-uint OpenLocks() {
-  const QDBusMessage reply = AskStandIn(QStringLiteral("OpenCount"));
-  return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toUInt()
-                                                     : 9999;
-}
-
-// True once the stand-in holds exactly `count` locks open.
-bool WaitOpenLocks(uint count) {
-  const QDBusMessage reply = AskStandIn(QStringLiteral("WaitOpen"), {QVariant::fromValue(count)});
-  if (reply.type() != QDBusMessage::ReplyMessage) {
-    qWarning() << "WaitOpen" << count << reply.errorName() << reply.errorMessage();
-    return false;
-  }
-  return reply.arguments().value(0).toUInt() == count;
-}
-
-QList<QStringList> InhibitCalls() {
-  QList<QStringList> calls;
-  const QDBusMessage reply = AskStandIn(QStringLiteral("Calls"));
-  if (reply.type() != QDBusMessage::ReplyMessage) {
-    return calls;
-  }
-  const auto arg = qvariant_cast<QDBusArgument>(reply.arguments().value(0));
-  arg.beginArray();
-  while (!arg.atEnd()) {
-    QString what, who, why, mode;
-    arg.beginStructure();
-    arg >> what >> who >> why >> mode;
-    arg.endStructure();
-    calls.append({what, who, why, mode});
-  }
-  arg.endArray();
-  return calls;
-}
 
 QString BusId(const QDBusConnection& bus) {
   const QDBusMessage id = bus.call(QDBusMessage::createMethodCall(
@@ -170,15 +124,19 @@ class TInhibitTest : public QObject {
     QVERIFY(child.waitForFinished(10000));
   }
 
-  // A login manager that never answers costs the job a short wait, not the
-  // bus's default 25 seconds; the bound here is far above the call's own limit.
+  // A login manager that never answers costs the job a short wait, not the bus's
+  // default 25 seconds. The fault is a call without a limit of its own, which waits
+  // that default whatever the machine's load; the bound lies well below it and far
+  // above the call's own limit, which no load stretches near it.
   void silentServiceDoesNotHoldUpTheJob() {
     StartStandIn({QStringLiteral("--stall")});
+    constexpr qint64 BusDefaultTimeoutMs = 25000;
     QElapsedTimer clock;
     clock.start();
     TSleepInhibit lock(QStringLiteral("Writing a disc"));
     QVERIFY(!lock.Held());
-    QVERIFY2(clock.elapsed() < 12000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < BusDefaultTimeoutMs - 5000,
+             qPrintable(QString("gave up after %1 ms, as a call that waits for the bus's default").arg(clock.elapsed())));
     QCOMPARE(InhibitCalls().size(), 1);
   }
 };

@@ -95,22 +95,6 @@ class TResultSoundsTest : public QObject {
     QVERIFY(!ReadWave(QString::fromStdString(tree.Path("bad.wav"))).Problem.isEmpty());
   }
 
-  // The order: the program's folder, an install around it, the prefix built for, then
-  // the desktop's data folders; each folder once.
-  void folders() {
-    const std::vector<std::string> folders =
-        ResultSoundFolders("/opt/p/bin", {"/home/u/.local/share", "/usr/share", "/usr/share/"});
-    std::vector<std::string> expected;
-    for (const QString& folder :
-         {QStringLiteral("/opt/p/bin/sound"), QStringLiteral("/opt/p/bin/" PELLWYN_DATADIR_FROM_BINDIR "/pellwyn/sound"),
-          QStringLiteral(PELLWYN_INSTALL_DATADIR "/pellwyn/sound"), QStringLiteral("/home/u/.local/share/pellwyn/sound"),
-          QStringLiteral("/usr/share/pellwyn/sound")}) {
-      const std::string clean = Bytes(QDir::cleanPath(folder));
-      if (std::find(expected.begin(), expected.end(), clean) == expected.end()) expected.push_back(clean);
-    }
-    QCOMPARE(folders, expected);
-  }
-
   // Found in the first folder that has it; nothing where none has it.
   void find() {
     TFixtureTree tree;

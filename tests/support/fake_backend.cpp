@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -67,8 +69,20 @@ void OnWindowThread(const std::function<void()>& f) {
     f();
 }
 
-void Slow(const TFakeBackend& backend) {
-  if (backend.SlowCallMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(backend.SlowCallMs));
+// Every drive call: notes where it ran and, watched, whether the window answered meanwhile.
+void DriveCall(TFakeBackend& backend) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  if (QThread::currentThread() == app->thread()) {
+    ++backend.CallsOnWindowThread;
+    return;
+  }
+  if (!backend.WatchWindow) return;
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  QMetaObject::invokeMethod(app, [answered] { *answered = true; }, Qt::QueuedConnection);
+  for (int waited = 0; !*answered && waited < 60000; waited += 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!*answered) ++backend.CallsWindowSleptThrough;
 }
 
 // One opened recorder of the fake; what it is asked goes to the backend's Calls.
@@ -83,7 +97,7 @@ class TFakeSession : public TDriveSession {
   }
   bool MediumHeuristicallyBlank() override { return false; }
   bool MediumReadable() override {
-    Slow(FBackend);
+    DriveCall(FBackend);
     return Recorder().MediumPresent;
   }
   void Eject() override { Note("eject"); }
@@ -113,7 +127,7 @@ class TFakeSession : public TDriveSession {
   }
 
   std::unique_ptr<TFileTree> OpenTree() override {
-    Slow(FBackend);
+    DriveCall(FBackend);
     return std::make_unique<TMappedTree>(Recorder().Address, Recorder().MediumFolder);
   }
 
@@ -121,7 +135,7 @@ class TFakeSession : public TDriveSession {
   TFakeRecorder& Recorder() { return FBackend.Recorders.at(size_t(FIndex)); }
   void Note(const std::string& what) {
     FBackend.Calls.push_back(what + " " + std::to_string(FIndex));
-    Slow(FBackend);
+    DriveCall(FBackend);
   }
 
   TFakeBackend& FBackend;
@@ -133,6 +147,6 @@ class TFakeSession : public TDriveSession {
 std::unique_ptr<TDriveSession> TFakeBackend::Open(int index, TDriveUse) {
   Recorders.at(size_t(index));
   ++Opened;
-  Slow(*this);
+  DriveCall(*this);
   return std::make_unique<TFakeSession>(*this, index);
 }

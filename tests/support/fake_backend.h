@@ -45,7 +45,14 @@ class TFakeBackend : public TDiscBackend {
   std::vector<bool> Erases;      // full?
 
   int Opened = 0;                // sessions opened
-  int SlowCallMs = 0;            // every drive call takes this long, as on a real drive
+  // Drive calls (open, medium, tray, write, erase, the medium's tree) that ran on the
+  // window's thread, which must leave them to a thread aside.
+  int CallsOnWindowThread = 0;
+  // With WatchWindow, each drive call aside waits until the window's thread has run an
+  // event posted to it; these are the calls during which it ran none (within a minute:
+  // only a window that waits for the call itself stays silent that long).
+  bool WatchWindow = false;
+  int CallsWindowSleptThrough = 0;
 
   int RecorderCount() override;
   std::string RecorderProduct(int index) override;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -514,6 +515,9 @@ void Drive::Trace(const unsigned char* cdb, int cdbLen) {
     snprintf(buf, sizeof buf, " read=%llu write=%llu", rate(Data + 12), rate(Data + 20));
     line += buf;
   }
+  // The thread that sent it: a test can tell which of its threads talks to the drive.
+  snprintf(buf, sizeof buf, " thread=%ld", long(syscall(SYS_gettid)));
+  line += buf;
   if (Key || Asc || Ascq) snprintf(buf, sizeof buf, " -> %X/%02X/%02X\n", Key, Asc, Ascq);
   else snprintf(buf, sizeof buf, " -> ok\n");
   line += buf;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,9 +21,19 @@ struct TRun {
   bool Succeeded() const { return Exit == 0 && Out.contains("completed successfully"); }
 };
 
+QStringList WantedGroups() { return qEnvironmentVariable("VDRIVE_TEST_PROFILES").split(',', Qt::SkipEmptyParts); }
+
+// The groups that some row or test asked about and ran.
+QSet<QString>& GroupsRun() {
+  static QSet<QString> run;
+  return run;
+}
+
 bool Selected(const QString& group) {
-  const QStringList wanted = qEnvironmentVariable("VDRIVE_TEST_PROFILES").split(',', Qt::SkipEmptyParts);
-  return wanted.isEmpty() || wanted.contains(group);
+  const QStringList wanted = WantedGroups();
+  const bool selected = wanted.isEmpty() || wanted.contains(group);
+  if (selected) GroupsRun().insert(group);
+  return selected;
 }
 
 void WriteFile(const QString& path, const QByteArray& content) {
@@ -165,6 +176,11 @@ class TestVDrive : public QObject {
   void controlFileSwapsTheMedium();
   void secondProcessFindsTheDriveBusy();
   void otherFilesPassThrough();
+  // A group named that runs nothing (mistyped, say) fails rather than passing.
+  void cleanupTestCase() {
+    for (const QString& group : WantedGroups())
+      QVERIFY2(GroupsRun().contains(group), qPrintable("VDRIVE_TEST_PROFILES names " + group + ", which nothing runs"));
+  }
 };
 
 void TestVDrive::listsTheDriveAndItsMedium_data() {
@@ -398,7 +414,7 @@ void TestVDrive::mediumBecomesReadyAfterLoad() {
   QVERIFY2(r.Succeeded(), qPrintable(Explain(r)));
   r = drive.Xorriso({"-outdev", "/dev/sr0", "-eject", "all"});
   QVERIFY2(r.Exit == 0, qPrintable(Explain(r)));
-  QVERIFY(!drive.Trace().filter(QRegularExpression("^1b 00 00 00 02 00 -> ok$")).isEmpty());
+  QVERIFY(!drive.Trace().filter(QRegularExpression("^1b 00 00 00 02 00 thread=\\d+ -> ok$")).isEmpty());
 
   QFile(drive.Path("trace")).remove();
   // Acquiring loads the tray; the medium then takes a while to spin up.
@@ -406,7 +422,7 @@ void TestVDrive::mediumBecomesReadyAfterLoad() {
   r = drive.Xorriso(args, "load_delay_s=1.5");
   QVERIFY2(AllMatch(r, 1), qPrintable(Explain(r)));
   const QStringList trace = drive.Trace();
-  const int load = trace.indexOf(QRegularExpression("^1b 00 00 00 03 00 -> ok$"));
+  const int load = trace.indexOf(QRegularExpression("^1b 00 00 00 03 00 thread=\\d+ -> ok$"));
   const int becoming = trace.indexOf(QRegularExpression("^00 .* -> 2/04/01$"));
   const int changed = trace.indexOf(QRegularExpression("^00 .* -> 6/28/00$"));
   QVERIFY2(load >= 0 && becoming > load && changed > becoming, qPrintable(trace.join('\n').left(3000)));

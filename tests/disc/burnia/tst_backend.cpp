@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "children.h"
 #include "disc/backend.h"
 #include "disc/burnia/backend.h"
 #include "disc/components.h"
@@ -547,22 +548,13 @@ for path, dirs, files in iso.walk(joliet_path='/'):
     QTemporaryDir out;
     ::chmod(out.path().toLocal8Bit().constData(), 0777);
     const QString image = out.path() + "/unread.iso";
-    QString failure;
-    if (::geteuid() != 0) {
-      ::chmod(path.c_str(), 0);
-      failure = RunTool(QCoreApplication::applicationFilePath(),
-                        {"--child-write", QString::fromStdString(t.Root()), image}).Out;
-    } else {
-      // Closed to everyone but root: the child without privileges cannot read it.
-      ::chmod(path.c_str(), 0);
-      const TToolResult r = RunTool("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                                QCoreApplication::applicationFilePath(), "--child-write",
-                                                QString::fromStdString(t.Root()), image});
-      if (r.ExitCode == 3) SKIP_WANTING("the unprivileged child cannot run here");
-      failure = QString::fromLocal8Bit(r.Out);
-      QVERIFY2(r.ExitCode == 0, (r.Out + r.Err).constData());
-    }
+    // Closed to everyone but root: as root, the writer is a child without privileges.
+    ::chmod(path.c_str(), 0);
+    const TChildWrite child = RunChildWrite({QString::fromStdString(t.Root()), image}, ::geteuid() == 0);
     ::chmod(path.c_str(), victim == "closed" ? 0755 : 0644);
+    if (!child.Started) SKIP_WANTING("the unprivileged child cannot run here");
+    QVERIFY2(child.ExitCode == 0, qPrintable(child.Output));
+    const QString failure = child.Said;
     qInfo("%s", qPrintable(failure));
     QVERIFY2(failure.contains(QString::fromStdString(path)), qPrintable(failure));
     QVERIFY(!QFileInfo(image).exists() || QFileInfo(image).size() == 0 || Blank(image));
@@ -626,24 +618,8 @@ for path, dirs, files in iso.walk(joliet_path='/'):
   }
 };
 
-// The unprivileged half of UnreadableSource: writes <source> to <image> and prints
-// the failure's text. Exit 0: the write failed as it must; 1: it succeeded.
-static int ChildWrite(const char* source, const char* image) {
-  ::setenv("PELLWYN_IMAGE_RECORDERS", (std::string(image) + "@dvd").c_str(), 1);
-  try {
-    TDiscBackend& b = LibburniaBackend();
-    TImageRequest request;
-    request.SourceTree = source;
-    b.Open(b.RecorderCount() - 1, duWrite)->Write(request, [](const TWriteProgress&) { return false; });
-  } catch (const TDiscException& e) {
-    std::printf("%s\n", e.what());
-    return 0;
-  }
-  return 1;
-}
-
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--child-write") == 0) return ChildWrite(argv[2], argv[3]);
+  if (const int child = RunChildWriteIfAsked(argc, argv); child >= 0) return child;
   QCoreApplication app(argc, argv);
   QTemporaryDir folder;
   ImageFolder = RealPath(folder.path());

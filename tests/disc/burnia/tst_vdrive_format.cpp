@@ -14,35 +14,8 @@
 #include "disc/burnia/backend.h"
 #include "fixture.h"
 #include "images.h"
+#include "vdrive_medium.h"
 #include "vdrive_restart.h"
-
-namespace {
-
-QString DrivePath(const QString& name) { return qEnvironmentVariable("PELLWYN_VDRIVE_DIR") + "/" + name; }
-
-// A fresh medium of the named kind, with these faults and timings from now on.
-void InsertMedium(const QString& medium, const QString& faults) {
-  QFile control(DrivePath("control"));
-  QVERIFY(control.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  control.write(faults.toLocal8Bit());
-  control.close();
-  QFile::remove(DrivePath("state"));
-  QFile::remove(DrivePath("trace"));
-  qputenv("VDRIVE_PROFILE", medium.toLocal8Bit());
-}
-
-int TraceLines() {
-  QFile f(DrivePath("trace"));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  return int(f.readAll().count('\n'));
-}
-
-QString Xorriso(const QStringList& arguments) {
-  const TToolResult r = RunTool("xorriso", arguments, 180000);
-  return QString::fromLocal8Bit(r.Out + r.Err);
-}
-
-}  // namespace
 
 class TVdriveFormatTest : public QObject {
   Q_OBJECT
@@ -96,9 +69,9 @@ class TVdriveFormatTest : public QObject {
     QCOMPARE(changed, !raises);
     // The drive is idle once the job is over: no command reaches it afterwards, for
     // longer than the format takes.
-    const int atEnd = TraceLines();
+    const qsizetype atEnd = Trace().size();
     std::this_thread::sleep_for(std::chrono::seconds(4));
-    QCOMPARE(TraceLines(), atEnd);
+    QCOMPARE(Trace().size(), atEnd);
     // Formatted, the medium takes the next burn, which xorriso reads back.
     QCOMPARE(WriteFailure(index, second.Root()), QString());
     const QString out = Xorriso({"-indev", "/dev/sr0", "-compare_r", QString::fromStdString(second.Root()), "/"});

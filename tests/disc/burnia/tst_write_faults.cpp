@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "disc/backend.h"
+#include "children.h"
 #include "disc/burnia/backend.h"
 #include "entry.h"
 #include "fixture.h"
@@ -34,17 +35,6 @@ QString ImageFolder;
 QString Img(const QString& name) { return ImageFolder + "/" + name; }
 
 int IndexOf(const QString& name) { return RecorderIndexOf(Img(name)); }
-
-// Runs this program as a writing child (see ChildWrite); answers what it printed.
-QString RunChild(const QStringList& arguments, bool unprivileged = false) {
-  QStringList command{QCoreApplication::applicationFilePath(), "--child"};
-  command << arguments;
-  const TToolResult r = unprivileged ? RunTool("setpriv", QStringList{"--reuid=65534", "--regid=65534",
-                                                                      "--clear-groups"} << command)
-                                     : RunTool(command[0], command.mid(1));
-  if (r.ExitCode != 0) return "child failed (" + QString::number(r.ExitCode) + "): " + r.Out + r.Err;
-  return QString::fromLocal8Bit(r.Out).trimmed();
-}
 
 bool WaitForFile(const QString& path, int ms) {
   for (int waited = 0; waited < ms; waited += 20) {
@@ -73,8 +63,9 @@ class TWriteFaultsTest : public QObject {
     const QString ready = QString::fromStdString(flags.Path("ready"));
     flags.MakeFile("hold", "");
     QProcess other;
-    other.start(QCoreApplication::applicationFilePath(),
-                {"--child", QString::fromStdString(first.Root()), Img("shared.iso"), "--hold", hold, "--ready", ready});
+    const QStringList command =
+        ChildWriteCommand({QString::fromStdString(first.Root()), Img("shared.iso"), "--hold", hold, "--ready", ready});
+    other.start(command[0], command.mid(1));
     QVERIFY(other.waitForStarted());
     QVERIFY2(WaitForFile(ready, 60000), "the other program never started its write");
 
@@ -144,8 +135,10 @@ class TWriteFaultsTest : public QObject {
     QCOMPARE(WriteFailure(IndexOf("limit.iso"), first.Root()), QString());
     const QByteArray before = FileBytes(Img("limit.iso"));
     second.MakeSizedFile("big.bin", 4 << 20, 3);
-    const QString failure = RunChild({QString::fromStdString(second.Root()), Img("limit.iso"), "--fsize",
-                                      QString::number(before.size() + (1 << 20))});
+    const TChildWrite child = RunChildWrite({QString::fromStdString(second.Root()), Img("limit.iso"), "--fsize",
+                                             QString::number(before.size() + (1 << 20))});
+    QVERIFY2(child.ExitCode == 0, qPrintable(child.Output));
+    const QString failure = child.Said;
     qInfo("%s", qPrintable(failure));
     QVERIFY2(failure.contains(Img("limit.iso")) && failure.contains("File too large"), qPrintable(failure));
     QCOMPARE(FileBytes(Img("limit.iso")), before);
@@ -164,8 +157,10 @@ class TWriteFaultsTest : public QObject {
     FOREIGN_SESSION(image, source.Root());
     ::chmod(image.toLocal8Bit().constData(), 0644);
     const QByteArray before = FileBytes(image);
-    const QString failure = RunChild({QString::fromStdString(source.Root()), image}, true);
-    if (failure.startsWith("child failed")) SKIP_WANTING("the unprivileged child cannot run here");
+    const TChildWrite child = RunChildWrite({QString::fromStdString(source.Root()), image}, true);
+    if (!child.Started) SKIP_WANTING("the unprivileged child cannot run here");
+    QVERIFY2(child.ExitCode == 0, qPrintable(child.Output));
+    const QString failure = child.Said;
     qInfo("%s", qPrintable(failure));
     QVERIFY2(failure.contains(image) && failure.contains("Permission denied"), qPrintable(failure));
     QCOMPARE(FileBytes(image), before);
@@ -187,10 +182,12 @@ class TWriteFaultsTest : public QObject {
     QCOMPARE(RunTool("chown", {"-R", "65534:65534", QString::fromStdString(source.Root())}).ExitCode, 0);
     ::chmod(out.Root().c_str(), 0777);
     const QString image = QString::fromStdString(out.Path("unreadable.iso"));
-    const QString failure = RunChild({QString::fromStdString(source.Root()), image, "--close",
-                                      QString::fromStdString(source.Path(closed.toStdString()))},
-                                     ::geteuid() == 0);
-    if (failure.startsWith("child failed")) SKIP_WANTING("the unprivileged child cannot run here");
+    const TChildWrite child = RunChildWrite({QString::fromStdString(source.Root()), image, "--close",
+                                             QString::fromStdString(source.Path(closed.toStdString()))},
+                                            ::geteuid() == 0);
+    if (!child.Started) SKIP_WANTING("the unprivileged child cannot run here");
+    QVERIFY2(child.ExitCode == 0, qPrintable(child.Output));
+    const QString failure = child.Said;
     ::chmod(source.Path(closed.toStdString()).c_str(), 0755);
     qInfo("%s", qPrintable(failure));
     QVERIFY2(failure.contains(QString::fromStdString(source.Path("sub/secret.txt"))) &&
@@ -277,49 +274,8 @@ class TWriteFaultsTest : public QObject {
   }
 };
 
-// The child half: writes <source> to <image> as its only recorder and prints "OK" or
-// the failure's text. --hold F --ready R: says R once the write has begun, then waits
-// while F exists. --fsize N: a file-size limit. --close P: P is closed to its owner
-// just before the first block is written.
-static int ChildWrite(int argc, char** argv) {
-  const std::string source = argv[2], image = argv[3];
-  std::string hold, ready, close;
-  for (int a = 4; a + 1 < argc; a += 2) {
-    const std::string option = argv[a], value = argv[a + 1];
-    if (option == "--hold") hold = value;
-    if (option == "--ready") ready = value;
-    if (option == "--close") close = value;
-    if (option == "--fsize") {
-      const rlim_t limit = rlim_t(std::strtoll(value.c_str(), nullptr, 10));
-      const rlimit r{limit, limit};
-      if (::setrlimit(RLIMIT_FSIZE, &r) != 0) return 3;
-    }
-  }
-  ::setenv("PELLWYN_IMAGE_RECORDERS", (image + "@dvd").c_str(), 1);
-  try {
-    TDiscBackend& b = LibburniaBackend();
-    TImageRequest request;
-    request.SourceTree = source;
-    b.Open(b.RecorderCount() - 1, duWrite)->Write(request, [&](const TWriteProgress& p) {
-      if (!ready.empty()) {
-        ::close(::open(ready.c_str(), O_WRONLY | O_CREAT, 0644));
-        ready.clear();
-        for (int waited = 0; waited < 60000 && ::access(hold.c_str(), F_OK) == 0; waited += 20)
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      if (!close.empty() && p.CurrentAction == waValidatingMedia) ::chmod(close.c_str(), 0);
-      return false;
-    });
-  } catch (const TDiscException& e) {
-    std::printf("%s\n", e.what());
-    return 0;
-  }
-  std::printf("OK\n");
-  return 0;
-}
-
 int main(int argc, char** argv) {
-  if (argc >= 4 && std::strcmp(argv[1], "--child") == 0) return ChildWrite(argc, argv);
+  if (const int child = RunChildWriteIfAsked(argc, argv); child >= 0) return child;
   QCoreApplication app(argc, argv);
   QTemporaryDir folder;
   ImageFolder = RealPath(folder.path());
