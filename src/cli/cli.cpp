@@ -15,6 +15,7 @@
 #include "disc/burnia/backend.h"
 #include "disc/components.h"
 #include "drive/drive.h"
+#include "fs/handles.h"
 #include "jobs/burn_job.h"
 #include "jobs/check_job.h"
 #include "jobs/erase_job.h"
@@ -105,14 +106,11 @@ class TCli : private TBurnSink, private TVerifySink {
       for (const TRecorderEntry& e : entries)
         if (!chosen && e.Product == which) chosen = &e;
       // An address as the list shows it, or spelled otherwise (relative, through a link).
-      char* real = ::realpath(which.c_str(), nullptr);
-      const std::string resolved = real ? real : AbsoluteFolder(which);
-      std::free(real);
+      const std::string real = RealPath(which);
+      const std::string resolved = !real.empty() ? real : AbsoluteFolder(which);
       for (const TRecorderEntry& e : entries) {
         if (chosen) break;
-        char* address = ::realpath(e.Address.c_str(), nullptr);
-        if (e.Address == which || e.Address == resolved || (address && resolved == address)) chosen = &e;
-        std::free(address);
+        if (e.Address == which || e.Address == resolved || RealPath(e.Address) == resolved) chosen = &e;
       }
       if (!chosen) throw TUsageError("unknown recorder '" + which + "' (see 'pellwyn-cli recorders')", FArgs.Command);
     }

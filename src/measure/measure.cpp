@@ -140,7 +140,7 @@ std::string AbsoluteFolder(const std::string& path) {
   if (path.empty()) return path;
   std::string whole = path;
   if (path[0] != '/') {
-    const std::unique_ptr<char, decltype(&std::free)> current(::getcwd(nullptr, 0), &std::free);
+    const TMalloced<char> current(::getcwd(nullptr, 0));
     if (!current || current.get()[0] != '/') return path;  // the current folder was removed
     whole = std::string(current.get()) + "/" + path;
   }
@@ -162,9 +162,8 @@ std::string AbsoluteFolder(const std::string& path) {
     const size_t through = size_t(parts.rend() - last);
     std::string prefix;
     for (size_t i = 0; i < through; ++i) (prefix += '/') += parts[i];
-    if (char* real = ::realpath(prefix.c_str(), nullptr)) {
-      out = real;
-      std::free(real);
+    if (std::string real = RealPath(prefix); !real.empty()) {
+      out = std::move(real);
       if (out == "/") out.clear();
       kept = through;
     }

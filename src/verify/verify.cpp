@@ -101,10 +101,10 @@ std::string SystemReason(int error) { return std::strerror(error); }
 // Opens the log for writing without following a link at its path and only when it is
 // a fresh file or a plain file of ours: in a shared temp folder another user could have
 // put a link or a file of theirs there.
-int OpenLog(const std::string& path) {
+TFd OpenLog(const std::string& path) {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd >= 0) return fd;
+    TFd fresh(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    if (fresh.Get() >= 0) return fresh;
     if (errno != EEXIST) RaiseLogError(path, errno);
     TFd existing(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (existing.Get() < 0) {
@@ -118,7 +118,7 @@ int OpenLog(const std::string& path) {
     const int flags = ::fcntl(existing.Get(), F_GETFL);
     if (flags < 0 || ::fcntl(existing.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) RaiseLogError(path, errno);
     if (::ftruncate(existing.Get(), 0) != 0) RaiseLogError(path, errno);
-    return existing.Release();
+    return existing;
   }
   RaiseLogError(path, EAGAIN);
 }
