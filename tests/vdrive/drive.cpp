@@ -145,6 +145,8 @@ std::string Env(const char* name) {
 
 struct Settings {
   long WriteErrorAt = -1;
+  long ReadErrorFirst = -1, ReadErrorLast = -1;  // a block range whose READs fail
+  long ReadErrorTimes = -1;                      // ... this many times in a process; -1: always
   long RemoveAfterBlocks = -1;
   long WriteDelayMs = 0;
   long CommandDelayMs = 0;
@@ -172,6 +174,11 @@ void ApplySettings(Settings& s, const std::string& text) {
     value.erase(value.find_last_not_of(" \t\r") + 1);
     double v = atof(value.c_str());
     if (key == "write_error_at") s.WriteErrorAt = long(v);
+    else if (key == "read_error_at") {
+      s.ReadErrorFirst = long(v);
+      size_t dash = value.find('-');
+      s.ReadErrorLast = dash == std::string::npos ? s.ReadErrorFirst : atol(value.c_str() + dash + 1);
+    } else if (key == "read_error_times") s.ReadErrorTimes = long(v);
     else if (key == "remove_after_blocks") s.RemoveAfterBlocks = long(v);
     else if (key == "write_delay_ms") s.WriteDelayMs = long(v);
     else if (key == "command_delay_ms") s.CommandDelayMs = long(v);
@@ -1277,6 +1284,13 @@ bool Drive::ReadData(long lba, long count) {
   if (IsOverwritable(S.Profile)) limit = S.Formatted ? S.FormattedBlocks : S.Capacity;
   else limit = ReadableEnd();
   if (lba < 0 || lba + count > limit) return Fail(5, 0x21, 0x00);
+  if (Cfg.ReadErrorFirst >= 0 && lba <= Cfg.ReadErrorLast && lba + count > Cfg.ReadErrorFirst) {
+    static long failed = 0;  // per process, so that a reader's retries can succeed
+    if (Cfg.ReadErrorTimes < 0 || failed < Cfg.ReadErrorTimes) {
+      ++failed;
+      return Fail(3, 0x11, 0x00);  // unrecovered read error
+    }
+  }
   unsigned want = std::min<unsigned long>(DataLen, (unsigned long)count * kBlock);
   memset(Data, 0, want);
   if (Image() >= 0) {
