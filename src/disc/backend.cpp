@@ -16,6 +16,22 @@ TChecksumReport TDriveSession::CheckChecksums(const TChecksumSink&) {
   throw TDiscException("This recorder cannot check checksums");
 }
 
+void TDriveSession::WriteImageFile(const TImageFileRequest&, const TWriteSink&) {
+  throw TDiscWriteException("This recorder cannot write image files");
+}
+
+TBlockReport TDriveSession::CompareWithImage(const std::string&, const TBlockSink&) {
+  throw TDiscException("This recorder cannot compare blocks");
+}
+
+TBlockReport TDriveSession::ReadRecordedArea(const std::string&, int, const TBlockSink&) {
+  throw TDiscException("This recorder cannot read blocks");
+}
+
+TImageFileInfo TDiscBackend::InspectImageFile(const std::string& path) {
+  throw TDiscImageException(path + " cannot be inspected here");
+}
+
 int TDiscBackend::IndexOf(const std::string& address) {
   const std::string a = WithoutTrailingSlashes(address);
   const int count = RecorderCount();

@@ -91,6 +91,63 @@ struct TImageRequest {
   std::string SourceTree;   // folder whose contents become the disc's top level
   std::string VolumeName;   // empty: the library's default
   bool FinalizeMedia = false;
+  bool Simulate = false;    // the drive goes through the write but records nothing
+};
+
+// ----------------------------------------------------------------- disc image files
+
+// A disc image file as its content shows it (ISO 9660 or UDF; boot areas, an MBR or
+// GPT in its first 32 KiB, are part of it and burn as they are).
+struct TImageFileInfo {
+  std::string Path;
+  int64_t Bytes = 0;        // the file's size
+  int64_t Blocks = 0;       // what it takes on a medium, in 2 KiB blocks
+  std::string VolumeName;   // the volume's own name, from inside the image
+  bool Hybrid = false;      // El Torito, or a partition table before the volume descriptors
+};
+
+// Writes an image file as it is, as the medium's one session.
+struct TImageFileRequest {
+  std::string ImagePath;
+  bool FinalizeMedia = false;
+  bool Simulate = false;
+  // The user has agreed to overwrite what an overwriteable medium holds.
+  bool OverwriteConfirmed = false;
+};
+
+// Raised by a write of an image file to an overwriteable medium that holds data while
+// OverwriteConfirmed is false: what() is the question to put to the user, naming the
+// recorder, the medium and what it holds (sessions, size, volume name).
+class TDiscOverwriteException : public TDiscWriteException {
+ public:
+  using TDiscWriteException::TDiscWriteException;
+};
+
+// ------------------------------------------------------------- reading blocks back
+
+// A run of blocks and the files (paths in the tree, "/dir/file") that have data in it.
+struct TBlockExtent {
+  int64_t First = 0;
+  int64_t Count = 0;
+  std::vector<std::string> Files;
+};
+
+// How far a read of the medium's blocks has come; a sink answering true cancels it.
+struct TBlockProgress {
+  int64_t DoneBlocks = 0;
+  int64_t TotalBlocks = 0;
+  int64_t BadBlocks = 0;  // unreadable or different so far
+};
+using TBlockSink = std::function<bool(const TBlockProgress&)>;
+
+// What a read of the medium's blocks found.
+struct TBlockReport {
+  int64_t TotalBlocks = 0;
+  int64_t BlocksRead = 0;
+  bool Cancelled = false;
+  std::vector<TBlockExtent> Different;   // a comparison with an image file
+  std::vector<TBlockExtent> Unreadable;  // after the retries
+  bool Whole() const { return !Cancelled && Different.empty() && Unreadable.empty() && BlocksRead == TotalBlocks; }
 };
 
 enum TDriveUse { duRead, duWrite };
@@ -156,6 +213,24 @@ class TDriveSession {
   // content against its sum, the session's blocks against the session's. Raises
   // TDiscException when the medium cannot be read; by default, that it cannot check.
   virtual TChecksumReport CheckChecksums(const TChecksumSink& progress);
+
+  // Writes an image file as it is as the medium's one session: on a blank medium (closed
+  // when FinalizeMedia is set or the medium needs it), or from block 0 of an
+  // overwriteable one, which, when it holds data, only with OverwriteConfirmed (else
+  // raises TDiscOverwriteException). Refuses, with the reason, an image that does not
+  // fit (exact, in blocks), a file that is no disc image, an appendable medium that
+  // holds data, and the recorder that is the image file itself. Needs writing.
+  virtual void WriteImageFile(const TImageFileRequest& request, const TWriteSink& progress);
+  // Compares the medium's blocks from block 0 with the image file's, every block of the
+  // image; differing ranges name the files the image's tree places there.
+  virtual TBlockReport CompareWithImage(const std::string& imagePath, const TBlockSink& progress);
+  // Reads the medium's recorded area (every session, as a reader mounts it) into
+  // outPath, or nowhere when it is "" (a readability scan), retrying an unreadable
+  // block up to retries times; unreadable ranges name the files the medium's tree
+  // places there, and read as zeros in the file.
+  virtual TBlockReport ReadRecordedArea(const std::string& outPath, int retries, const TBlockSink& progress);
+  // Whether the drive can go through a write without recording (a test write).
+  virtual bool MightSimulate() { return false; }
 };
 
 class TDiscBackend {
@@ -171,6 +246,10 @@ class TDiscBackend {
   virtual bool RecorderInUse(int) { return false; }
   // Acquires the recorder for a job; raises when it cannot be had.
   virtual std::unique_ptr<TDriveSession> Open(int index, TDriveUse use) = 0;
+
+  // What the file's content shows it to be; raises TDiscImageException, naming the
+  // file and why, when it is no disc image. Needs no recorder.
+  virtual TImageFileInfo InspectImageFile(const std::string& path);
 
   // The recorder at this address ("/" at its end or not); -1 when there is none.
   int IndexOf(const std::string& address);

@@ -142,6 +142,37 @@ TChecksumReport TDiscRecorder::CheckChecksums(const TChecksumSink& progress) {
   });
 }
 
+namespace {
+// A block sink whose calls come back to the waiting thread.
+TBlockSink Nested(TAside* runner, const TBlockSink& progress) {
+  return [runner, progress](const TBlockProgress& p) {
+    bool cancel = false;
+    runner->Call([&] { cancel = progress && progress(p); });
+    return cancel;
+  };
+}
+}  // namespace
+
+TBlockReport TDiscRecorder::CompareWithImage(const std::string& imagePath, const TBlockSink& progress) {
+  const int index = CurrentIndex();
+  return Aside([&] {
+    std::unique_ptr<TDriveSession> brief;
+    return Session(index, duRead, brief).CompareWithImage(imagePath, Nested(Runner, progress));
+  });
+}
+
+TBlockReport TDiscRecorder::ReadRecordedArea(const std::string& outPath, int retries, const TBlockSink& progress) {
+  const int index = CurrentIndex();
+  return Aside([&] {
+    std::unique_ptr<TDriveSession> brief;
+    return Session(index, duRead, brief).ReadRecordedArea(outPath, retries, Nested(Runner, progress));
+  });
+}
+
+TImageFileInfo TDiscRecorder::InspectImageFile(const std::string& path) {
+  return Aside([&] { return FBackend->InspectImageFile(path); });
+}
+
 int32_t TDiscWrite::FreeSectors() {
   if (!Recorder || !Recorder->HasCurrent()) return 0;
   // A query in a session of its own: during a write the recorder is busy and says so.
@@ -157,6 +188,15 @@ bool TDiscWrite::MediaHeuristicallyBlank() {
 }
 
 void TDiscWrite::WriteImage(const TImageRequest& request) {
+  Run([&](TDriveSession& session, const TWriteSink& sink) { session.Write(request, sink); });
+}
+
+void TDiscWrite::WriteImageFile(const TImageFileRequest& request) {
+  Run([&](TDriveSession& session, const TWriteSink& sink) { session.WriteImageFile(request, sink); });
+}
+
+template <class Write>
+void TDiscWrite::Run(const Write& write) {
   if (!Recorder) throw TDiscWriteException("Recorder not attached");
   const int index = Recorder->CurrentIndex();
   FCancelsSent = 0;
@@ -175,7 +215,7 @@ void TDiscWrite::WriteImage(const TImageRequest& request) {
   };
   Recorder->Aside([&] {
     std::unique_ptr<TDriveSession> brief;
-    Recorder->Session(index, duWrite, brief).Write(request, [&](const TWriteProgress& p) {
+    write(Recorder->Session(index, duWrite, brief), [&](const TWriteProgress& p) {
       bool cancel = false;
       Recorder->Runner->Call([&] { cancel = update(p); });
       return cancel;

@@ -75,6 +75,13 @@ class TDiscRecorder {
   // through the held session when there is one; progress comes back as calls nested in
   // the wait. Raises when the medium cannot be read.
   TChecksumReport CheckChecksums(const TChecksumSink& progress);
+  // The current recorder's medium against an image file, block by block, and its
+  // recorded area read into a file (or only read, outPath ""), through the held session
+  // when there is one; progress comes back as calls nested in the wait.
+  TBlockReport CompareWithImage(const std::string& imagePath, const TBlockSink& progress);
+  TBlockReport ReadRecordedArea(const std::string& outPath, int retries, const TBlockSink& progress);
+  // What an image file holds; raises TDiscImageException when it is no disc image.
+  TImageFileInfo InspectImageFile(const std::string& path);
 
  private:
   friend class TDiscWrite;
@@ -119,10 +126,14 @@ class TDiscWrite {
   // Writes the image request through the current recorder, delivering OnUpdate; at most
   // one cancel request reaches the library per write.
   void WriteImage(const TImageRequest& request);
+  // Writes an image file as it is, likewise.
+  void WriteImageFile(const TImageFileRequest& request);
   // How many cancel requests the last write sent to the library (0 or 1).
   int CancelsSent() const { return FCancelsSent; }
 
  private:
+  template <class Write>
+  void Run(const Write& write);
   int FCancelsSent = 0;
 };
 
