@@ -4,7 +4,7 @@ _pellwyn_cli() {
   ((COMP_CWORD > 0)) && prev="${COMP_WORDS[COMP_CWORD - 1]}"
   for ((i = 1; i < COMP_CWORD; i++)); do
     case "${COMP_WORDS[i]}" in
-      recorders|burn|erase|verify|check) command="${COMP_WORDS[i]}"; break ;;
+      recorders|burn|erase|verify|check|eject) command="${COMP_WORDS[i]}"; break ;;
     esac
   done
   COMPREPLY=()
@@ -18,11 +18,11 @@ _pellwyn_cli() {
   esac
   local options="--quiet"$'\n'"--help"
   case "$command" in
-    "") COMPREPLY=($(compgen -W $'recorders\nburn\nerase\nverify\ncheck\n--help\n--version\n--quiet' -- "$cur"))
+    "") COMPREPLY=($(compgen -W $'recorders\nburn\nerase\nverify\ncheck\neject\n--help\n--version\n--quiet' -- "$cur"))
         return ;;
-    burn) options+=$'\n--recorder\n--volume\n--finalize\n--verify' ;;
+    burn) options+=$'\n--recorder\n--volume\n--finalize\n--verify\n--simulate' ;;
     erase) options+=$'\n--recorder\n--full' ;;
-    verify|check) options+=$'\n--recorder' ;;
+    verify|check|eject) options+=$'\n--recorder' ;;
   esac
   if [[ "$cur" == -* || "$command" != burn && "$command" != verify ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cli/cli_args.h"
+#include "cli/eject.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
 #include "desktop/inhibit.h"
@@ -32,6 +33,9 @@ constexpr int kMediumWaitAfterBurnMs = 60000;
 constexpr int kMediumWaitMs = 20000;
 // The state of a recorder another program held when it was listed.
 constexpr const char* kInUseText = "in use";
+
+// The result of a burn with --simulate.
+constexpr const char* kSimulationCompleteText = "Simulation complete: nothing was written";
 
 bool IsNumber(const std::string& text) {
   return !text.empty() && text.size() < 9 && text.find_first_not_of("0123456789") == std::string::npos;
@@ -58,6 +62,8 @@ class TCli : private TBurnSink, private TVerifySink {
       status = Erase();
     else if (FArgs.Command == "verify")
       status = VerifyFolder();
+    else if (FArgs.Command == "eject")
+      status = Eject();
     else
       status = Check();
     return Delivered(status);
@@ -167,9 +173,10 @@ class TCli : private TBurnSink, private TVerifySink {
       return BurnFailed(e);
     }
     if (FVerified) return VerifyOutcome(FVerifyResult);
-    Result(kBurnCompleteText);
+    Result(FArgs.Simulate ? kSimulationCompleteText : kBurnCompleteText);
     if (Interrupted()) {
-      Error("interrupted after the write: the new session is on the medium, not verified");
+      Error(FArgs.Simulate ? "interrupted after the simulation: nothing was written"
+                           : "interrupted after the write: the new session is on the medium, not verified");
       return 130;
     }
     return 0;
@@ -192,6 +199,7 @@ class TCli : private TBurnSink, private TVerifySink {
     FWrite.FinalizeMedia = FArgs.Finalize;
     FImage.VolumeName = FArgs.Volume.value_or(VolumeNameFromFolder(FSource));
     FImage.SourceTree = FSource;
+    FImage.Simulate = FArgs.Simulate;
     FWrite.OnUpdate = [this](TDiscWrite*, TWriteAction action, bool& cancel, int32_t total, int32_t elapsed,
                              int32_t remaining, int32_t, int32_t, int32_t, int32_t sectors, int32_t startLba,
                              int32_t, int32_t lastWritten) {
@@ -345,6 +353,13 @@ class TCli : private TBurnSink, private TVerifySink {
     if (Interrupted()) Error("an erase cannot be interrupted: it went on to its end");
     Result("Free space on this medium: " + FormatSize(::MediumFreeBytes(FRecorder, FWrite, FRecorder.Product())));
     return 0;
+  }
+
+  // ---- eject
+  int Eject() {
+    SelectRecorder();
+    return EjectTray(FRecorder, [this](const std::string& text) { Result(text); },
+                     [this](const std::string& text) { Error(text); });
   }
 
   // ---- check

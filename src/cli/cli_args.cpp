@@ -13,18 +13,19 @@ struct TCommand {
   std::vector<std::string> Options;  // long names beside --quiet and --help
 };
 
-const std::array<TCommand, 5> kCommands{{
+const std::array<TCommand, 6> kCommands{{
     {"recorders", "", "List the recorders in the window's order: number, product id, address, medium, free space.", false,
      {}},
-    {"burn", " FOLDER [--recorder N|ID|PATH] [--volume NAME] [--finalize] [--verify]",
+    {"burn", " FOLDER [--recorder N|ID|PATH] [--volume NAME] [--finalize] [--verify|--simulate]",
      "Write FOLDER's contents to the recorder's medium as a new session.", true,
-     {"recorder", "volume", "finalize", "verify"}},
+     {"recorder", "volume", "finalize", "verify", "simulate"}},
     {"erase", " [--recorder N|ID|PATH] [--full]", "Erase the recorder's rewritable medium.", false,
      {"recorder", "full"}},
     {"verify", " FOLDER [--recorder N|ID|PATH]",
      "Compare every file of the medium's newest session with its source in FOLDER.", true, {"recorder"}},
     {"check", " [--recorder N|ID|PATH]",
      "Check the medium's newest session against the MD5 checksums it carries.", false, {"recorder"}},
+    {"eject", " [--recorder N|ID|PATH]", "Open the recorder's tray.", false, {"recorder"}},
 }};
 
 const TCommand* FindCommand(const std::string& name) {
@@ -41,6 +42,9 @@ const char* OptionHelp(const std::string& option) {
   if (option == "finalize") return "      --finalize            close the medium: no session can follow this one\n";
   if (option == "verify")
     return "      --verify              compare every file on the medium with its source after the write\n";
+  if (option == "simulate")
+    return "      --simulate            go through the write without recording anything (CD, DVD-R/-RW\n"
+           "                            and image files)\n";
   if (option == "full") return "      --full                erase the whole medium, not only its table of contents\n";
   return "";
 }
@@ -66,6 +70,8 @@ class TArgumentParser {
     if (FResult.Help || FResult.Version) return FResult;
     if (!FCommand) Fail("a command is missing");
     TakeOperands();
+    // Nothing is recorded to verify.
+    if (FResult.Simulate && FResult.Verify) Fail("options --simulate and --verify exclude each other");
     return FResult;
   }
 
@@ -103,6 +109,7 @@ class TArgumentParser {
     if (name == "finalize") FResult.Finalize = true;
     if (name == "verify") FResult.Verify = true;
     if (name == "full") FResult.Full = true;
+    if (name == "simulate") FResult.Simulate = true;
   }
 
   // The option's long name, and its value when it was given as --name=value or -rVALUE.
@@ -128,7 +135,7 @@ class TArgumentParser {
   void Allow(const std::string& name) {
     const bool general = name == "quiet" || name == "help" || name == "version";
     const bool known = general || name == "recorder" || name == "volume" || name == "finalize" || name == "verify" ||
-                       name == "full";
+                       name == "full" || name == "simulate";
     if (!known) Fail("unknown option '--" + name + "'");
     if (!general) {
       if (!FCommand) Fail("option --" + name + " before a command");

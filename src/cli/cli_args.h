@@ -13,6 +13,7 @@ struct TCliArguments {
   bool Finalize = false;
   bool Verify = false;
   bool Full = false;
+  bool Simulate = false;
   bool Quiet = false;
   bool Help = false;
   bool Version = false;

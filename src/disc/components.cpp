@@ -229,6 +229,7 @@ void TDiscImage::WriteImage() {
   request.SourceTree = SourceTree;
   request.VolumeName = VolumeName;
   request.FinalizeMedia = DiscWrite->FinalizeMedia;
+  request.Simulate = Simulate;
   DiscWrite->WriteImage(request);
 }
 

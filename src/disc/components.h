@@ -142,6 +142,7 @@ class TDiscImage {
   TDiscWrite* DiscWrite = nullptr;
   std::string VolumeName;
   std::string SourceTree;
+  bool Simulate = false;  // the drive goes through the write and records nothing
 
   // Builds the image of SourceTree and writes it through DiscWrite.
   void WriteImage();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +40,13 @@ bool IsSequential(int p) { return p == 0x09 || p == 0x0A || p == 0x11 || p == 0x
 bool IsErasable(int p) { return p == 0x0A || p == 0x13 || p == 0x14 || p == 0x1A || p == 0x43; }
 bool IsDvdMinus(int p) { return p == 0x11 || p == 0x14; }
 bool IsPlusOrBdR(int p) { return p == 0x1B || p == 0x41; }
+// Test writes (simulation) are what CD and DVD-R/-RW drives offer; DVD+R and BD have none.
+bool OffersTestWrite(int p) { return IsCd(p) || IsDvdMinus(p); }
+
+// The nominal 1x of each family in 2 KiB blocks a second (CD 75, DVD 1,385,000 B/s,
+// BD 4,495,000 B/s) and in kB/s as speeds are named in MMC.
+double BlocksPerSecond1x(int p) { return IsCd(p) ? 75.0 : IsBd(p) ? 4495000.0 / kBlock : 1385000.0 / kBlock; }
+double KBps1x(int p) { return IsCd(p) ? 176.4 : IsBd(p) ? 4495.0 : 1385.0; }
 
 struct MediumKind {
   const char* Name;
@@ -128,6 +136,7 @@ struct State {
   long InvWritten = 0;
   std::vector<Track> Tracks;
   int WriteType = 1, Multi = 0, BlockType = 8;
+  bool TestWrite = false;  // page 05's Test Write bit: writes go through and record nothing
   bool Prevent = false;
   int BusyKind = 0;  // 1 blanking, 2 formatting
   double BusyStart = 0, BusyEnd = 0;
@@ -154,6 +163,8 @@ struct Settings {
   double BlankFastS = 1;
   double BlankFullS = 3;
   double FormatS = 1;
+  double SpeedX = 0;            // writes paced at this multiple of the medium's 1x; 0: unpaced
+  bool StreamRecording = true;  // feature 107h offers stream writing
   std::string Medium;  // a medium to swap in, see Drive::SwapMedium
 };
 
@@ -186,6 +197,8 @@ void ApplySettings(Settings& s, const std::string& text) {
     else if (key == "blank_fast_s") s.BlankFastS = v;
     else if (key == "blank_full_s") s.BlankFullS = v;
     else if (key == "format_s") s.FormatS = v;
+    else if (key == "speed_x") s.SpeedX = v;
+    else if (key == "stream_recording") s.StreamRecording = v != 0;
     else if (key == "medium") s.Medium = value;
   }
 }
@@ -247,6 +260,7 @@ class Drive {
   int LockFd = -1;
   int ImageFd = -1;
   long BlocksWrittenHere = 0;  // counts toward remove_after_blocks in this process
+  double PaceUntil = 0;        // when the medium has taken what this process sent (speed_x)
 
   State S;
   bool Dirty = false;
@@ -260,6 +274,7 @@ class Drive {
   unsigned Moved = 0;
   int Key = 0, Asc = 0, Ascq = 0, Progress = -1;
   double SleepAfterS = 0;
+  int PacedKBps = 0;  // the rate a paced WRITE went at, for the trace
 
   void Lock();
   void Unlock();
@@ -340,6 +355,16 @@ class Drive {
   void CloseSession(bool finalize);
   void FillTrackInfo(std::vector<unsigned char>& r, int number);
   bool HasData() const { return !S.Tracks.empty() || S.InvWritten > 0; }
+  bool Simulating() const { return S.TestWrite && OffersTestWrite(S.Profile); }
+  // Read and write speed in kB/s: fixed per family, the write speed speed_x's when set.
+  std::array<int, 2> Speeds(int p) const {
+    std::array<int, 2> speeds = {IsCd(p) ? 7056 : IsBd(p) ? 35964 : 22160, IsCd(p) ? 1764 : IsBd(p) ? 8991 : 5540};
+    if (Cfg.SpeedX > 0) speeds[1] = int(Cfg.SpeedX * KBps1x(p) + 0.5);
+    speeds[0] = std::max(speeds[0], speeds[1]);
+    return speeds;
+  }
+  void Pace(long count);
+  bool SimulatedWrite(long lba, long count);
 };
 
 void Drive::Lock() {
@@ -387,6 +412,7 @@ void Drive::NewMedium(const std::string& name) {
   S.WriteType = old.WriteType;
   S.Multi = old.Multi;
   S.BlockType = old.BlockType;
+  S.TestWrite = old.TestWrite;
   S.MediumName = m->Name;
   S.Profile = m->Profile;
   S.Medium = m->Profile != 0;
@@ -433,6 +459,7 @@ void Drive::Load() {
     else if (k == "write_type") S.WriteType = atoi(v);
     else if (k == "multi_session") S.Multi = atoi(v);
     else if (k == "block_type") S.BlockType = atoi(v);
+    else if (k == "test_write") S.TestWrite = atoi(v);
     else if (k == "prevent") S.Prevent = atoi(v);
     else if (k == "busy_kind") S.BusyKind = atoi(v);
     else if (k == "busy_start") S.BusyStart = atof(v);
@@ -479,6 +506,7 @@ void Drive::Save() {
   add("write_type=%d\n", S.WriteType);
   add("multi_session=%d\n", S.Multi);
   add("block_type=%d\n", S.BlockType);
+  add("test_write=%d\n", int(S.TestWrite));
   add("prevent=%d\n", int(S.Prevent));
   add("busy_kind=%d\n", S.BusyKind);
   add("busy_start=%.3f\n", S.BusyStart);
@@ -520,6 +548,10 @@ void Drive::Trace(const unsigned char* cdb, int cdbLen) {
       return (unsigned long long)(ms ? uint64_t(Be32(size)) * 1000 / ms : 0);
     };
     snprintf(buf, sizeof buf, " read=%llu write=%llu", rate(Data + 12), rate(Data + 20));
+    line += buf;
+  }
+  if (PacedKBps > 0) {
+    snprintf(buf, sizeof buf, " pace=%d", PacedKBps);
     line += buf;
   }
   // The thread that sent it: a test can tell which of its threads talks to the drive.
@@ -567,6 +599,7 @@ int Drive::Execute(const unsigned char* cdb, int cdbLen, int dir, unsigned char*
   Key = Asc = Ascq = 0;
   Progress = -1;
   SleepAfterS = 0;
+  PacedKBps = 0;
   if (dir == VDRIVE_DIR_TO_DEVICE) Moved = DataLen;
   Dispatch();
   Save();
@@ -760,7 +793,9 @@ bool Drive::GetConfiguration() {
   feature(0x0040, bd, 0, std::vector<unsigned char>(28, 0));
   feature(0x0041, p == 0x41 || p == 0x43, 0, std::vector<unsigned char>(20, 0));
   feature(0x0100, true, 0, {});
-  feature(0x0107, true, 3, {0x0F, 0, 0, 0});  // the write speed bit invites GET PERFORMANCE type 3
+  // The write speed bit invites GET PERFORMANCE type 3; stream writing (bit 0, libburn's
+  // condition for stream recording on BD) unless stream_recording=0.
+  feature(0x0107, true, 3, {(unsigned char)(Cfg.StreamRecording ? 0x0F : 0x0E), 0, 0, 0});
   feature(0x0108, true, 0, {'P', 'W', 'V', 'D', '0', '0', '0', '1'});
   Put32(&r[0], r.size() - 4);
   Reply(r);
@@ -787,7 +822,7 @@ bool Drive::ModeSense() {
     std::vector<unsigned char> pg(52, 0);
     pg[0] = 0x05;
     pg[1] = 0x32;
-    pg[2] = 0x40 | (S.WriteType & 0x0F);
+    pg[2] = 0x40 | (S.TestWrite ? 0x10 : 0) | (S.WriteType & 0x0F);
     pg[3] = (S.Multi << 6) | 4;
     pg[4] = S.BlockType;
     pg[15] = 150;
@@ -795,12 +830,12 @@ bool Drive::ModeSense() {
   }
   if (page == 0x2A || page == 0x3F) {
     const int p = S.Profile;
-    const int speeds[2] = {IsCd(p) ? 7056 : IsBd(p) ? 35964 : 22160, IsCd(p) ? 1764 : IsBd(p) ? 8991 : 5540};
+    const std::array<int, 2> speeds = Speeds(p);
     std::vector<unsigned char> pg(32 + 8, 0);
     pg[0] = 0x2A;
     pg[1] = pg.size() - 2;
     pg[2] = 0x3F;  // reads CD-R, CD-RW, method 2, DVD-ROM, DVD-R, DVD-RAM
-    pg[3] = 0x13;  // writes CD-R, CD-RW, DVD-R; no test write: simulation is not modelled
+    pg[3] = 0x13 | (OffersTestWrite(p) ? 0x04 : 0);  // writes CD-R, CD-RW, DVD-R; test write on CD, DVD-R/-RW
     pg[4] = 0xC0;  // buffer underrun protection, multi-session
     pg[5] = 0x00;
     pg[6] = 0x29;  // tray, eject, lock
@@ -831,11 +866,13 @@ bool Drive::ModeSelect() {
     if (pos + 2 + plen > len) return Fail(5, 0x1A, 0x00);
     if (code == 0x05) {
       int wt = pg[2] & 0x0F;
-      if (pg[2] & 0x10) return Fail(5, 0x26, 0x00);  // test write is not offered
+      const bool testWrite = pg[2] & 0x10;
+      if (testWrite && !OffersTestWrite(S.Profile)) return Fail(5, 0x26, 0x00);  // DVD+R, BD: no test write
       if (IsCd(S.Profile) && wt != 1 && wt != 2) return Fail(5, 0x26, 0x00);
       if (IsDvdMinus(S.Profile) && wt != 2 && !(wt == 0 && (S.Profile == 0x11 || S.Incremental)))
         return Fail(5, 0x26, 0x00);
       S.WriteType = wt;
+      S.TestWrite = testWrite;
       S.Multi = pg[3] >> 6;
       S.BlockType = pg[4] & 0x0F;
       Dirty = true;
@@ -855,7 +892,7 @@ bool Drive::GetPerformance() {
   const long end = std::max(0L, S.Capacity - 1);
   std::vector<std::vector<unsigned char>> descr;
   if (Accessible()) {
-    const int speeds[2] = {IsCd(p) ? 7056 : IsBd(p) ? 35964 : 22160, IsCd(p) ? 1764 : IsBd(p) ? 8991 : 5540};
+    const std::array<int, 2> speeds = Speeds(p);
     if (type == 3) {
       for (int sp : speeds) {
         std::vector<unsigned char> d(16, 0);
@@ -1315,6 +1352,7 @@ bool Drive::WriteData(long lba, long count) {
     return Fail(2, 0x3A, 0x00);
   }
   if (Cfg.WriteErrorAt >= 0 && Cfg.WriteErrorAt >= lba && Cfg.WriteErrorAt < lba + count) return Fail(3, 0x0C, 0x00);
+  if (Simulating()) return SimulatedWrite(lba, count);
   long* pointer = nullptr;
   if (IsOverwritable(p)) {
     if (!S.Formatted) return Fail(2, 0x31, 0x00);
@@ -1352,7 +1390,36 @@ bool Drive::WriteData(long lba, long count) {
   BlocksWrittenHere += count;
   Moved = DataLen;
   Dirty = true;
+  Pace(count);
   return true;
+}
+
+// A test write: the drive goes through the write with the laser at reading power. It
+// takes the blocks anywhere on the medium (from the CD pre-gap on), as long as a real
+// write would, and the medium stays as it was.
+bool Drive::SimulatedWrite(long lba, long count) {
+  if (S.Finalized) return Fail(5, 0x21, 0x02);
+  if (lba < -150 || lba + count > S.Capacity) return Fail(5, 0x21, 0x00);
+  BlocksWrittenHere += count;
+  Moved = DataLen;
+  Pace(count);
+  return true;
+}
+
+// speed_x: the medium takes blocks at that multiple of its 1x, and at half of it on BD
+// when the drive verifies what it writes (defect management), which is every write but
+// a WRITE(12) with its Streaming bit (stream recording). A WRITE returns once the
+// drive's 4 MiB buffer has room for it; SYNCHRONIZE CACHE once the medium has it all.
+void Drive::Pace(long count) {
+  if (Cfg.SpeedX <= 0) return;
+  const bool streaming = Cdb[0] == 0xAA && (Cdb[10] & 0x80);
+  const double share = IsBd(S.Profile) && !streaming ? 0.5 : 1;
+  const double rate = BlocksPerSecond1x(S.Profile) * Cfg.SpeedX * share;
+  PacedKBps = int(KBps1x(S.Profile) * Cfg.SpeedX * share + 0.5);
+  const double now = Now();
+  PaceUntil = std::max(now, PaceUntil) + count / rate;
+  const double buffered = (4 << 20) / kBlock / rate;
+  SleepAfterS = std::max(0.0, PaceUntil - buffered - now);
 }
 
 // The invisible track becomes a closed track of what was written into it.
@@ -1402,6 +1469,8 @@ void Drive::CloseSession(bool finalize) {
 
 bool Drive::SynchronizeCache() {
   if (!NeedMedium()) return false;
+  SleepAfterS = std::max(0.0, PaceUntil - Now());  // the buffer drains to the medium
+  if (Simulating()) return true;  // nothing was recorded, so nothing ends or closes
   const int p = S.Profile;
   if (S.SaoActive) {
     // SAO: the drive writes lead-in and lead-out itself once the cache is flushed.
@@ -1432,6 +1501,7 @@ bool Drive::SynchronizeCache() {
 
 bool Drive::ReserveTrack() {
   if (!NeedMedium()) return false;
+  if (Simulating()) return true;
   if (!IsSequential(S.Profile) || S.Finalized) return Fail(5, 0x2C, 0x00);
   if (Cdb[1] & 1) return Fail(5, 0x24, 0x00);  // address-based reservation is not modelled
   if (S.InvWritten) return Fail(5, 0x2C, 0x00);
@@ -1454,6 +1524,7 @@ bool Drive::CloseTrackSession() {
   const int p = S.Profile;
   if (IsOverwritable(p)) return true;  // ends background formatting or an intermediate session
   if (S.Finalized) return Fail(5, 0x2C, 0x00);
+  if (Simulating()) return true;
   switch (func) {
     case 1: {
       const int number = Be16(Cdb + 4);
@@ -1498,6 +1569,7 @@ bool Drive::SendCueSheet() {
   }
   if (starts.empty() || leadout < 0 || leadout > S.Capacity) return Fail(5, 0x26, 0x00);
   if (starts.front().second < S.InvStart) return Fail(5, 0x26, 0x00);
+  if (Simulating()) return true;  // the simulated session's writes are taken anywhere
   S.Cue.clear();
   for (size_t i = 0; i < starts.size(); i++)
     S.Cue.emplace_back(starts[i].second, i + 1 < starts.size() ? starts[i + 1].second : leadout);

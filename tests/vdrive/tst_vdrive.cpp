@@ -171,6 +171,10 @@ class TestVDrive : public QObject {
   void blankingLeavesABlankMedium();
   void writeFaultsFailTheBurn_data();
   void writeFaultsFailTheBurn();
+  void writesGoAtTheModelledSpeed_data();
+  void writesGoAtTheModelledSpeed();
+  void testWriteRecordsNothing_data();
+  void testWriteRecordsNothing();
   void mediumBecomesReadyAfterLoad();
   void controlFileChangesFaultsDuringARun();
   void controlFileSwapsTheMedium();
@@ -405,6 +409,141 @@ void TestVDrive::writeFaultsFailTheBurn() {
     r = drive.Xorriso({"-outdev", "/dev/sr0", "-toc"});
     QCOMPARE(MediaStatus(r.Out), afterwards);
   }
+}
+
+// speed_x paces WRITEs at a multiple of the medium's 1x; on BD, a write without stream
+// recording (WRITE(12) with its Streaming bit) goes at half of it, as drives verify
+// what they write then. The trace names each paced WRITE's rate in kB/s.
+void TestVDrive::writesGoAtTheModelledSpeed_data() {
+  QTest::addColumn<QString>("medium");
+  QTest::addColumn<QStringList>("options");
+  QTest::addColumn<QString>("faults");
+  QTest::addColumn<int>("streamedPace");  // 0: no WRITE may carry the Streaming bit
+  QTest::addColumn<int>("plainPace");     // the rate of WRITE(10)s
+  struct Row {
+    const char* Tag;
+    const char* Medium;
+    QStringList Options;
+    const char* Faults;
+    int Streamed, Plain;
+  };
+  const QStringList on{"-stream_recording", "on"}, off{"-stream_recording", "off"};
+  const Row rows[] = {
+      {"bd-r streaming", "bd-r", on, "speed_x=12", 53940, 26970},
+      {"bd-r defect management", "bd-r", off, "speed_x=12", 0, 26970},
+      // A drive that does not offer stream writing: libburn writes as without it.
+      {"bd-r drive without streaming", "bd-r", on, "speed_x=12,stream_recording=0", 0, 26970},
+      {"bd-re streaming", "bd-re", on, "speed_x=12", 53940, 26970},
+      {"bd-re defect management", "bd-re", off, "speed_x=12", 0, 26970},
+      {"dvd+r", "dvd+r", on, "speed_x=4", 0, 5540},
+      {"dvd+rw", "dvd+rw", {}, "speed_x=8", 0, 11080},
+      {"cd-r", "cd-r", {}, "speed_x=8", 0, 1411},
+  };
+  int added = 0;
+  for (const Row& row : rows)
+    if (Selected(row.Medium)) {
+      QTest::newRow(row.Tag) << row.Medium << row.Options << row.Faults << row.Streamed << row.Plain;
+      added++;
+    }
+  if (!added) QSKIP("no medium of this group");
+}
+
+void TestVDrive::writesGoAtTheModelledSpeed() {
+  QFETCH(QString, medium);
+  QFETCH(QStringList, options);
+  QFETCH(QString, faults);
+  QFETCH(int, streamedPace);
+  QFETCH(int, plainPace);
+  TDrive drive(medium);
+  TRun r = drive.Burn(drive.SourceA, "/a", options, faults);
+  QVERIFY2(r.Succeeded(), qPrintable(Explain(r)));
+  const QStringList trace = drive.Trace();
+  const QRegularExpression streamed("^aa( [0-9a-f]{2}){9} 80 00 pace=(\\d+) .* -> ok$");
+  const QRegularExpression plain("^2a( [0-9a-f]{2}){9} pace=(\\d+) .* -> ok$");
+  QSet<int> streamedPaces, plainPaces;
+  for (const QString& line : trace) {
+    if (QRegularExpressionMatch m = streamed.match(line); m.hasMatch()) streamedPaces.insert(m.captured(2).toInt());
+    if (QRegularExpressionMatch m = plain.match(line); m.hasMatch()) plainPaces.insert(m.captured(2).toInt());
+  }
+  const QString seen = trace.filter(QRegularExpression("^(2a|aa) ")).mid(0, 40).join('\n');
+  QCOMPARE(streamedPaces, streamedPace ? QSet<int>{streamedPace} : QSet<int>{});
+  // Every write is paced: the plain ones (with streaming, the first 32 blocks) at theirs.
+  QVERIFY2(plainPaces == QSet<int>{plainPace}, qPrintable(seen));
+  QVERIFY2(trace.filter(QRegularExpression("^(2a|aa) ")).size() == trace.filter(QRegularExpression(" pace=")).size(),
+           qPrintable(seen));
+  // The drive names that speed as its fastest.
+  r = drive.Xorriso({"-outdev", "/dev/sr0", "-list_speeds"}, faults);
+  QVERIFY2(r.Out.contains(QRegularExpression(QString("Write speed H: +%1k").arg(streamedPace ? streamedPace : plainPace * (medium.startsWith("bd") ? 2 : 1)))),
+           qPrintable(Explain(r)));
+}
+
+// On CD and DVD-R/-RW the drive offers a test write (page 2Ah) and takes page 05's Test
+// Write bit: the burn goes through and the medium stays blank. DVD+R, DVD+RW and BD
+// refuse it, and libburn refuses the burn before writing.
+void TestVDrive::testWriteRecordsNothing_data() {
+  QTest::addColumn<QString>("medium");
+  QTest::addColumn<QStringList>("options");
+  QTest::addColumn<bool>("offered");
+  struct Row {
+    const char* Tag;
+    const char* Medium;
+    QStringList Options;
+    bool Offered;
+  };
+  const QStringList tao{"-write_type", "tao"};
+  const Row rows[] = {
+      {"cd-r sao", "cd-r", {}, true},
+      {"cd-r tao", "cd-r", tao, true},
+      {"cd-rw", "cd-rw", {}, true},
+      {"dvd-r dao", "dvd-r", {"-close", "on"}, true},
+      {"dvd-r incremental", "dvd-r", tao, true},
+      {"dvd-rw incremental", "dvd-rw", tao, true},
+      {"dvd+r", "dvd+r", {}, false},
+      {"dvd+rw", "dvd+rw", {}, false},
+      {"bd-r", "bd-r", {}, false},
+      {"bd-re", "bd-re", {}, false},
+  };
+  int added = 0;
+  for (const Row& row : rows)
+    if (Selected(row.Medium)) {
+      QTest::newRow(row.Tag) << row.Medium << row.Options << row.Offered;
+      added++;
+    }
+  if (!added) QSKIP("no medium of this group");
+}
+
+void TestVDrive::testWriteRecordsNothing() {
+  QFETCH(QString, medium);
+  QFETCH(QStringList, options);
+  QFETCH(bool, offered);
+  TDrive drive(medium);
+  TRun before = drive.Inspect();
+  TRun r = drive.Burn(drive.SourceA, "/a", options + QStringList{"-dummy", "on"});
+  if (offered) {
+    QVERIFY2(r.Succeeded(), qPrintable(Explain(r)));
+    // MODE SELECT with page 05's Test Write bit, then WRITEs the drive took.
+    const QStringList trace = drive.Trace();
+    QVERIFY2(!trace.filter(QRegularExpression("^55 .* -> ok$")).isEmpty(), qPrintable(trace.join('\n').right(3000)));
+    QVERIFY2(trace.filter(QRegularExpression("^(2a|aa) .* -> ok$")).size() > 10, qPrintable(trace.join('\n').right(3000)));
+  } else {
+    QVERIFY2(r.Exit != 0 && !r.Out.contains("completed successfully"), qPrintable(Explain(r)));
+    QVERIFY2(drive.Trace().filter(QRegularExpression("^(2a|aa) ")).isEmpty(), qPrintable(drive.Trace().join('\n').right(3000)));
+  }
+  // Nothing on the medium: the status and table of contents of before, no blocks kept.
+  r = drive.Inspect();
+  QCOMPARE(MediaStatus(r.Out), MediaStatus(before.Out));
+  QCOMPARE(Sessions(r.Out), 0);
+  QFile image(drive.Path("state.img"));
+  QVERIFY(image.open(QIODevice::ReadOnly));
+  const QByteArray blocks = image.readAll();
+  QVERIFY2(blocks.count('\0') == blocks.size(), "the medium's blocks were written");
+
+  // The drive still records for real afterwards.
+  r = drive.Burn(drive.SourceA, "/a", options);
+  QVERIFY2(r.Succeeded(), qPrintable(Explain(r)));
+  r = drive.Inspect({{drive.SourceA, "/a"}});
+  QCOMPARE(Sessions(r.Out), 1);
+  QVERIFY2(AllMatch(r, 1), qPrintable(Explain(r)));
 }
 
 void TestVDrive::mediumBecomesReadyAfterLoad() {

@@ -18,6 +18,7 @@
 #include "disc/backend.h"
 #include "disc/burnia/drive_access.h"
 #include "disc/burnia/library.h"
+#include "disc/burnia/write_options.h"
 #include "disc/image_recorders.h"
 
 using namespace burnia;
@@ -122,6 +123,11 @@ class TBurniaSession : public TDriveSession {
   }
 
   void Erase(bool full, const TEraseSink& progress) override;
+
+  bool MightSimulate() override {
+    Fresh();
+    return burnia::MightSimulate(*FDrive);
+  }
 
   std::unique_ptr<TFileTree> OpenTree() override {
     Fresh();

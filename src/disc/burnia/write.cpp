@@ -22,7 +22,7 @@
 #include "disc/burn_estimate.h"
 #include "disc/burnia/library.h"
 #include "disc/burnia/session.h"
-#include "disc/write_speed.h"
+#include "disc/burnia/write_options.h"
 #include "fs/local_walk.h"
 #include "fs/paths.h"
 
@@ -425,10 +425,12 @@ class TImageWriter {
     if (status == BURN_DISC_FULL) throw TDiscWriteException("The medium is closed: nothing can be added to it");
     if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE)
       Fail<TDiscWriteException>("No writable medium in " + Address());
+    // A simulation changes nothing: refused before anything would be formatted or closed.
+    if (FRequest.Simulate) CheckCanSimulate(FDrive);
     FPolicy = PolicyFor(FactsOf(FDrive));
     if (FPolicy.FormatFirst) Format();
     // A track an earlier write left open (a crash, another program) is closed first.
-    CloseOpenTrack(FDrive);
+    if (!FRequest.Simulate) CloseOpenTrack(FDrive);
     FFree = FreeSectorsOf(FDrive);
     int lba = 0, nwa = 0;
     if (isoburn_disc_track_lba_nwa(Drive(), nullptr, 0, &lba, &nwa) != 1) nwa = 0;
@@ -555,7 +557,7 @@ class TImageWriter {
     const bool close = FRequest.FinalizeMedia || FPolicy.WriteCloses || isoburn_needs_emulation(Drive()) != 0;
     burn_write_opts_set_multi(o, close ? 0 : 1);
     burn_write_opts_set_underrun_proof(o, 1);
-    burn_write_opts_set_simulate(o, 0);
+    ApplyWriteOptions(FDrive, o, FRequest.Simulate);
     // One fsync at the end of an image file rather than one every 16 MB.
     burn_write_opts_set_stdio_fsync(o, 1);
     char reasons[BURN_REASONS_LEN] = "";
@@ -564,20 +566,8 @@ class TImageWriter {
     return options;
   }
 
-  // The write speed PELLWYN_WRITE_SPEED asks for, the read speed left at the maximum;
-  // libburn and the drive settle on a speed the drive offers. An image file is written
-  // as fast as it goes: libburn would hold a stdio drive to the speed, which helps nobody.
-  void SetSpeed() {
-    int profile = 0;
-    char name[80] = "";
-    if (burn_disc_get_profile(Drive(), &profile, name) != 1) profile = 0;
-    const int write = RequestedWriteSpeed(MediumKindOfProfile(profile));
-    burn_drive_set_speed(Drive(), 0, FDrive.Recorder().Image ? 0 : write);
-  }
-
   void WriteAndPoll() {
     const TWriteOptsPtr options = WriteOptions();
-    SetSpeed();
     // The last moment at which a cancel leaves the medium as it was.
     if (Deliver(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
     FLaidOut = true;
@@ -637,8 +627,14 @@ class TImageWriter {
       FSession->Revoke();
       Raise(trouble, true);
     }
-    FSession->Activate();
-    if (FHold) FHold->Keep();
+    if (FRequest.Simulate) {
+      // Nothing was recorded: readers are not pointed at a session, and an image file
+      // is left as it was.
+      FSession->Revoke();
+    } else {
+      FSession->Activate();
+      if (FHold) FHold->Keep();
+    }
     Deliver(waCompleted, int(FSectors));
   }
 

@@ -1,0 +1,70 @@
+#include "disc/burnia/write_options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
+
+#include "disc/write_speed.h"
+
+namespace burnia {
+namespace {
+
+int ProfileOf(const TDrive& drive) {
+  int profile = 0;
+  char name[80] = "";
+  if (drive.Recorder().Image || burn_disc_get_profile(drive.Get(), &profile, name) != 1) return 0;
+  return profile;
+}
+
+bool AnyOf(const char* value, std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    if (strcasecmp(value, name) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+bool MightSimulate(const TDrive& drive) {
+  burn_multi_caps* caps = nullptr;
+  burn_disc_get_multi_caps(drive.Get(), BURN_WRITE_NONE, &caps, 0);
+  const bool might = caps && caps->might_simulate;
+  if (caps) burn_disc_free_multi_caps(&caps);
+  return might;
+}
+
+void CheckCanSimulate(const TDrive& drive) {
+  if (MightSimulate(drive)) return;
+  int profile = 0;
+  char name[80] = "";
+  const bool known = burn_disc_get_profile(drive.Get(), &profile, name) == 1 && name[0];
+  throw TDiscWriteException("The recorder " + drive.Recorder().Address + " cannot simulate a write on " +
+                            (known ? std::string("this medium (") + name + ")" : std::string("this medium")) +
+                            ": only CD and DVD-R/-RW media in drives that offer a test write can be simulated");
+}
+
+bool StreamRecordingWanted() {
+  const char* value = std::getenv("PELLWYN_BD_DEFECT_MANAGEMENT");
+  if (!value || !*value || AnyOf(value, {"off", "no", "false", "0"})) return true;
+  if (AnyOf(value, {"on", "yes", "true", "1"})) return false;
+  static bool named = false;
+  if (!named) {
+    named = true;
+    std::fprintf(stderr, "PELLWYN_BD_DEFECT_MANAGEMENT=%s is neither on nor off: Blu-ray media are written with "
+                 "stream recording\n", value);
+  }
+  return true;
+}
+
+void ApplyWriteOptions(const TDrive& drive, burn_write_opts* o, bool simulate) {
+  burn_write_opts_set_simulate(o, simulate ? 1 : 0);
+  const int profile = ProfileOf(drive);
+  const bool bluRay = profile == 0x41 || profile == 0x43;
+  burn_write_opts_set_stream_recording(o, bluRay && StreamRecordingWanted() ? 32 : 0);
+  // The write speed asked for, the read speed left at the maximum; libburn and the drive
+  // settle on a speed the drive offers. An image file is written as fast as it goes:
+  // libburn would hold a stdio drive to the speed, which helps nobody.
+  const int write = RequestedWriteSpeed(MediumKindOfProfile(profile));
+  burn_drive_set_speed(drive.Get(), 0, drive.Recorder().Image ? 0 : write);
+}
+
+}  // namespace burnia

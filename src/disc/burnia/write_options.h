@@ -1,0 +1,28 @@
+#pragma once
+// The options every write of ours sets alike, a folder's burn and an image file's: a
+// test write where one is asked for, stream recording on Blu-ray media, and the speed.
+#include "disc/burnia/library.h"
+
+namespace burnia {
+
+// Whether the drive can go through a write on its medium without recording anything
+// (libburn's might_simulate: CD and DVD-R/-RW where the drive offers a test write, and
+// image files, of which libburn then writes nothing).
+bool MightSimulate(const TDrive& drive);
+// Raises TDiscWriteException, with the reason, when the drive cannot simulate a write
+// on its medium.
+void CheckCanSimulate(const TDrive& drive);
+
+// Whether Blu-ray media are written with stream recording: the drive then leaves out
+// its own verification of every block written (defect management), which halves its
+// speed; Pellwyn verifies the files afterwards. PELLWYN_BD_DEFECT_MANAGEMENT=on keeps
+// the drive's verification; a value other than on or off is named on stderr once.
+bool StreamRecordingWanted();
+
+// Sets the shared options on o and asks the drive for the write speed
+// PELLWYN_WRITE_SPEED names: simulate as asked, stream recording from block 32 on BD-R
+// and BD-RE (libburn uses it only where the drive offers stream writing; the first 32
+// blocks, where a session table of overwriteable media goes, keep defect management).
+void ApplyWriteOptions(const TDrive& drive, burn_write_opts* o, bool simulate);
+
+}  // namespace burnia
