@@ -8,6 +8,7 @@
 #   BENCH_TMP=/var/tmp bench/run.sh   where the trees and images go (about 7 GB free needed)
 #   NO_BUILD=1 bench/run.sh      use the program built already
 #   WINDOW_VERIFY_ONLY=1 bench/run.sh   only the verification through the window (offscreen, Xvfb)
+#   BLURAY_ONLY=1 bench/run.sh   only the BD-R burns with and without stream recording
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PELLWYN_BUILD_DIR:-$here/build}"
@@ -23,7 +24,7 @@ if [ -z "${NO_BUILD:-}" ]; then
   PELLWYN_BUILD_DIR="$build" "$here/scripts/build.sh" -DPELLWYN_BENCH=ON >&2
 fi
 bench="$build/bench/pellwyn_bench"
-[ -x "$bench" ] || { echo "bench: $bench was not built" >&2; exit 2; }
+[ -n "${BLURAY_ONLY:-}" ] || [ -x "$bench" ] || { echo "bench: $bench was not built" >&2; exit 2; }
 
 work="$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/pellwyn-bench.XXXXXX")"
 source "$here/tests/xvfb.sh"
@@ -126,6 +127,37 @@ window_verify_rows() {
     rows+=("| Verification of 20,000 small files in 2,000 folders through the window ($where) | the same verification without the window (pellwyn_bench verify) | $(awk -v m="$p" 'BEGIN {printf "%.2f", m / 1000}') s | $(awk -v m="$r" 'BEGIN {printf "%.2f", m / 1000}') s | $q | ≤ 2.0 | $(verdict "$q" 2.0) |")
   done
 }
+
+# --- A BD-R burn with and without stream recording ------------------------------------------
+# pellwyn-cli burns the same 400 MB folder to a blank BD-R in the virtual recorder, which takes
+# WRITEs at a modelled 12x, and at half of it while it verifies what it writes (defect
+# management, PELLWYN_BD_DEFECT_MANAGEMENT=on). Alternated; whole-process wall clock.
+bluray_rows() {
+  local cli="$build/src/cli/pellwyn-cli" vdrive="$build/tests/vdrive/libpellwyn_vdrive.so"
+  [ -x "$cli" ] && [ -f "$vdrive" ] || { echo "bench: pellwyn-cli or the virtual recorder was not built" >&2; exit 2; }
+  echo "bench: BD-R burns on the virtual recorder at 12x" >&2
+  mkdir -p "$work/bd/src" "$work/bd/drive"
+  for i in 1 2 3 4; do head -c 100000000 /dev/urandom >"$work/bd/src/part$i.bin"; done
+  bd() {  # bd KEY on|off
+    rm -f "$work/bd/drive/state"*
+    measure "$1" env LD_PRELOAD="$vdrive" VDRIVE_STATE="$work/bd/drive/state" VDRIVE_PROFILE=bd-r \
+      VDRIVE_FAULTS=speed_x=12 PELLWYN_IMAGE_RECORDERS= PELLWYN_BD_DEFECT_MANAGEMENT="$2" \
+      "$cli" burn "$work/bd/src" --quiet
+  }
+  for ((i = 0; i < burn_runs; i++)); do
+    bd bd.stream off
+    bd bd.defect on
+  done
+  row "BD-R burn of 400 MB on the virtual recorder at 12x, stream recording on" "the same with defect management (stream recording off)" bd.stream bd.defect 0.6
+  rm -rf "$work/bd"
+}
+
+if [ -n "${BLURAY_ONLY:-}" ]; then
+  bluray_rows
+  print_rows
+  echo "Medians of $burn_runs runs each, alternated; times are whole-process wall clock."
+  exit 0
+fi
 
 if [ -n "${WINDOW_VERIFY_ONLY:-}" ]; then
   window_verify_rows
@@ -259,6 +291,7 @@ if [ -x "$window_bench" ] && [ -f "$vdrive" ]; then
 fi
 
 window_verify_rows
+bluray_rows
 
 print_rows
 echo "Medians of $runs runs (burns: $burn_runs, 200,000-file burns: $mem_runs, cold: $cold_runs), A B A B; times are whole-process wall clock."

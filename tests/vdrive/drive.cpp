@@ -356,12 +356,11 @@ class Drive {
   void FillTrackInfo(std::vector<unsigned char>& r, int number);
   bool HasData() const { return !S.Tracks.empty() || S.InvWritten > 0; }
   bool Simulating() const { return S.TestWrite && OffersTestWrite(S.Profile); }
-  // Read and write speed in kB/s: fixed per family, the write speed speed_x's when set.
+  // The highest and a lower speed in kB/s, fixed per family; with speed_x, that speed
+  // alone, so that it is the fastest write a host is offered.
   std::array<int, 2> Speeds(int p) const {
-    std::array<int, 2> speeds = {IsCd(p) ? 7056 : IsBd(p) ? 35964 : 22160, IsCd(p) ? 1764 : IsBd(p) ? 8991 : 5540};
-    if (Cfg.SpeedX > 0) speeds[1] = int(Cfg.SpeedX * KBps1x(p) + 0.5);
-    speeds[0] = std::max(speeds[0], speeds[1]);
-    return speeds;
+    if (Cfg.SpeedX > 0) return {int(Cfg.SpeedX * KBps1x(p) + 0.5), int(Cfg.SpeedX * KBps1x(p) + 0.5)};
+    return {IsCd(p) ? 7056 : IsBd(p) ? 35964 : 22160, IsCd(p) ? 1764 : IsBd(p) ? 8991 : 5540};
   }
   void Pace(long count);
   bool SimulatedWrite(long lba, long count);
