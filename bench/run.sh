@@ -148,7 +148,7 @@ bluray_rows() {
     bd bd.stream off
     bd bd.defect on
   done
-  row "BD-R burn of 400 MB on the virtual recorder at 12x, stream recording on" "the same with defect management (stream recording off)" bd.stream bd.defect 0.6
+  row "BD-R burn of 400 MB on the virtual recorder at 12x, stream recording on" "the same with defect management (stream recording off)" bd.stream bd.defect -
   rm -rf "$work/bd"
 }
 
