@@ -11,14 +11,18 @@ struct TCommand {
   const char* Summary;
   bool TakesFolder;
   std::vector<std::string> Options;  // long names beside --quiet and --help
+  const char* Operand = "folder";    // what TakesFolder's operand is
 };
 
-const std::array<TCommand, 5> kCommands{{
+const std::array<TCommand, 6> kCommands{{
     {"recorders", "", "List the recorders in the window's order: number, product id, address, medium, free space.", false,
      {}},
     {"burn", " FOLDER [--recorder N|ID|PATH] [--volume NAME] [--finalize] [--verify]",
      "Write FOLDER's contents to the recorder's medium as a new session.", true,
      {"recorder", "volume", "finalize", "verify"}},
+    {"burn-image", " IMAGE [--recorder N|ID|PATH] [--finalize] [--verify] [--overwrite]",
+     "Write the disc image file IMAGE to the recorder's medium as it is, from its first block.", true,
+     {"recorder", "finalize", "verify", "overwrite"}, "image"},
     {"erase", " [--recorder N|ID|PATH] [--full]", "Erase the recorder's rewritable medium.", false,
      {"recorder", "full"}},
     {"verify", " FOLDER [--recorder N|ID|PATH]",
@@ -33,7 +37,11 @@ const TCommand* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-const char* OptionHelp(const std::string& option) {
+const char* OptionHelp(const std::string& option, const std::string& command) {
+  if (option == "verify" && command == "burn-image")
+    return "      --verify              compare the medium's blocks with the image's after the write\n";
+  if (option == "overwrite")
+    return "      --overwrite           overwrite the data an overwriteable medium holds without asking\n";
   if (option == "recorder")
     return "  -r, --recorder N|ID|PATH  the recorder: its number in 'pellwyn-cli recorders', its product id\n"
            "                            or its address (device or image file); the first one by default\n";
@@ -103,6 +111,7 @@ class TArgumentParser {
     if (name == "finalize") FResult.Finalize = true;
     if (name == "verify") FResult.Verify = true;
     if (name == "full") FResult.Full = true;
+    if (name == "overwrite") FResult.Overwrite = true;
   }
 
   // The option's long name, and its value when it was given as --name=value or -rVALUE.
@@ -128,7 +137,7 @@ class TArgumentParser {
   void Allow(const std::string& name) {
     const bool general = name == "quiet" || name == "help" || name == "version";
     const bool known = general || name == "recorder" || name == "volume" || name == "finalize" || name == "verify" ||
-                       name == "full";
+                       name == "full" || name == "overwrite";
     if (!known) Fail("unknown option '--" + name + "'");
     if (!general) {
       if (!FCommand) Fail("option --" + name + " before a command");
@@ -141,9 +150,11 @@ class TArgumentParser {
 
   void TakeOperands() {
     if (FCommand->TakesFolder) {
-      if (FOperands.empty()) Fail(std::string(FCommand->Name) + ": the folder is missing");
+      const std::string operand = FCommand->Operand;
+      if (FOperands.empty()) Fail(std::string(FCommand->Name) + ": the " + operand + " is missing");
       if (FOperands.size() > 1)
-        Fail(std::string(FCommand->Name) + " takes one folder, not '" + FOperands[0] + "' and '" + FOperands[1] + "'");
+        Fail(std::string(FCommand->Name) + " takes one " + operand + ", not '" + FOperands[0] + "' and '" + FOperands[1] +
+             "'");
       FResult.Folder = FOperands[0];
     } else if (!FOperands.empty()) {
       Fail(std::string(FCommand->Name) + " takes no argument '" + FOperands[0] + "'");
@@ -190,7 +201,7 @@ std::string CliHelp(const std::string& command) {
     return text;
   }
   std::string text = CliUsage(command) + "\n" + c->Summary + "\n\nOptions:\n";
-  for (const std::string& o : c->Options) text += OptionHelp(o);
+  for (const std::string& o : c->Options) text += OptionHelp(o, command);
   text += "  -q, --quiet               print only errors and the result\n";
   text += "  -h, --help                show this help\n";
   return text;

@@ -17,6 +17,7 @@
 
 #include "disc/backend.h"
 #include "disc/burnia/drive_access.h"
+#include "disc/burnia/image_file.h"
 #include "disc/burnia/library.h"
 #include "disc/image_recorders.h"
 
@@ -122,6 +123,13 @@ class TBurniaSession : public TDriveSession {
   }
 
   void Erase(bool full, const TEraseSink& progress) override;
+
+  void WriteImageFile(const TImageFileRequest& request, const TWriteSink& progress) override {
+    NeedWriting();
+    Fresh();
+    FStale = true;
+    burnia::WriteImageFile(*FDrive, FHold.get(), request, progress);
+  }
 
   std::unique_ptr<TFileTree> OpenTree() override {
     Fresh();
@@ -260,6 +268,8 @@ class TLibburniaBackend : public TDiscBackend {
     const TRecorder& r = At(index);
     return std::make_unique<TBurniaSession>(r, use);
   }
+
+  TImageFileInfo InspectImageFile(const std::string& path) override { return InspectImage(path); }
 
  private:
   bool InRange(int index) const { return index >= 0 && size_t(index) < FRecorders.size(); }
