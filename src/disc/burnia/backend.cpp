@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "disc/backend.h"
+#include "disc/burnia/blocks.h"
 #include "disc/burnia/drive_access.h"
 #include "disc/burnia/library.h"
 #include "disc/image_recorders.h"
@@ -131,6 +132,11 @@ class TBurniaSession : public TDriveSession {
   TChecksumReport CheckChecksums(const TChecksumSink& progress) override {
     Fresh();
     return burnia::CheckChecksums(*FDrive, progress);
+  }
+
+  TBlockReport CompareWithImage(const std::string& imagePath, const TBlockSink& progress) override {
+    Fresh();
+    return burnia::CompareWithImage(*FDrive, imagePath, progress);
   }
 
  private:
