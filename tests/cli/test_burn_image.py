@@ -226,6 +226,20 @@ class TestVerify(ImageCase):
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
         self.assertTrue(res.stdout.startswith("Verify OK"), res.stdout + res.stderr)
 
+    # On a drive, blocks that cannot be read back are named with the file they hold.
+    def test_unreadable_blocks_named(self):
+        plain = self.plain_image()
+        out = subprocess.run(["xorriso", "-indev", "stdio:%s" % plain, "-find", "/dir/b.bin", "-exec", "report_lba"],
+                             capture_output=True, text=True, timeout=60).stdout
+        lba = int(re.search(r"File data lba:\s*\d+\s*,\s*(\d+)", out).group(1))
+        state = self.dir / "drive"
+        state.mkdir()
+        env = dict(self.env, LD_PRELOAD=VDRIVE, VDRIVE_STATE=str(state / "state"), VDRIVE_PROFILE="dvd+rw",
+                   VDRIVE_FAULTS="read_error_at=%d-%d" % (lba + 5, lba + 9), PELLWYN_IMAGE_RECORDERS="")
+        res = self.run_cli("burn-image", plain, "--verify", "-q", env=env)
+        self.assertEqual(res.returncode, 1, res.stdout + res.stderr)
+        self.assertEqual(res.stdout, "Verify ERROR\ncannot be read: blocks %d-%d (5): /dir/b.bin\n" % (lba + 5, lba + 9))
+
 
 # Every medium of the virtual recorder, from blank, and what a second image meets there.
 SEQUENTIAL = {"cd-r", "cd-rw", "dvd-r", "dvd-rw", "dvd+r", "bd-r"}
