@@ -218,6 +218,20 @@ class TestImageRecorder(ImageCase):
         self.assertIn("burn-image", self.run_cli("--help").stdout)
 
 
+    # The completion offers burn-image's own options, and files for its image.
+    def test_completion(self):
+        script = Path(__file__).resolve().parent.parent.parent / "data" / "pellwyn-cli.bash"
+        (self.dir / "img.iso").write_bytes(b"")
+        for words, offered in [(["burn-image", "--"], ["--quiet", "--help", "--recorder", "--finalize", "--verify",
+                                                       "--overwrite"]),
+                               (["burn-image", "im"], ["img.iso"])]:
+            with self.subTest(words=words):
+                line = "source %s; COMP_WORDS=(pellwyn-cli %s); COMP_CWORD=%d; _pellwyn_cli; " \
+                       "printf '%%s\\n' \"${COMPREPLY[@]}\"" % (script, " ".join(words), len(words))
+                res = subprocess.run(["bash", "-c", line], capture_output=True, text=True, cwd=self.dir)
+                self.assertEqual(sorted(res.stdout.split()), sorted(offered), res.stderr)
+
+
 class TestVerify(ImageCase):
     # --verify compares the medium's blocks with the image's: equal right after the burn.
     def test_verify_after_burn(self):
