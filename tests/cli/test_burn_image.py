@@ -257,6 +257,7 @@ class TestVerify(ImageCase):
 
 # Every medium of the virtual recorder, from blank, and what a second image meets there.
 SEQUENTIAL = {"cd-r", "cd-rw", "dvd-r", "dvd-rw", "dvd+r", "bd-r"}
+ERASABLE = {"cd-rw", "dvd-rw"}
 MEDIA = ["cd-r", "cd-rw", "dvd-r", "dvd-rw", "dvd+r", "dvd+rw", "dvd-rw-ro", "bd-r", "bd-re"]
 
 
@@ -279,8 +280,13 @@ class TestMedium(ImageCase):
         res = self.run_cli("burn-image", plain, "-r", "/dev/sr0", "-q", env=env)
         self.assertEqual(res.returncode, 3, res.stderr)
         if medium in SEQUENTIAL:
-            self.assertRegex(res.stderr, r"pellwyn-cli: The medium in /dev/sr0 \([^)]+\) holds 1 session of \d+ blocks"
-                             r" \([\d.]+ MB\)( and is closed)?: an image needs a blank medium or an overwriteable one")
+            # An image is a whole volume: the write closes the medium behind it.
+            if medium in ERASABLE:
+                self.assertRegex(res.stderr, r"pellwyn-cli: The medium in /dev/sr0 \([^)]+\) holds 1 session of \d+ "
+                                 r"blocks \([\d.]+ MB\) and is closed: an image needs a blank medium or an overwriteable one")
+            else:
+                self.assertRegex(res.stderr, r"pellwyn-cli: The medium in /dev/sr0 \([^)]+\) is closed: a write-once disc "
+                                 r"takes nothing more once it is closed\.")
         else:
             self.assertRegex(res.stderr, r"pellwyn-cli: The medium in /dev/sr0 \([^)]+\) holds .*volume \"HYBRID\"\. "
                              r"Burning the image overwrites all of it\. Overwrite it\? Use --overwrite to overwrite it\.")
