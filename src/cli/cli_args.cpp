@@ -11,15 +11,18 @@ struct TCommand {
   const char* Summary;
   bool TakesFolder;
   std::vector<std::string> Options;  // long names beside --quiet and --help
-  const char* OperandName = "folder";
+  const char* Operand = "folder";    // what TakesFolder's operand is
 };
 
-const std::array<TCommand, 8> kCommands{{
+const std::array<TCommand, 9> kCommands{{
     {"recorders", "", "List the recorders in the window's order: number, product id, address, medium, free space.", false,
      {}},
     {"burn", " FOLDER [--recorder N|ID|PATH] [--volume NAME] [--finalize] [--verify]",
      "Write FOLDER's contents to the recorder's medium as a new session.", true,
      {"recorder", "volume", "finalize", "verify"}},
+    {"burn-image", " IMAGE [--recorder N|ID|PATH] [--finalize] [--verify] [--overwrite]",
+     "Write the disc image file IMAGE to the recorder's medium as it is, from its first block.", true,
+     {"recorder", "finalize", "verify", "overwrite"}, "image"},
     {"erase", " [--recorder N|ID|PATH] [--full]", "Erase the recorder's rewritable medium.", false,
      {"recorder", "full"}},
     {"verify", " FOLDER [--recorder N|ID|PATH]",
@@ -42,7 +45,13 @@ const TCommand* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-const char* OptionHelp(const std::string& option) {
+const char* OptionHelp(const std::string& option, const std::string& command) {
+  if (option == "verify" && command == "burn-image")
+    return "      --verify              compare the medium's blocks with the image's after the write\n";
+  if (option == "verify" && command == "copy")
+    return "      --verify              compare the copy's blocks with the source's after the write\n";
+  if (option == "overwrite")
+    return "      --overwrite           overwrite the data an overwriteable medium holds without asking\n";
   if (option == "recorder")
     return "  -r, --recorder N|ID|PATH  the recorder: its number in 'pellwyn-cli recorders', its product id\n"
            "                            or its address (device or image file); the first one by default\n";
@@ -121,6 +130,7 @@ class TArgumentParser {
     if (name == "finalize") FResult.Finalize = true;
     if (name == "verify") FResult.Verify = true;
     if (name == "full") FResult.Full = true;
+    if (name == "overwrite") FResult.Overwrite = true;
   }
 
   int Count(const std::string& value) const {
@@ -152,7 +162,7 @@ class TArgumentParser {
   void Allow(const std::string& name) {
     const bool general = name == "quiet" || name == "help" || name == "version";
     const bool known = general || name == "recorder" || name == "volume" || name == "finalize" || name == "verify" ||
-                       name == "full" || name == "retries" || name == "to" || name == "from";
+                       name == "full" || name == "overwrite" || name == "retries" || name == "to" || name == "from";
     if (!known) Fail("unknown option '--" + name + "'");
     if (!general) {
       if (!FCommand) Fail("option --" + name + " before a command");
@@ -165,10 +175,11 @@ class TArgumentParser {
 
   void TakeOperands() {
     if (FCommand->TakesFolder) {
-      const std::string operand = FCommand->OperandName;
+      const std::string operand = FCommand->Operand;
       if (FOperands.empty()) Fail(std::string(FCommand->Name) + ": the " + operand + " is missing");
       if (FOperands.size() > 1)
-        Fail(std::string(FCommand->Name) + " takes one " + operand + ", not '" + FOperands[0] + "' and '" + FOperands[1] + "'");
+        Fail(std::string(FCommand->Name) + " takes one " + operand + ", not '" + FOperands[0] + "' and '" + FOperands[1] +
+             "'");
       FResult.Folder = FOperands[0];
     } else if (!FOperands.empty()) {
       Fail(std::string(FCommand->Name) + " takes no argument '" + FOperands[0] + "'");
@@ -216,10 +227,7 @@ std::string CliHelp(const std::string& command) {
     return text;
   }
   std::string text = CliUsage(command) + "\n" + c->Summary + "\n\nOptions:\n";
-  for (const std::string& o : c->Options)
-    text += o == "verify" && command == "copy"
-                ? "      --verify              compare the copy's blocks with the source's after the write\n"
-                : OptionHelp(o);
+  for (const std::string& o : c->Options) text += OptionHelp(o, command);
   text += "  -q, --quiet               print only errors and the result\n";
   text += "  -h, --help                show this help\n";
   return text;

@@ -7,7 +7,7 @@
 
 struct TCliArguments {
   std::string Command;  // "" when none was given (with --help or --version alone)
-  std::string Folder;   // burn and verify
+  std::string Folder;   // burn and verify; burn-image's image
   std::optional<std::string> Recorder;
   std::optional<std::string> Volume;
   std::optional<std::string> To, From;  // copy's recorders
@@ -15,6 +15,7 @@ struct TCliArguments {
   bool Finalize = false;
   bool Verify = false;
   bool Full = false;
+  bool Overwrite = false;
   bool Quiet = false;
   bool Help = false;
   bool Version = false;

@@ -18,6 +18,7 @@
 #include "disc/backend.h"
 #include "disc/burnia/blocks.h"
 #include "disc/burnia/drive_access.h"
+#include "disc/burnia/image_file.h"
 #include "disc/burnia/library.h"
 #include "disc/image_recorders.h"
 
@@ -123,6 +124,13 @@ class TBurniaSession : public TDriveSession {
   }
 
   void Erase(bool full, const TEraseSink& progress) override;
+
+  void WriteImageFile(const TImageFileRequest& request, const TWriteSink& progress) override {
+    NeedWriting();
+    Fresh();
+    FStale = true;
+    burnia::WriteImageFile(*FDrive, FHold.get(), request, progress);
+  }
 
   std::unique_ptr<TFileTree> OpenTree() override {
     Fresh();
@@ -271,6 +279,8 @@ class TLibburniaBackend : public TDiscBackend {
     const TRecorder& r = At(index);
     return std::make_unique<TBurniaSession>(r, use);
   }
+
+  TImageFileInfo InspectImageFile(const std::string& path) override { return InspectImage(path); }
 
  private:
   bool InRange(int index) const { return index >= 0 && size_t(index) < FRecorders.size(); }
