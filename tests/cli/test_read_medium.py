@@ -50,7 +50,10 @@ class ReadCase(CliCase):
         self.assertEqual(len(saved) % 2048, 0)
         self.assertGreaterEqual(len(saved), 2048 * 17)
         padded = medium[:len(saved)] + bytes(max(0, len(saved) - len(medium)))
-        self.assertEqual(len(saved), (len(medium) + 2047) // 2048 * 2048, "not the length of the recorded area")
+        # The recorded area ends where the recorder's data ends, but for the zeros a medium
+        # written in whole clusters (DVD-RW's 32 KiB) pads its last write with.
+        self.assertEqual(medium[len(saved):].count(0), len(medium[len(saved):]), "data beyond the recorded area")
+        self.assertLess(len(medium) - len(saved), 32 * 2048, "not the length of the recorded area")
         self.assertTrue(saved == padded, "the saved image differs from the medium's blocks")
 
 
