@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,15 +9,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/burn_image.h"
 #include "cli/cli_args.h"
 #include "cli/eject.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
+#include "cli/read_medium.h"
 #include "desktop/inhibit.h"
 #include "disc/burnia/backend.h"
 #include "disc/components.h"
 #include "drive/drive.h"
 #include "fs/handles.h"
+#include "jobs/burn_image_job.h"
 #include "jobs/burn_job.h"
 #include "jobs/check_job.h"
 #include "jobs/erase_job.h"
@@ -41,7 +45,7 @@ bool IsNumber(const std::string& text) {
   return !text.empty() && text.size() < 9 && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-class TCli : private TBurnSink, private TVerifySink {
+class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink {
  public:
   explicit TCli(const TCliArguments& arguments)
       : FArgs(arguments),
@@ -58,6 +62,8 @@ class TCli : private TBurnSink, private TVerifySink {
       status = Recorders();
     else if (FArgs.Command == "burn")
       status = Burn();
+    else if (FArgs.Command == "burn-image")
+      status = BurnImage();
     else if (FArgs.Command == "erase")
       status = Erase();
     else if (FArgs.Command == "verify")
@@ -242,6 +248,57 @@ class TCli : private TBurnSink, private TVerifySink {
     FVerified = true;
     JobReadsOnly();
     FVerifyResult = TVerifyJob(FRecorder, kMediumWaitAfterBurnMs).Run(FSource, *this);
+  }
+
+  // ---- burn-image
+  int BurnImage() {
+    TImageFileRequest request;
+    request.ImagePath = AbsoluteFolder(FArgs.Folder);
+    request.FinalizeMedia = FArgs.Finalize;
+    request.OverwriteConfirmed = FArgs.Overwrite;
+    struct stat st {};
+    if (::stat(request.ImagePath.c_str(), &st) != 0) throw TUsageError("no such file: " + FArgs.Folder, FArgs.Command);
+    SelectRecorder();
+    Info(ImageInfoText(FRecorder.InspectImageFile(request.ImagePath)));
+    FSource = request.ImagePath;
+    PrepareWrite();
+    TSleepInhibit sleepLock("Burning a disc");
+    JobStarted();
+    try {
+      TBurnImageJob(FRecorder, FWrite).Run(request, *this);
+    } catch (const std::exception& e) {
+      if (!FOverwriteRefusal.empty()) {
+        Error(FOverwriteRefusal);
+        return 3;
+      }
+      return BurnFailed(e);
+    }
+    if (FVerified) return FVerifyStatus;
+    Result(kBurnCompleteText);
+    return Interrupted() ? 130 : 0;
+  }
+
+  bool ConfirmOverwrite(const std::string& question) override {
+    FProgress.End();
+    bool asked = false;
+    if (AskOnTerminal(question, asked)) return true;
+    FOverwriteRefusal = asked ? "Nothing was written." : question + " Use --overwrite to overwrite it.";
+    return false;
+  }
+  bool VerifyProgress(const TBlockProgress& p) override {
+    TProgressReport r;
+    r.Phase = "Comparing the medium with the image";
+    r.Stage = "verify";
+    r.Fraction = p.TotalBlocks > 0 ? double(p.DoneBlocks) / double(p.TotalBlocks) : 0;
+    r.DoneBytes = p.DoneBlocks * 2048;
+    r.TotalBytes = p.TotalBlocks * 2048;
+    Show(r);
+    return Interrupted();
+  }
+  void Verified(const TBlockReport& report) override {
+    FVerified = true;
+    for (const std::string& line : BlockReportLines(report)) Result(line);
+    FVerifyStatus = BlockReportStatus(report);
   }
 
   // ---- verify
@@ -433,6 +490,8 @@ class TCli : private TBurnSink, private TVerifySink {
   int FListed = 0;
   bool FWritten = false;  // the write went well
   bool FVerified = false;
+  int FVerifyStatus = 0;          // burn-image's comparison
+  std::string FOverwriteRefusal;  // burn-image's question, refused
   TVerifyResult FVerifyResult;
   std::string FNoMedium;
   size_t FPair = 0, FPairs = 0;
@@ -469,6 +528,7 @@ int RunCli(const std::vector<std::string>& arguments) {
     return 0;
   }
   try {
+    if (IsReadMediumCommand(args.Command)) return RunReadMedium(args);
     TCli cli(args);
     return cli.Run();
   } catch (const TUsageError& e) {

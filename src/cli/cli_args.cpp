@@ -11,20 +11,32 @@ struct TCommand {
   const char* Summary;
   bool TakesFolder;
   std::vector<std::string> Options;  // long names beside --quiet and --help
+  const char* Operand = "folder";    // what TakesFolder's operand is
 };
 
-const std::array<TCommand, 6> kCommands{{
+const std::array<TCommand, 10> kCommands{{
     {"recorders", "", "List the recorders in the window's order: number, product id, address, medium, free space.", false,
      {}},
     {"burn", " FOLDER [--recorder N|ID|PATH] [--volume NAME] [--finalize] [--verify|--simulate]",
      "Write FOLDER's contents to the recorder's medium as a new session.", true,
      {"recorder", "volume", "finalize", "verify", "simulate"}},
+    {"burn-image", " IMAGE [--recorder N|ID|PATH] [--finalize] [--verify] [--overwrite]",
+     "Write the disc image file IMAGE to the recorder's medium as it is, from its first block.", true,
+     {"recorder", "finalize", "verify", "overwrite"}, "image"},
     {"erase", " [--recorder N|ID|PATH] [--full]", "Erase the recorder's rewritable medium.", false,
      {"recorder", "full"}},
     {"verify", " FOLDER [--recorder N|ID|PATH]",
      "Compare every file of the medium's newest session with its source in FOLDER.", true, {"recorder"}},
     {"check", " [--recorder N|ID|PATH]",
      "Check the medium's newest session against the MD5 checksums it carries.", false, {"recorder"}},
+    {"save-image", " OUT.iso [--recorder N|ID|PATH] [--retries N]",
+     "Save the medium's recorded area, every session, as a new image file.", true, {"recorder", "retries"},
+     "image file"},
+    {"scan", " [--recorder N|ID|PATH] [--retries N]",
+     "Read the medium's recorded area and report the blocks that cannot be read.", false, {"recorder", "retries"}},
+    {"copy", " --to N|ID|PATH [--from N|ID|PATH] [--verify]",
+     "Copy the medium in one recorder to a blank medium in another, or in the same one.", false,
+     {"to", "from", "verify"}},
     {"eject", " [--recorder N|ID|PATH]", "Open the recorder's tray.", false, {"recorder"}},
 }};
 
@@ -34,7 +46,13 @@ const TCommand* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-const char* OptionHelp(const std::string& option) {
+const char* OptionHelp(const std::string& option, const std::string& command) {
+  if (option == "verify" && command == "burn-image")
+    return "      --verify              compare the medium's blocks with the image's after the write\n";
+  if (option == "verify" && command == "copy")
+    return "      --verify              compare the copy's blocks with the source's after the write\n";
+  if (option == "overwrite")
+    return "      --overwrite           overwrite the data an overwriteable medium holds without asking\n";
   if (option == "recorder")
     return "  -r, --recorder N|ID|PATH  the recorder: its number in 'pellwyn-cli recorders', its product id\n"
            "                            or its address (device or image file); the first one by default\n";
@@ -45,11 +63,17 @@ const char* OptionHelp(const std::string& option) {
   if (option == "simulate")
     return "      --simulate            go through the write without recording anything (CD, DVD-R/-RW\n"
            "                            and image files)\n";
+  if (option == "retries")
+    return "      --retries N           read an unreadable block up to N more times (default 3)\n";
+  if (option == "to") return "      --to N|ID|PATH        the recorder that writes the copy (it may be the one that reads)\n";
+  if (option == "from") return "      --from N|ID|PATH      the recorder that holds the medium to copy; the first one by default\n";
   if (option == "full") return "      --full                erase the whole medium, not only its table of contents\n";
   return "";
 }
 
-bool TakesValue(const std::string& option) { return option == "recorder" || option == "volume"; }
+bool TakesValue(const std::string& option) {
+  return option == "recorder" || option == "volume" || option == "retries" || option == "to" || option == "from";
+}
 
 // One pass over the arguments, each an operand or an option; the operands are checked
 // against the command once all are read.
@@ -98,8 +122,11 @@ class TArgumentParser {
         if (FAt + 1 >= FArguments.size()) Fail("option --" + name + " needs a value");
         value = FArguments[++FAt];
       }
-      if (value->empty() && name == "recorder") Fail("option --recorder needs a value");
-      (name == "recorder" ? FResult.Recorder : FResult.Volume) = *value;
+      if (value->empty() && name != "volume") Fail("option --" + name + " needs a value");
+      if (name == "retries")
+        FResult.Retries = Count(*value);
+      else
+        (name == "recorder" ? FResult.Recorder : name == "to" ? FResult.To : name == "from" ? FResult.From : FResult.Volume) = *value;
       return;
     }
     if (value) Fail("option --" + name + " takes no value");
@@ -110,6 +137,13 @@ class TArgumentParser {
     if (name == "verify") FResult.Verify = true;
     if (name == "full") FResult.Full = true;
     if (name == "simulate") FResult.Simulate = true;
+    if (name == "overwrite") FResult.Overwrite = true;
+  }
+
+  int Count(const std::string& value) const {
+    if (value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos)
+      Fail("option --retries needs a number from 0 to 999, not '" + value + "'");
+    return std::stoi(value);
   }
 
   // The option's long name, and its value when it was given as --name=value or -rVALUE.
@@ -135,7 +169,8 @@ class TArgumentParser {
   void Allow(const std::string& name) {
     const bool general = name == "quiet" || name == "help" || name == "version";
     const bool known = general || name == "recorder" || name == "volume" || name == "finalize" || name == "verify" ||
-                       name == "full" || name == "simulate";
+                       name == "full" || name == "overwrite" || name == "retries" || name == "to" || name == "from" ||
+                       name == "simulate";
     if (!known) Fail("unknown option '--" + name + "'");
     if (!general) {
       if (!FCommand) Fail("option --" + name + " before a command");
@@ -148,13 +183,16 @@ class TArgumentParser {
 
   void TakeOperands() {
     if (FCommand->TakesFolder) {
-      if (FOperands.empty()) Fail(std::string(FCommand->Name) + ": the folder is missing");
+      const std::string operand = FCommand->Operand;
+      if (FOperands.empty()) Fail(std::string(FCommand->Name) + ": the " + operand + " is missing");
       if (FOperands.size() > 1)
-        Fail(std::string(FCommand->Name) + " takes one folder, not '" + FOperands[0] + "' and '" + FOperands[1] + "'");
+        Fail(std::string(FCommand->Name) + " takes one " + operand + ", not '" + FOperands[0] + "' and '" + FOperands[1] +
+             "'");
       FResult.Folder = FOperands[0];
     } else if (!FOperands.empty()) {
       Fail(std::string(FCommand->Name) + " takes no argument '" + FOperands[0] + "'");
     }
+    if (FResult.Command == "copy" && !FResult.To) Fail("copy: option --to is missing");
   }
 
   const std::vector<std::string>& FArguments;
@@ -197,7 +235,7 @@ std::string CliHelp(const std::string& command) {
     return text;
   }
   std::string text = CliUsage(command) + "\n" + c->Summary + "\n\nOptions:\n";
-  for (const std::string& o : c->Options) text += OptionHelp(o);
+  for (const std::string& o : c->Options) text += OptionHelp(o, command);
   text += "  -q, --quiet               print only errors and the result\n";
   text += "  -h, --help                show this help\n";
   return text;

@@ -7,13 +7,16 @@
 
 struct TCliArguments {
   std::string Command;  // "" when none was given (with --help or --version alone)
-  std::string Folder;   // burn and verify
+  std::string Folder;   // burn and verify; burn-image's image
   std::optional<std::string> Recorder;
   std::optional<std::string> Volume;
+  std::optional<std::string> To, From;  // copy's recorders
+  int Retries = -1;                     // save-image, scan and copy; -1: the default
   bool Finalize = false;
   bool Verify = false;
   bool Full = false;
   bool Simulate = false;
+  bool Overwrite = false;
   bool Quiet = false;
   bool Help = false;
   bool Version = false;

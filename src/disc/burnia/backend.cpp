@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "disc/backend.h"
+#include "disc/burnia/blocks.h"
 #include "disc/burnia/drive_access.h"
+#include "disc/burnia/image_file.h"
 #include "disc/burnia/library.h"
 #include "disc/burnia/write_options.h"
 #include "disc/image_recorders.h"
@@ -129,6 +131,13 @@ class TBurniaSession : public TDriveSession {
     return burnia::MightSimulate(*FDrive);
   }
 
+  void WriteImageFile(const TImageFileRequest& request, const TWriteSink& progress) override {
+    NeedWriting();
+    Fresh();
+    FStale = true;
+    burnia::WriteImageFile(*FDrive, FHold.get(), request, progress);
+  }
+
   std::unique_ptr<TFileTree> OpenTree() override {
     Fresh();
     return OpenMediumTree(FDrive);
@@ -137,6 +146,16 @@ class TBurniaSession : public TDriveSession {
   TChecksumReport CheckChecksums(const TChecksumSink& progress) override {
     Fresh();
     return burnia::CheckChecksums(*FDrive, progress);
+  }
+
+  TBlockReport CompareWithImage(const std::string& imagePath, const TBlockSink& progress) override {
+    Fresh();
+    return burnia::CompareWithImage(*FDrive, imagePath, progress);
+  }
+
+  TBlockReport ReadRecordedArea(const std::string& outPath, int retries, const TBlockSink& progress) override {
+    Fresh();
+    return burnia::ReadRecordedArea(*FDrive, outPath, retries, progress);
   }
 
  private:
@@ -266,6 +285,8 @@ class TLibburniaBackend : public TDiscBackend {
     const TRecorder& r = At(index);
     return std::make_unique<TBurniaSession>(r, use);
   }
+
+  TImageFileInfo InspectImageFile(const std::string& path) override { return InspectImage(path); }
 
  private:
   bool InRange(int index) const { return index >= 0 && size_t(index) < FRecorders.size(); }

@@ -1,0 +1,391 @@
+// Writing a disc image file as it is: one track, one session, from block 0 of a blank
+// medium or of an overwriteable one, past libisoburn's emulation (which would put the
+// image behind a session table of its own).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "disc/burn_estimate.h"
+#include "disc/burnia/image_file.h"
+#include "disc/burnia/write_options.h"
+
+namespace burnia {
+namespace {
+
+constexpr int kBlock = 2048;
+
+using TBurnSourcePtr = TOwned<burn::burn_source, burn::burn_source_free>;
+using TTrackPtr = TOwned<burn_track, burn_track_free>;
+using TBurnSessionPtr = TOwned<burn_session, burn_session_free>;
+
+TWriteAction PhaseOf(burn_drive_status status) {
+  switch (status) {
+    case BURN_DRIVE_GRABBING:
+    case BURN_DRIVE_READING:
+    case BURN_DRIVE_READING_SYNC:
+      return waValidatingMedia;
+    case BURN_DRIVE_FORMATTING:
+    case BURN_DRIVE_ERASING:
+      return waFormattingMedia;
+    case BURN_DRIVE_SPAWNING:
+      return waInitializingHardware;
+    case BURN_DRIVE_WRITING_LEADOUT:
+    case BURN_DRIVE_CLOSING_TRACK:
+    case BURN_DRIVE_CLOSING_SESSION:
+      return waFinalization;
+    case BURN_DRIVE_IDLE:
+      return waCompleted;
+    default:
+      return waWritingData;
+  }
+}
+
+std::string Capitalized(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+  return text;
+}
+
+// "1 session of 1024 blocks (2.1 MB)"
+std::string SessionsText(int sessions, int64_t blocks) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f MB", double(blocks) * kBlock / 1048576.0);
+  return std::to_string(sessions) + (sessions == 1 ? " session" : " sessions") + " of " + std::to_string(blocks) +
+         " blocks (" + size + ")";
+}
+
+// One write of an image file, in the order it happens: refuse what cannot be, check
+// the medium (asking before data is overwritten), format, check the space, write and
+// poll, finish. A cancel or failure leaves an image recorder's file at its old length,
+// and says what a medium holds when the write changed it.
+class TImageFileWriter {
+ public:
+  TImageFileWriter(TDrive& drive, TImageHold* hold, const TImageFileRequest& request, const TWriteSink& progress)
+      : FDrive(drive), FHold(hold), FRequest(request), FProgress(progress) {}
+
+  void Run() {
+    TakeMessages();  // what earlier calls left is not this write's
+    RefuseItself();
+    FInfo = InspectImage(FRequest.ImagePath);
+    FEstimate = TBurnEstimate(FInfo.Bytes, 0, Rates());
+    CheckMedium();
+    try {
+      if (FPolicy.FormatFirst) Format();
+      CheckSpace();
+    } catch (const std::exception& e) {
+      if (!FFormatted || FHandlerThrew) throw;
+      throw TDiscMediumChangedException(std::string(e.what()) + ". " + Capitalized(MediumName()) +
+                                        " is now formatted; nothing else was written to it");
+    }
+    WriteAndPoll();
+    Finish();
+  }
+
+ private:
+  burn_drive* Drive() const { return FDrive.Get(); }
+  const std::string& Address() const { return FDrive.Recorder().Address; }
+  double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count(); }
+
+  // "the medium in /dev/sr0 (DVD+RW)", "the image file /x/disc.iso"
+  std::string MediumName() const {
+    if (FDrive.Recorder().Image) return "the image file " + Address();
+    int profile = 0;
+    char name[80] = "";
+    const bool known = burn_disc_get_profile(Drive(), &profile, name) == 1 && name[0];
+    return "the medium in " + Address() + (known ? std::string(" (") + name + ")" : "");
+  }
+
+  TBurnEstimate::TRates Rates() const {
+    TBurnEstimate::TRates rates;
+    // kB/s of 1000 bytes; an image file has none worth the name.
+    if (!FDrive.Recorder().Image) rates.WriteBytesPerSecond = 1000.0 * burn_drive_get_write_speed(Drive());
+    return rates;
+  }
+
+  // Writing the image onto itself would destroy it as it is read.
+  void RefuseItself() const {
+    if (!FDrive.Recorder().Image) return;
+    const std::string& image = FRequest.ImagePath;
+    const std::string real = RealPath(image);
+    bool same = image == Address() || (!real.empty() && real == RealPath(Address()));
+    struct stat st {};
+    if (FHold && ::stat(image.c_str(), &st) == 0 && FHold->IsHeldFile(st.st_dev, st.st_ino)) same = true;
+    if (same)
+      throw TDiscWriteException("The image file " + image + " is the recorder " + Address() +
+                                " itself: it cannot be burnt onto itself");
+  }
+
+  void CheckMedium() {
+    const auto status = isoburn_disc_get_status(Drive());
+    if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL) FailUnusable(FDrive);
+    const TMediumFacts facts = FactsOf(FDrive);
+    FPolicy = PolicyFor(facts);
+    FEmulated = facts.Emulated || FDrive.Recorder().Image;
+    if (!FEmulated) {
+      // Sequential media take an image only while blank: it starts at block 0.
+      if (status == BURN_DISC_FULL && FPolicy.Erase == evRefuse)
+        throw TDiscWriteException(ClosedRefusal(Address(), facts));
+      if (status != BURN_DISC_BLANK) {
+        const std::vector<TSessionSpan> spans = SessionsOf(Drive());
+        int64_t blocks = 0;
+        for (const TSessionSpan& s : spans) blocks += s.Blocks;
+        throw TDiscWriteException(Capitalized(MediumName()) + " holds " + SessionsText(int(spans.size()), blocks) +
+                                  (status == BURN_DISC_FULL ? " and is closed" : "") +
+                                  ": an image needs a blank medium or an overwriteable one; erase it first");
+      }
+      return;
+    }
+    const std::string held = WhatItHolds(status);
+    FOverwrites = !held.empty();
+    if (FOverwrites && !FRequest.OverwriteConfirmed)
+      throw TDiscOverwriteException(Capitalized(MediumName()) + " holds " + held +
+                                    ". Burning the image overwrites all of it. Overwrite it?");
+  }
+
+  // What readers find on an overwriteable medium or image file: "" when nothing.
+  std::string WhatItHolds(burn_disc_status status) const {
+    if (status == BURN_DISC_APPENDABLE) {
+      const TTocDiscPtr toc(isoburn_toc_drive_get_disc(Drive()));
+      int count = 0;
+      isoburn_toc_session** sessions = toc ? isoburn_toc_disc_get_sessions(toc.get(), &count) : nullptr;
+      const int64_t blocks = toc ? isoburn_toc_disc_get_sectors(toc.get()) : 0;
+      char volume[33] = "";
+      int tracks = 0, lba = 0, size = 0;
+      isoburn_toc_track** t = sessions && count > 0 ? isoburn_toc_session_get_tracks(sessions[count - 1], &tracks) : nullptr;
+      if (t && tracks > 0) isoburn_toc_track_get_emul(t[0], &lba, &size, volume, 0);
+      // The newest session's own volume id, when the table of contents did not say.
+      if (!volume[0] && isoburn_disc_get_msc1(Drive(), &lba) > 0) isoburn_read_iso_head(Drive(), lba, &size, volume, 1);
+      return SessionsText(std::max(count, 1), blocks) + (volume[0] ? ", volume \"" + std::string(volume) + "\"" : "");
+    }
+    // Blank or unknown as libisoburn sees it: a UDF volume is data all the same.
+    const TVolumeSeen seen = SeeVolume([this](int64_t first, int count, char* out) {
+      off_t got = 0;
+      std::memset(out, 0, size_t(count) * kBlock);
+      return burn_read_data(Drive(), off_t(first) * kBlock, out, off_t(count) * kBlock, &got, 2 | 4) > 0 &&
+             got == off_t(count) * kBlock;
+    });
+    TakeMessages();
+    if (seen.Found())
+      return std::string(seen.Udf ? "a UDF volume" : "an ISO 9660 volume") +
+             (seen.Name.empty() ? "" : " \"" + seen.Name + "\"");
+    return status == BURN_DISC_FULL ? "data that is no ISO 9660 image" : "";
+  }
+
+  // BD-RE and DVD-RAM come unformatted; the drive formats them to its default size. A
+  // cancel asked for meanwhile is carried out once the drive is idle again.
+  void Format() {
+    burn_disc_format(Drive(), 0, 3 << 1);  // size mode 3: the drive's default size
+    bool cancel = false;
+    std::exception_ptr thrown;
+    burn_progress p {};
+    while (burn_drive_get_status(Drive(), &p) != BURN_DRIVE_IDLE) {
+      try {
+        cancel = Deliver(waFormattingMedia, 0) || cancel;
+      } catch (...) {
+        if (!thrown) thrown = std::current_exception();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!burn_drive_wrote_well(Drive())) {
+      const std::string why = TakeMessagesOfEndedRun(1000).Text;
+      if (thrown) std::rethrow_exception(thrown);
+      throw TDiscWriteException("Cannot format the medium in " + Address() + (why.empty() ? "" : ": " + why));
+    }
+    FFormatted = true;
+    FDrive.Reassess();
+    if (thrown) std::rethrow_exception(thrown);
+    if (cancel) throw TDiscWriteException("Write cancelled");
+  }
+
+  // Exact, in blocks: from block 0 on media written so, else from the next writable one.
+  void CheckSpace() {
+    int64_t free = 0;
+    if (FEmulated) {
+      const TWriteOptsPtr options(burn_write_opts_new(Drive()));
+      if (!options) Fail<TDiscWriteException>("Cannot make write options");
+      burn_write_opts_set_start_byte(options.get(), 0);
+      free = int64_t(burn_disc_available_space(Drive(), options.get()) / kBlock);
+      if (FDrive.Recorder().CapacitySectors >= 0) free = std::min(free, FDrive.Recorder().CapacitySectors);
+    } else {
+      free = FreeSectorsOf(FDrive);
+    }
+    if (FInfo.Blocks > free)
+      throw TDiscWriteException("The image needs " + std::to_string(FInfo.Blocks) + " blocks but the medium has only " +
+                                std::to_string(free) + " free");
+  }
+
+  // The image file as one data track of one session, read ahead by libburn's fifo.
+  void MakeDisc() {
+    const TBurnSourcePtr file(burn_file_source_new(FRequest.ImagePath.c_str(), nullptr));
+    if (!file) Fail<TDiscWriteException>("Cannot read the image file " + FRequest.ImagePath);
+    FFifo = TBurnSourcePtr(burn_fifo_source_new(file.get(), kBlock, 2048, 1));  // 4 MiB, large reads
+    const TTrackPtr track(burn_track_create());
+    const TBurnSessionPtr session(burn_session_create());
+    FDisc = TBurnDiscPtr(burn_disc_create());
+    if (!FFifo || !track || !session || !FDisc) Fail<TDiscWriteException>("Cannot prepare the write");
+    // A last block the file fills in part is padded with zeros.
+    burn_track_define_data(track.get(), 0, 0, 1, BURN_MODE1);
+    if (burn_track_set_source(track.get(), FFifo.get()) != BURN_SOURCE_OK ||
+        burn_session_add_track(session.get(), track.get(), BURN_POS_END) != 1 ||
+        burn_disc_add_session(FDisc.get(), session.get(), BURN_POS_END) != 1)
+      Fail<TDiscWriteException>("Cannot prepare the write");
+  }
+
+  TWriteOptsPtr WriteOptions() {
+    TWriteOptsPtr options(burn_write_opts_new(Drive()));
+    if (!options) Fail<TDiscWriteException>("Cannot make write options");
+    burn_write_opts* o = options.get();
+    // An image is a whole volume: nothing can follow it, so write-once media are
+    // closed. Overwriteable media and image files have nothing to close.
+    burn_write_opts_set_multi(o, 0);
+    burn_write_opts_set_underrun_proof(o, 1);
+    // Stream recording on Blu-ray and the speed as a folder's burn sets them; image burns
+    // are not simulated.
+    ApplyWriteOptions(FDrive, o, false);
+    burn_write_opts_set_stdio_fsync(o, 1);
+    if (FEmulated) burn_write_opts_set_start_byte(o, 0);
+    char reasons[BURN_REASONS_LEN] = "";
+    if (burn_write_opts_auto_write_type(o, FDisc.get(), reasons, 0) == BURN_WRITE_NONE)
+      throw TDiscWriteException(std::string("The medium cannot take this write: ") + reasons);
+    return options;
+  }
+
+  void WriteAndPoll() {
+    MakeDisc();
+    const TWriteOptsPtr options = WriteOptions();
+    // The last moment at which a cancel leaves the medium as it was.
+    if (Deliver(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
+    FWriting = true;
+    burn_disc_write(options.get(), FDisc.get());
+    bool cancelSent = false;
+    burn_progress p {};
+    burn_drive_status status;
+    while ((status = burn_drive_get_status(Drive(), &p)) != BURN_DRIVE_IDLE) {
+      if (p.sector > 0) FDone = std::max<int64_t>(FDone, p.sector);
+      try {
+        FCancelled = Deliver(PhaseOf(status), FDone) || FCancelled;
+      } catch (...) {
+        // libburn's thread still reads our source: stop it and wait before leaving.
+        if (!FEscaped) FEscaped = std::current_exception();
+        FCancelled = true;
+      }
+      // libburn forgets a cancel sent while its write thread is still being spawned.
+      if (FCancelled && !cancelSent && status != BURN_DRIVE_SPAWNING) {
+        burn_drive_cancel(Drive());
+        cancelSent = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(FCancelled && !cancelSent ? 10 : 100));
+    }
+  }
+
+  void Finish() {
+    if (FCancelled || !burn_drive_wrote_well(Drive())) GiveUp();
+    TakeMessages();
+    if (FHold) {
+      // A longer image the file held before would follow the new one.
+      struct stat st {};
+      const off_t length = off_t(FInfo.Blocks) * kBlock;
+      if (::stat(Address().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > length &&
+          ::truncate(Address().c_str(), length) != 0)
+        throw TDiscWriteException("Cannot cut " + Address() + " to the image's length: " + std::strerror(errno));
+      FHold->Keep();
+    }
+    Deliver(waCompleted, FInfo.Blocks);
+  }
+
+  [[noreturn]] void GiveUp() {
+    const TQueued queued = TakeMessagesOfEndedRun(4000);
+    TakeMessages();
+    if (FEscaped) std::rethrow_exception(FEscaped);
+    std::string why = FCancelled        ? "Write cancelled"
+                      : queued.Errno    ? "Cannot write " + Address() + ": " + std::strerror(queued.Errno)
+                                        : "Writing to " + Address() + " failed" +
+                                           (queued.Text.empty() ? "" : ": " + queued.Text);
+    const std::string left = WhatWasLeft();
+    if (left.empty()) throw TDiscWriteException(why);
+    while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+    throw TDiscMediumChangedException(why + ". " + left);
+  }
+
+  // What the medium holds after a write that did not end well, "" when it is as it was.
+  std::string WhatWasLeft() {
+    if (FEmulated) {
+      if (FDone == 0 && !FOverwrites) return "";
+      if (FDrive.Recorder().Image && !FOverwrites) return "";  // the hold gives the file back its old length
+      return FOverwrites ? Capitalized(MediumName()) + " was overwritten in part: what it held before cannot be read now"
+                         : Capitalized(MediumName()) + " holds the start of the image, which cannot be read whole";
+    }
+    try {
+      FDrive.Reassess();
+      CloseOpenTrack(FDrive);
+    } catch (const std::exception&) {
+      return Capitalized(MediumName()) + " cannot be read now; it may hold an incomplete session";
+    }
+    const auto status = isoburn_disc_get_status(Drive());
+    if (status == BURN_DISC_BLANK) return "";
+    if (status == BURN_DISC_FULL)
+      return Capitalized(MediumName()) + " was closed with an incomplete session on it, which cannot be read";
+    return Capitalized(MediumName()) + " now holds an incomplete session, which cannot be read";
+  }
+
+  // One progress event; answers whether a cancel is asked for.
+  bool Deliver(TWriteAction action, int64_t done) {
+    const double now = Seconds();
+    FReport.CurrentAction = action;
+    FReport.ElapsedTime = int32_t(now);
+    FReport.SectorCount = int32_t(std::min<int64_t>(FInfo.Blocks, INT32_MAX));
+    FReport.LastReadLba = FReport.LastWrittenLba = int32_t(std::min<int64_t>(done, INT32_MAX));
+    if (FWriting) FEstimate.Writing(now, FInfo.Blocks, done);
+    FReport.TotalTime = FEstimate.Total(now, action == waCompleted);
+    FReport.RemainingTime = FReport.TotalTime - FReport.ElapsedTime;
+    int size = 0, free = 0;
+    char* text = nullptr;
+    if (FFifo && burn_fifo_inquire_status(FFifo.get(), &size, &free, &text) >= 0) {
+      FReport.TotalSystemBuffer = size;
+      FReport.FreeSystemBuffer = free;
+      FReport.UsedSystemBuffer = size - free;
+    }
+    TJobEvent event;
+    try {
+      return FProgress ? FProgress(FReport) : false;
+    } catch (...) {
+      FHandlerThrew = true;
+      throw;
+    }
+  }
+
+  TDrive& FDrive;
+  TImageHold* FHold;
+  const TImageFileRequest& FRequest;
+  const TWriteSink& FProgress;
+  const std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+  TImageFileInfo FInfo;
+  TBurnEstimate FEstimate{0, 0};
+  TWriteProgress FReport;
+  TMediumPolicy FPolicy;
+  bool FEmulated = false;   // written from block 0 as it stands: overwriteable media, image files
+  bool FOverwrites = false; // it held data, which the user agreed to overwrite
+  bool FFormatted = false;
+  bool FWriting = false;
+  bool FCancelled = false;
+  bool FHandlerThrew = false;
+  std::exception_ptr FEscaped;
+  int64_t FDone = 0;        // blocks written so far
+  TBurnSourcePtr FFifo;     // declared before the disc, which holds it
+  TBurnDiscPtr FDisc;
+};
+
+}  // namespace
+
+void WriteImageFile(TDrive& drive, TImageHold* hold, const TImageFileRequest& request, const TWriteSink& progress) {
+  TImageFileWriter(drive, hold, request, progress).Run();
+}
+
+}  // namespace burnia
