@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "disc/backend.h"
+#include "disc/burnia/blocks.h"
 #include "disc/burnia/drive_access.h"
 #include "disc/burnia/image_file.h"
 #include "disc/burnia/library.h"
@@ -139,6 +140,11 @@ class TBurniaSession : public TDriveSession {
   TChecksumReport CheckChecksums(const TChecksumSink& progress) override {
     Fresh();
     return burnia::CheckChecksums(*FDrive, progress);
+  }
+
+  TBlockReport CompareWithImage(const std::string& imagePath, const TBlockSink& progress) override {
+    Fresh();
+    return burnia::CompareWithImage(*FDrive, imagePath, progress);
   }
 
  private:
