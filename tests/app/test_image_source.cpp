@@ -383,6 +383,44 @@ class TImageSourceTest : public QObject {
     QCOMPARE(log.size(), 1);
     QCOMPARE(log[0], QString("differs: blocks %1-%1 (1): /zz/last.bin").arg(hit));
   }
+
+  // A recorder that holds an image already: a second image, dropped, overwrites it only
+  // once the user has said Yes to the question that names what it holds.
+  void realOverwriteQuestion_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("no") << false;
+    QTest::newRow("yes") << true;
+  }
+  void realOverwriteQuestion() {
+    QFETCH(bool, yes);
+    if (QStandardPaths::findExecutable("xorriso").isEmpty()) SKIP_WANTING("no xorriso");
+    TFixtureTree tree;
+    tree.MakeSizedFile("first/a.bin", 200000, 3);
+    tree.MakeSizedFile("second/b.bin", 300000, 4);
+    for (const char* name : {"first", "second"}) {
+      const TToolResult made = RunTool("xorriso", {"-as", "mkisofs", "-o", Q(tree.Path(name) + ".iso"), "-V",
+                                                   QString(name).toUpper(), Q(tree.Path(name))});
+      QVERIFY2(made.ExitCode == 0, made.Err.constData());
+    }
+    const std::string recorder = Recorder("again.iso");
+    ::unlink(recorder.c_str());
+    TRecordingShell shell;
+    if (yes) shell.QuestionAnswer = [] { return true; };
+    TFormBurn form({tree.Path("first") + ".iso"});
+    form.show();
+    form.ComboBoxRecorder->setCurrentIndex(form.ComboBoxRecorder->findText(Q(recorder), Qt::MatchContains));
+    QTest::mouseClick(form.ButtonBurn, Qt::LeftButton);
+    QVERIFY(shell.Questions.empty());
+    QVERIFY(Drop(&form, tree.Path("second") + ".iso"));
+    QCOMPARE(form.EditVolumeName->text(), QString("SECOND"));
+    QTest::mouseClick(form.ButtonBurn, Qt::LeftButton);
+    QCOMPARE(shell.Questions.size(), size_t(1));
+    QVERIFY2(shell.Questions[0].contains("FIRST"), qPrintable(shell.Questions[0]));
+    QCOMPARE(shell.Texts(), yes ? QStringList() : QStringList{"Nothing was written."});
+    const std::string now = tree.Path(yes ? "second" : "first") + ".iso";
+    const TToolResult cmp = RunTool("cmp", {"-n", QString::number(QFileInfo(Q(now)).size()), Q(now), Q(recorder)});
+    QVERIFY2(cmp.ExitCode == 0, cmp.Out.constData());
+  }
 };
 
 int main(int argc, char** argv) {
@@ -392,7 +430,9 @@ int main(int argc, char** argv) {
   gImages = &images;
   // Read once, when the recorders are first listed.
   qputenv("PELLWYN_IMAGE_RECORDERS",
-          QString("%1@dvd:%2@dvd").arg(Q(Recorder("whole.iso")), Q(Recorder("damaged.iso"))).toLocal8Bit());
+          QString("%1@dvd:%2@dvd:%3@dvd")
+              .arg(Q(Recorder("whole.iso")), Q(Recorder("damaged.iso")), Q(Recorder("again.iso")))
+              .toLocal8Bit());
   TImageSourceTest test;
   return SkippedOr(QTest::qExec(&test, argc, argv));
 }
