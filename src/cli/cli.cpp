@@ -13,6 +13,7 @@
 #include "cli/cli_args.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
+#include "cli/read_medium.h"
 #include "desktop/inhibit.h"
 #include "disc/burnia/backend.h"
 #include "disc/components.h"
@@ -512,6 +513,7 @@ int RunCli(const std::vector<std::string>& arguments) {
     return 0;
   }
   try {
+    if (IsReadMediumCommand(args.Command)) return RunReadMedium(args);
     TCli cli(args);
     return cli.Run();
   } catch (const TUsageError& e) {

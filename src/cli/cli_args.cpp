@@ -14,7 +14,7 @@ struct TCommand {
   const char* Operand = "folder";    // what TakesFolder's operand is
 };
 
-const std::array<TCommand, 6> kCommands{{
+const std::array<TCommand, 9> kCommands{{
     {"recorders", "", "List the recorders in the window's order: number, product id, address, medium, free space.", false,
      {}},
     {"burn", " FOLDER [--recorder N|ID|PATH] [--volume NAME] [--finalize] [--verify]",
@@ -29,6 +29,14 @@ const std::array<TCommand, 6> kCommands{{
      "Compare every file of the medium's newest session with its source in FOLDER.", true, {"recorder"}},
     {"check", " [--recorder N|ID|PATH]",
      "Check the medium's newest session against the MD5 checksums it carries.", false, {"recorder"}},
+    {"save-image", " OUT.iso [--recorder N|ID|PATH] [--retries N]",
+     "Save the medium's recorded area, every session, as a new image file.", true, {"recorder", "retries"},
+     "image file"},
+    {"scan", " [--recorder N|ID|PATH] [--retries N]",
+     "Read the medium's recorded area and report the blocks that cannot be read.", false, {"recorder", "retries"}},
+    {"copy", " --to N|ID|PATH [--from N|ID|PATH] [--verify]",
+     "Copy the medium in one recorder to a blank medium in another, or in the same one.", false,
+     {"to", "from", "verify"}},
 }};
 
 const TCommand* FindCommand(const std::string& name) {
@@ -40,6 +48,8 @@ const TCommand* FindCommand(const std::string& name) {
 const char* OptionHelp(const std::string& option, const std::string& command) {
   if (option == "verify" && command == "burn-image")
     return "      --verify              compare the medium's blocks with the image's after the write\n";
+  if (option == "verify" && command == "copy")
+    return "      --verify              compare the copy's blocks with the source's after the write\n";
   if (option == "overwrite")
     return "      --overwrite           overwrite the data an overwriteable medium holds without asking\n";
   if (option == "recorder")
@@ -49,11 +59,17 @@ const char* OptionHelp(const std::string& option, const std::string& command) {
   if (option == "finalize") return "      --finalize            close the medium: no session can follow this one\n";
   if (option == "verify")
     return "      --verify              compare every file on the medium with its source after the write\n";
+  if (option == "retries")
+    return "      --retries N           read an unreadable block up to N more times (default 3)\n";
+  if (option == "to") return "      --to N|ID|PATH        the recorder that writes the copy (it may be the one that reads)\n";
+  if (option == "from") return "      --from N|ID|PATH      the recorder that holds the medium to copy; the first one by default\n";
   if (option == "full") return "      --full                erase the whole medium, not only its table of contents\n";
   return "";
 }
 
-bool TakesValue(const std::string& option) { return option == "recorder" || option == "volume"; }
+bool TakesValue(const std::string& option) {
+  return option == "recorder" || option == "volume" || option == "retries" || option == "to" || option == "from";
+}
 
 // One pass over the arguments, each an operand or an option; the operands are checked
 // against the command once all are read.
@@ -100,8 +116,11 @@ class TArgumentParser {
         if (FAt + 1 >= FArguments.size()) Fail("option --" + name + " needs a value");
         value = FArguments[++FAt];
       }
-      if (value->empty() && name == "recorder") Fail("option --recorder needs a value");
-      (name == "recorder" ? FResult.Recorder : FResult.Volume) = *value;
+      if (value->empty() && name != "volume") Fail("option --" + name + " needs a value");
+      if (name == "retries")
+        FResult.Retries = Count(*value);
+      else
+        (name == "recorder" ? FResult.Recorder : name == "to" ? FResult.To : name == "from" ? FResult.From : FResult.Volume) = *value;
       return;
     }
     if (value) Fail("option --" + name + " takes no value");
@@ -112,6 +131,12 @@ class TArgumentParser {
     if (name == "verify") FResult.Verify = true;
     if (name == "full") FResult.Full = true;
     if (name == "overwrite") FResult.Overwrite = true;
+  }
+
+  int Count(const std::string& value) const {
+    if (value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos)
+      Fail("option --retries needs a number from 0 to 999, not '" + value + "'");
+    return std::stoi(value);
   }
 
   // The option's long name, and its value when it was given as --name=value or -rVALUE.
@@ -137,7 +162,7 @@ class TArgumentParser {
   void Allow(const std::string& name) {
     const bool general = name == "quiet" || name == "help" || name == "version";
     const bool known = general || name == "recorder" || name == "volume" || name == "finalize" || name == "verify" ||
-                       name == "full" || name == "overwrite";
+                       name == "full" || name == "overwrite" || name == "retries" || name == "to" || name == "from";
     if (!known) Fail("unknown option '--" + name + "'");
     if (!general) {
       if (!FCommand) Fail("option --" + name + " before a command");
@@ -159,6 +184,7 @@ class TArgumentParser {
     } else if (!FOperands.empty()) {
       Fail(std::string(FCommand->Name) + " takes no argument '" + FOperands[0] + "'");
     }
+    if (FResult.Command == "copy" && !FResult.To) Fail("copy: option --to is missing");
   }
 
   const std::vector<std::string>& FArguments;

@@ -10,6 +10,8 @@ struct TCliArguments {
   std::string Folder;   // burn and verify; burn-image's image
   std::optional<std::string> Recorder;
   std::optional<std::string> Volume;
+  std::optional<std::string> To, From;  // copy's recorders
+  int Retries = -1;                     // save-image, scan and copy; -1: the default
   bool Finalize = false;
   bool Verify = false;
   bool Full = false;

@@ -579,7 +579,7 @@ class TestCompletion(CliCase):
         (self.dir / "second").mkdir()
         (self.dir / "sfile").write_text("not a folder")
         cases = [
-            (["bu"], ["burn"]),
+            (["bu"], ["burn", "burn-image"]),
             (["burn", "src", "--re"], ["--recorder"]),
             (["erase", ""], ["--quiet", "--help", "--recorder", "--full"]),
             (["check", "--"], ["--quiet", "--help", "--recorder"]),

@@ -147,6 +147,11 @@ class TBurniaSession : public TDriveSession {
     return burnia::CompareWithImage(*FDrive, imagePath, progress);
   }
 
+  TBlockReport ReadRecordedArea(const std::string& outPath, int retries, const TBlockSink& progress) override {
+    Fresh();
+    return burnia::ReadRecordedArea(*FDrive, outPath, retries, progress);
+  }
+
  private:
   const std::string& Address() const { return FDrive->Recorder().Address; }
   void NeedWriting() const {

@@ -242,10 +242,9 @@ class TImageFileWriter {
     TWriteOptsPtr options(burn_write_opts_new(Drive()));
     if (!options) Fail<TDiscWriteException>("Cannot make write options");
     burn_write_opts* o = options.get();
-    // Overwriteable media and image files have nothing to close; DAO-only media are
-    // closed by the write.
-    const bool close = FRequest.FinalizeMedia || FPolicy.WriteCloses || FEmulated;
-    burn_write_opts_set_multi(o, close ? 0 : 1);
+    // An image is a whole volume: nothing can follow it, so write-once media are
+    // closed. Overwriteable media and image files have nothing to close.
+    burn_write_opts_set_multi(o, 0);
     burn_write_opts_set_underrun_proof(o, 1);
     burn_write_opts_set_simulate(o, 0);
     burn_write_opts_set_stdio_fsync(o, 1);

@@ -1,0 +1,221 @@
+#!/usr/bin/python3
+"""save-image, scan and copy run as processes on image recorders and the virtual recorder.
+
+What they read is held against the blocks the virtual recorder keeps (state.img beside
+its state file) and the files against xorriso's report of where they lie.
+Usage: test_read_medium.py --cli PATH --vdrive LIBRARY [unittest arguments: class names]
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import test_cli  # noqa: E402
+from test_cli import CliCase, sessions, xorriso  # noqa: E402
+
+# Every medium of the virtual recorder that takes a write, and the image recorder.
+MEDIA = ["image", "dvd+rw", "dvd+rw-unformatted", "dvd-r", "dvd+r", "cd-r", "cd-rw", "dvd-rw", "dvd-rw-ro", "bd-re",
+         "bd-re-unformatted", "bd-r"]
+
+
+class ReadCase(CliCase):
+    def drive(self, profile, faults=""):
+        """The environment of a process that sees the virtual recorder with a medium of profile."""
+        if not test_cli.VDRIVE:
+            self.skipTest("no virtual recorder library given")
+        state = self.dir / "drive"
+        state.mkdir(exist_ok=True)
+        self.state = state
+        return dict(self.env, LD_PRELOAD=test_cli.VDRIVE, VDRIVE_STATE=str(state / "state"), VDRIVE_PROFILE=profile,
+                    VDRIVE_CONTROL=str(state / "control"), VDRIVE_FAULTS=faults, PELLWYN_IMAGE_RECORDERS="")
+
+    def medium_blocks(self, env):
+        """What the medium holds: the virtual recorder's blocks, or the image recorder's file."""
+        path = self.image if env.get("LD_PRELOAD") is None else self.state / "state.img"
+        return path.read_bytes()
+
+    def burn(self, env, *folders):
+        for i, files in enumerate(folders):
+            res = self.run_cli("burn", self.folder("src%d" % i, files), "-q", env=env, timeout=300)
+            self.assertEqual((res.returncode, res.stdout), (0, "Burn complete\n"), res.stderr)
+
+    def assert_same_blocks(self, saved, medium):
+        """The saved image is the medium's recorded area: its blocks, and zeros where it never wrote."""
+        self.assertEqual(len(saved) % 2048, 0)
+        self.assertGreaterEqual(len(saved), 2048 * 17)
+        padded = medium[:len(saved)] + bytes(max(0, len(saved) - len(medium)))
+        # The recorded area ends where the recorder's data ends, but for the zeros a medium
+        # written in whole clusters (DVD-RW's 32 KiB) pads its last write with.
+        self.assertEqual(medium[len(saved):].count(0), len(medium[len(saved):]), "data beyond the recorded area")
+        self.assertLess(len(medium) - len(saved), 32 * 2048, "not the length of the recorded area")
+        self.assertTrue(saved == padded, "the saved image differs from the medium's blocks")
+
+
+class TestSaveImage(ReadCase):
+    # Each medium, written with two sessions, saved whole: the recorded area as the
+    # recorder holds it, read by scan alike, and checked by its MD5 sums as the disc is.
+    def test_every_medium(self):
+        media = os.environ.get("PELLWYN_READ_MEDIA", " ".join(MEDIA)).split()
+        for medium in media:
+            with self.subTest(medium=medium):
+                # A fresh folder and drive for each.
+                self.tearDown()
+                self.setUp()
+                self.save_medium(medium)
+
+    def save_medium(self, medium):
+        env = self.env if medium == "image" else self.drive(medium)
+        self.burn(env, {"a.txt": "alpha", "dir/b.bin": os.urandom(300000)}, {"c.bin": os.urandom(70000)})
+        indev = "stdio:%s" % self.image if medium == "image" else "/dev/sr0"
+        self.assertEqual(sessions(indev, env=env), 2)
+        out = self.dir / "saved.iso"
+        res = self.run_cli("save-image", out, "-q", env=env, timeout=300)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        blocks = len(out.read_bytes()) // 2048
+        self.assertEqual(res.stdout, "Image saved whole: %s (%d blocks)\n" % (out, blocks))
+        self.assert_same_blocks(out.read_bytes(), self.medium_blocks(env))
+        res = self.run_cli("scan", "-q", env=env, timeout=300)
+        self.assertEqual((res.returncode, res.stdout), (0, "All %d blocks read\n" % blocks), res.stderr)
+        # The saved image passes the check as the disc does, through an image recorder on it.
+        # (A file has no table of contents: on media with one, readers of the file take the
+        # first session's descriptors at block 16, so it may check fewer files.)
+        on_disc = self.run_cli("check", "-q", env=env, timeout=300)
+        on_file = self.run_cli("check", "-q", env=dict(self.env, PELLWYN_IMAGE_RECORDERS=str(out)), timeout=300)
+        self.assertEqual((on_disc.returncode, on_disc.stdout), (0, "All checksums match: 3 files and the session\n"),
+                         on_disc.stderr)
+        self.assertEqual(on_file.returncode, 0, on_file.stderr)
+        self.assertRegex(on_file.stdout, r"^All checksums match: \d+ files and the session\n$")
+        # A saved image is never written over, nor a link followed.
+        res = self.run_cli("save-image", out, "-q", env=env)
+        self.assertEqual(res.returncode, 3)
+        self.assertIn("exists already", res.stderr)
+
+
+class TestReadErrors(ReadCase):
+    # Blocks the drive cannot read: reported with the files that lie there, zeros in the
+    # saved image, exit 1; a block that a retry reads is no loss.
+    def setUp(self):
+        super().setUp()
+        self.big = os.urandom(400000)
+        self.env_dvd = self.drive("dvd-r")
+        self.burn(self.env_dvd, {"small.txt": "small", "big.bin": self.big})
+        self.first = self.lba_on_drive("/big.bin")
+
+    def lba_on_drive(self, path):
+        out = xorriso("/dev/sr0", "-find", path, "-exec", "report_lba", env=self.env_dvd)
+        m = re.search(r"File data lba:\s*\d+\s*,\s*(\d+)", out)
+        self.assertTrue(m, out)
+        return int(m.group(1))
+
+    def test_unreadable_range(self):
+        a, b = self.first + 10, self.first + 12
+        env = dict(self.env_dvd, VDRIVE_FAULTS="read_error_at=%d-%d" % (a, b))
+        out = self.dir / "saved.iso"
+        line = "unreadable: blocks %d-%d (3 blocks): /big.bin\n" % (a, b)
+        res = self.run_cli("save-image", out, "-q", "--retries", "1", env=env, timeout=300)
+        self.assertEqual(res.returncode, 1, res.stderr)
+        blocks = len(out.read_bytes()) // 2048
+        self.assertEqual(res.stdout, line + "Image saved with 3 unreadable blocks as zeros: %s (%d blocks)\n" % (out, blocks))
+        medium = bytearray(self.medium_blocks(env))
+        medium[a * 2048:(b + 1) * 2048] = bytes(3 * 2048)
+        self.assert_same_blocks(out.read_bytes(), bytes(medium))
+        res = self.run_cli("scan", "-q", env=env, timeout=300)
+        self.assertEqual((res.returncode, res.stdout), (1, line + "3 of %d blocks cannot be read\n" % blocks), res.stderr)
+
+    def test_transient_error(self):
+        # The drive fails the first read of the range only: the retry reads it.
+        faults = "read_error_at=%d-%d,read_error_times=1" % (self.first, self.first)
+        env = dict(self.env_dvd, VDRIVE_FAULTS=faults)
+        out = self.dir / "saved.iso"
+        res = self.run_cli("save-image", out, "-q", env=env, timeout=300)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assert_same_blocks(out.read_bytes(), self.medium_blocks(env))
+        # Without retries the same block stays unreadable.
+        res = self.run_cli("scan", "-q", "--retries", "0", env=env, timeout=300)
+        self.assertEqual(res.returncode, 1, res.stdout + res.stderr)
+        self.assertIn("/big.bin", res.stdout)
+
+
+class TestScan(ReadCase):
+    # The readability scan on an image recorder; what it refuses, and its usage.
+    def test_scan(self):
+        res = self.run_cli("scan")
+        self.assertEqual(res.returncode, 3)
+        self.assertIn("is blank", res.stderr)
+        self.burn(self.env, {"a.txt": "alpha"})
+        res = self.run_cli("scan", "-q")
+        blocks = len(self.image.read_bytes()) // 2048
+        self.assertEqual((res.returncode, res.stdout), (0, "All %d blocks read\n" % blocks), res.stderr)
+        for args in (["scan", "--retries", "x"], ["scan", "extra"], ["save-image"], ["copy"], ["scan", "--to", "1"]):
+            with self.subTest(args=args):
+                res = self.run_cli(*args)
+                self.assertEqual(res.returncode, 2, res.stderr)
+        # A failed save leaves no file behind.
+        self.image.write_bytes(b"")
+        res = self.run_cli("save-image", self.dir / "none.iso")
+        self.assertEqual(res.returncode, 3)
+        self.assertFalse((self.dir / "none.iso").exists())
+
+
+class TestCopy(ReadCase):
+    # A DVD-R copied to a BD-RE in the same drive: the tray opens, the discs are swapped
+    # (the control file), Enter closes the tray, and the copy is verified.
+    def test_one_drive(self):
+        env = self.drive("dvd-r")
+        self.burn(env, {"a.txt": "alpha", "b.bin": os.urandom(200000)})
+        source = self.medium_blocks(env)
+        proc = subprocess.Popen([test_cli.CLI, "copy", "--to", "1", "--verify"], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+        err = ""
+        while "waiting for it" not in err:
+            line = proc.stderr.readline()
+            self.assertTrue(line, "the copy ended before it waited: " + err)
+            err += line
+        (self.state / "control").write_text("medium=bd-re\n")
+        proc.stdin.write("\n")
+        proc.stdin.flush()
+        out, rest = proc.communicate(timeout=300)
+        self.assertEqual((proc.returncode, out), (0, "Copy verified: its blocks equal the source's\n"), err + rest)
+        copied = self.medium_blocks(env)
+        self.assertEqual(copied[:len(source)], source)
+        res = subprocess.run(["xorriso", "-indev", "/dev/sr0", "-toc"], capture_output=True, text=True, env=env)
+        self.assertIn("BD-RE", res.stdout + res.stderr)
+
+    # From the virtual drive to an image recorder: two recorders, no wait; the target
+    # file is the source's blocks, as cmp sees them.
+    def test_two_recorders(self):
+        env = self.drive("dvd+r")
+        env["PELLWYN_IMAGE_RECORDERS"] = "%s@dvd" % self.image
+        self.burn(env, {"a.txt": "alpha", "b.bin": os.urandom(200000)})
+        saved = self.dir / "saved.iso"
+        self.assertEqual(self.run_cli("save-image", saved, "-q", env=env).returncode, 0)
+        res = subprocess.run(
+            [test_cli.CLI, "copy", "--from", "/dev/sr0", "--to", str(self.image)], capture_output=True, text=True,
+            env=env, stdin=subprocess.DEVNULL, timeout=300)
+        self.assertEqual((res.returncode, res.stdout), (0, "Burn complete\n"), res.stderr)
+        self.assertEqual(subprocess.run(["cmp", str(saved), str(self.image)]).returncode, 0)
+        self.assertEqual(list((self.dir / "tmp").iterdir()), [], "the temporary image stayed")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--vdrive")
+    args, rest = parser.parse_known_args()
+    test_cli.CLI = args.cli
+    test_cli.VDRIVE = args.vdrive
+    result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun == 0:
+        sys.exit("no case ran: %s selects none" % " ".join(rest))
+    if result.skipped:
+        print("%d case(s) could not run here (skipped above): the entry is skipped, not passed" % len(result.skipped),
+              file=sys.stderr)
+        sys.exit(77)
