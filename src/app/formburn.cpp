@@ -20,7 +20,10 @@
 #include <algorithm>
 #include <type_traits>
 
+#include <sys/stat.h>
+
 #include "app/application.h"
+#include "app/form_parts.h"
 #include "desktop/inhibit.h"
 #include "desktop/notify.h"
 #include "desktop/shell.h"
@@ -32,24 +35,21 @@
 #include "measure/measure.h"
 #include "verify/verify.h"
 
+using form::FromBytes;
+using form::HandledExceptionText;
+using form::TIdleOnExit;
+using form::ToBytes;
+
 namespace {
 
-QString FromBytes(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
-std::string ToBytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
+// A regular file, links followed: a drop or an argument that may be a disc image.
+bool RegularFileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 // A stored hint shows the text before its "|".
 QString ShortHint(const QString& hint) { return hint.section('|', 0, 0); }
-
-// The text the default handler is about to show for the exception being handled.
-QString HandledExceptionText() {
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    return QString::fromLocal8Bit(ExceptionMessageText(error.what()));
-  } catch (...) {
-    return QString::fromLocal8Bit(ExceptionMessageText("Unknown error"));
-  }
-}
 
 QFont WindowFont() {
   // A narrow sans close to the classic dialog font, at an 11-pixel character height.
@@ -129,23 +129,6 @@ const char* const kCheckBox2Hint =
 const char* const kCheckBox3Hint =
     "Attempts to determine if the media is blank using heuristics. Mainly for DVD+RW and DVD-RAM media.|Attempts to "
     "determine if the media is blank using heuristics. Mainly for DVD+RW and DVD-RAM media.";
-
-// Returns the window to the idle layout on every way out of a job, a failure included,
-// once the job has let its recorder go: Burn or Erase activated before that (a click
-// queued meanwhile, a screen reader's action) would find the recorder in use. A
-// verification inside a burn leaves it to the burn, which holds the recorder throughout.
-class TIdleOnExit {
- public:
-  explicit TIdleOnExit(TFormBurn& form) : FForm(form) {}
-  ~TIdleOnExit() {
-    if (!FForm.DiscRecorder->Holding()) FForm.SetBusy(false, false);
-  }
-  TIdleOnExit(const TIdleOnExit&) = delete;
-  TIdleOnExit& operator=(const TIdleOnExit&) = delete;
-
- private:
-  TFormBurn& FForm;
-};
 
 }  // namespace
 
@@ -293,7 +276,10 @@ void TFormBurn::SetBarRange(int maximum, int position) {
 
 void TFormBurn::FormCreate(QObject*) {
   FillRecorderList();
-  if (FArguments.size() == 1 && DirectoryExists(FArguments[0])) AdoptSourceFolder(FArguments[0]);
+  if (FArguments.size() == 1 && DirectoryExists(FArguments[0]))
+    AdoptSourceFolder(FArguments[0]);
+  else if (FArguments.size() == 1 && RegularFileExists(FArguments[0]))
+    ConfirmSourceImage(FArguments[0]);
   Label1Click(this);
 }
 
@@ -301,6 +287,7 @@ void TFormBurn::AdoptSourceFolder(const std::string& folder) {
   const QString text = FromBytes(folder);
   FSourceRaw = folder;
   if (EditSourceTree->text() != text) EditSourceTree->setText(text);
+  LeaveSourceImage();
   const std::string path = SourceTreePath();
   EditVolumeName->setText(FromBytes(VolumeNameFromFolder(path)));
   FolderBytes = FolderSize(path, true);
@@ -312,6 +299,7 @@ void TFormBurn::ConfirmSourceFolder(const std::string& folder) {
   const QString text = FromBytes(folder);
   FSourceRaw = folder;
   if (EditSourceTree->text() != text) EditSourceTree->setText(text);
+  LeaveSourceImage();
   if (DirectoryExists(folder)) AdoptSourceFolder(folder);
 }
 
@@ -325,7 +313,7 @@ std::string TFormBurn::DroppableFolder(const QMimeData* data) const {
   // The path's own bytes, as the file manager percent-encoded them: a name that is not
   // valid UTF-8 keeps its bytes.
   std::string folder = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
-  if (folder.empty() || folder.front() != '/' || !DirectoryExists(folder)) return {};
+  if (folder.empty() || folder.front() != '/' || !(DirectoryExists(folder) || RegularFileExists(folder))) return {};
   return folder;
 }
 
@@ -350,7 +338,8 @@ void TFormBurn::dragMoveEvent(QDragMoveEvent* event) { AcceptDrop(event); }
 
 void TFormBurn::dropEvent(QDropEvent* event) {
   const std::string folder = AcceptDrop(event);
-  if (!folder.empty()) RunHandler([this, &folder] { ConfirmSourceFolder(folder); });
+  if (folder.empty()) return;
+  RunHandler([this, &folder] { DirectoryExists(folder) ? ConfirmSourceFolder(folder) : ConfirmSourceImage(folder); });
 }
 
 bool TFormBurn::eventFilter(QObject* watched, QEvent* event) {
@@ -399,7 +388,11 @@ void TFormBurn::SetBusy(bool busy, bool cancelVisible) {
   }
 }
 
-void TFormBurn::EditSourceTreeChange(QObject*) { ButtonBurn->setEnabled(!EditSourceTree->text().isEmpty()); }
+void TFormBurn::EditSourceTreeChange(QObject*) {
+  ButtonBurn->setEnabled(!EditSourceTree->text().isEmpty());
+  // A path typed over the image's is a folder again.
+  if (SourceImage && EditSourceTree->text() != FromBytes(FSourceRaw)) LeaveSourceImage();
+}
 
 void TFormBurn::ButtonCancelClick(QObject*) { CancelRequested = true; }
 
@@ -430,6 +423,7 @@ void TFormBurn::Label1Click(QObject*) {
 }
 
 void TFormBurn::ButtonBurnClick(QObject*) {
+  if (SourceImage) return BurnSourceImage();
   std::string why;
   const int64_t freeBytes = ::MediumFreeBytes(*DiscRecorder, *DiscWrite, RecorderText(), &why);
   // "Erase the medium" only for a medium that answered and has no room: a busy recorder,
@@ -465,7 +459,11 @@ void TFormBurn::ButtonBurnClick(QObject*) {
 // verification: the idle layout comes back once it lets it go (ButtonBurnClick).
 void TFormBurn::WriteEnded() {}
 
-bool TFormBurn::VerifyAfterWrite() { return CheckBox1->isChecked(); }
+bool TFormBurn::VerifyAfterWrite() {
+  // A cancel clicked during the write must not stop the verification that follows it.
+  if (CheckBox1->isChecked()) CancelRequested = false;
+  return CheckBox1->isChecked();
+}
 
 void TFormBurn::Verify() { VerifyBurnedFiles(); }
 

@@ -4,11 +4,13 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/aside.h"
 #include "disc/components.h"
+#include "jobs/burn_image_job.h"
 #include "jobs/burn_job.h"
 #include "jobs/verify_job.h"
 
@@ -33,7 +35,7 @@ class TClickLabel : public QLabel {
   void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
-class TFormBurn : public QWidget, private TBurnSink, private TVerifySink {
+class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, private TBurnImageSink {
   Q_OBJECT
  public:
   // arguments: the command line after the program name, as the shell split it.
@@ -77,12 +79,17 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink {
   // Where the result sounds are looked for, in order; ResultSoundFolders of the
   // program's folder.
   std::vector<std::string> SoundFolders;
+  // The disc image file burnt instead of a folder, while the source edit shows its path.
+  std::optional<TImageFileInfo> SourceImage;
 
   void SetBusy(bool busy, bool cancelVisible);
   void AdoptSourceFolder(const std::string& folder);
   // What confirming folder in the chooser does: the edit shows it, and an existing
   // folder is adopted. A folder dropped on the window goes the same way.
   void ConfirmSourceFolder(const std::string& folder);
+  // What a file given as the source (the argument, a drop) does: a disc image becomes
+  // the source; any other file is refused, the user told why, and the source stays.
+  void ConfirmSourceImage(const std::string& path);
   // The source folder every job works on: the edit's path made absolute, so that a
   // relative spelling names the same folder to the image builder, the verification and
   // the measuring.
@@ -123,13 +130,18 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink {
   void SetUpControls();
   void LinkControls();
   void BindHandlers();
-  // The folder a drag carries when the window may take it: no job runs and the drag
-  // holds exactly one local folder; empty otherwise.
+  // The folder or file a drag carries when the window may take it: no job runs and the
+  // drag holds exactly one local folder or regular file; empty otherwise.
   std::string DroppableFolder(const QMimeData* data) const;
   // Accepts the drag or drop when it carries a droppable folder, as a copy or a link,
   // and answers that folder; refuses it and answers empty otherwise.
   std::string AcceptDrop(QDropEvent* event) const;
   void SetStatusText(const std::string& text);
+  // The image as the source: its path, size and own volume name (not editable), and back.
+  void AdoptSourceImage(const std::string& spelled, const TImageFileInfo& info);
+  void LeaveSourceImage();
+  // The burn of SourceImage, as it is, as the medium's one session (ButtonBurnClick).
+  void BurnSourceImage();
   void SetBarRange(int maximum, int position);
   // Paints, at once, every part of the window that changed since it was last painted.
   void RepaintChanged();
@@ -152,6 +164,10 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink {
   int32_t& ComparedPercent() override { return ComparePercent; }
   void Compared(bool equal) override;
   void LogWritten(const std::string& path) override;
+  // What the burn of an image asks and shows here.
+  bool ConfirmOverwrite(const std::string& question) override;
+  bool VerifyProgress(const TBlockProgress& progress) override;
+  void Verified(const TBlockReport& report) override;
   std::string RecorderText() const;
   // The source edit's text as bytes, as the user or the argument spelled it: the exact
   // bytes last adopted while the edit still shows them, so names that are not valid

@@ -19,6 +19,14 @@ void RealMessageBox(QWidget* owner, const QString& title, const QString& text, T
   box.exec();
 }
 
+bool RealQuestion(QWidget* owner, const QString& title, const QString& text) {
+  // Enter or Escape, or closing the box, answers the safe way.
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, owner);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 bool RealSelectDirectory(QWidget* owner, const QString& caption, std::string& folder) {
   // The caller has emptied a folder that does not exist; a cancel leaves it as it is.
   QFileDialog dialog(owner, caption);
@@ -47,7 +55,7 @@ void RealOpenInEditor(const std::string& path) {
 
 }  // namespace
 
-TShell RealShell() { return {RealMessageBox, RealSelectDirectory, RealPlaySound, RealOpenInEditor}; }
+TShell RealShell() { return {RealMessageBox, RealQuestion, RealSelectDirectory, RealPlaySound, RealOpenInEditor}; }
 
 TShell& Shell() {
   static TShell shell = RealShell();

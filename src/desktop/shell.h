@@ -14,6 +14,8 @@ enum class TMessageKind { Plain, Error };
 struct TShell {
   // A modal box with an OK button; returns when the user closed it.
   std::function<void(QWidget* owner, const QString& title, const QString& text, TMessageKind kind)> MessageBox;
+  // A modal question with Yes and No, No the default; true when the user chose Yes.
+  std::function<bool(QWidget* owner, const QString& title, const QString& text)> Question;
   // Folder chooser. folder is read (preselection: empty or an existing folder) and, on
   // true, written with the full path.
   std::function<bool(QWidget* owner, const QString& caption, std::string& folder)> SelectDirectory;

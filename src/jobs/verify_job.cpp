@@ -18,12 +18,10 @@ std::string VerifyResultText(TVerifyOutcome outcome) {
 }
 
 namespace {
-
 constexpr const char* kLogName = "error_verify_pellwyn.log";
+}  // namespace
 
-// The log at the temp folder's shared name, or, when that cannot be written (taken by
-// another user, the folder missing), in the user's own folder. Never raises.
-void WriteLog(TVerifyResult& result) {
+void WriteVerifyLog(TVerifyResult& result) {
   std::vector<std::string> problems;
   for (int place = 0; place < 2 && result.LogPath.empty(); ++place) {
     const std::string folder = place == 0 ? TempFolder() : UserLogFolder();
@@ -40,8 +38,6 @@ void WriteLog(TVerifyResult& result) {
   if (result.LogPath.empty() && problems.size() < 2)
     result.LogProblem += (result.LogProblem.empty() ? "" : "\n") + std::string("No folder of the user's own to write it in");
 }
-
-}  // namespace
 
 std::string VerifyLogPath() { return TempFolder() + "/" + kLogName; }
 
@@ -101,7 +97,7 @@ TVerifyResult TVerifyJob::Run(const std::string& sourceFolder, TVerifySink& sink
   result.Outcome = result.Mismatches.empty() ? voEqual : voDifferent;
   sink.Compared(result.Outcome == voEqual);
   if (result.Outcome == voDifferent) {
-    WriteLog(result);
+    WriteVerifyLog(result);
     if (!result.LogPath.empty()) sink.LogWritten(result.LogPath);
   }
   return result;

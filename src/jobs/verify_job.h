@@ -54,6 +54,11 @@ std::string VerifyResultText(TVerifyOutcome outcome);
 // The log's place: the temp folder's error_verify_pellwyn.log.
 std::string VerifyLogPath();
 
+// Writes result.Mismatches, one a line, as the log: at VerifyLogPath(), or, when that
+// cannot be written (taken by another user, the folder missing), in UserLogFolder();
+// sets LogPath and LogProblem. Never raises.
+void WriteVerifyLog(TVerifyResult& result);
+
 // What a window or a terminal tells of a log that is not at VerifyLogPath(): where it
 // is and why, or why there is none. "" when it is there.
 std::string LogPlaceText(const TVerifyResult& result);

@@ -28,6 +28,8 @@ struct TShownMessage {
 class TRecordingShell {
  public:
   std::vector<TShownMessage> Messages;
+  std::vector<QString> Questions;                 // each question's text
+  std::function<bool()> QuestionAnswer = [] { return false; };  // No, the safe answer
   std::vector<std::string> Sounds;
   std::vector<std::string> Editors;
   std::vector<TSentNotice> Notices;
@@ -39,6 +41,10 @@ class TRecordingShell {
     Shell().MessageBox = [this](QWidget*, const QString& title, const QString& text, TMessageKind kind) {
       Messages.push_back({title, text, kind});
       if (OnMessage) OnMessage();
+    };
+    Shell().Question = [this](QWidget*, const QString&, const QString& text) {
+      Questions.push_back(text);
+      return QuestionAnswer();
     };
     Shell().SelectDirectory = [this](QWidget*, const QString&, std::string& folder) {
       DialogFolders.push_back(folder);

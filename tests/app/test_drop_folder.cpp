@@ -137,7 +137,6 @@ class TDropFolderTest : public QObject {
     QTest::addColumn<QStringList>("urls");  // "@name" is a path in the fixture tree
     QTest::addColumn<bool>("onEdit");
     const QList<std::pair<const char*, QStringList>> cases = {
-        {"a file", {"@file.txt"}},
         {"two folders", {"@plain", "@other"}},
         {"an http URL", {"http://example.org/folder/"}},
         {"an ftp URL", {"ftp://example.org/pub/"}},

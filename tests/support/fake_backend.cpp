@@ -95,7 +95,7 @@ class TFakeSession : public TDriveSession {
     if (Recorder().FreeSectorsFail) throw TDiscException("No medium");
     return Recorder().FreeSectors;
   }
-  bool MediumHeuristicallyBlank() override { return false; }
+  bool MediumHeuristicallyBlank() override { return Recorder().Blank; }
   bool MediumReadable() override {
     DriveCall(FBackend);
     return Recorder().MediumPresent;
@@ -106,6 +106,10 @@ class TFakeSession : public TDriveSession {
   void Write(const TImageRequest& request, const TWriteSink& progress) override {
     Note("write");
     FBackend.Writes.push_back(request);
+    RunWriteScript(progress);
+  }
+
+  void RunWriteScript(const TWriteSink& progress) {
     for (size_t i = 0; i < FBackend.WriteScript.size(); ++i) {
       if (auto hook = FBackend.WriteHooks.find(i); hook != FBackend.WriteHooks.end()) OnWindowThread(hook->second);
       if (progress(FBackend.WriteScript[i])) {
@@ -114,6 +118,26 @@ class TFakeSession : public TDriveSession {
       }
     }
     if (!FBackend.WriteError.empty()) throw TDiscException(FBackend.WriteError);
+  }
+
+  void WriteImageFile(const TImageFileRequest& request, const TWriteSink& progress) override {
+    Note("write image");
+    if (!FBackend.OverwriteQuestion.empty() && !request.OverwriteConfirmed)
+      throw TDiscOverwriteException(FBackend.OverwriteQuestion);
+    FBackend.ImageWrites.push_back(request);
+    RunWriteScript(progress);
+  }
+
+  TBlockReport CompareWithImage(const std::string& imagePath, const TBlockSink& progress) override {
+    Note("compare");
+    FBackend.Comparisons.push_back(imagePath);
+    TBlockReport report = FBackend.CompareReport;
+    for (const TBlockProgress& p : FBackend.CompareScript)
+      if (progress(p)) {
+        report.Cancelled = true;
+        break;
+      }
+    return report;
   }
 
   void Erase(bool full, const TEraseSink& progress) override {
@@ -149,4 +173,12 @@ std::unique_ptr<TDriveSession> TFakeBackend::Open(int index, TDriveUse) {
   ++Opened;
   DriveCall(*this);
   return std::make_unique<TFakeSession>(*this, index);
+}
+
+TImageFileInfo TFakeBackend::InspectImageFile(const std::string& path) {
+  Inspected.push_back(path);
+  DriveCall(*this);
+  const auto image = Images.find(path);
+  if (image == Images.end()) throw TDiscImageException(path + " is no disc image: no volume descriptors");
+  return image->second;
 }

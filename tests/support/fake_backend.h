@@ -16,6 +16,7 @@ struct TFakeRecorder {
   bool FreeSectorsFail = false;   // the medium cannot tell
   bool ProductFails = false;      // reading the product id raises
   bool MediumPresent = true;
+  bool Blank = false;             // the medium holds nothing (heuristically blank)
   std::string MediumFolder;       // local folder that stands for the medium's content
 };
 
@@ -44,6 +45,17 @@ class TFakeBackend : public TDiscBackend {
   std::vector<TImageRequest> Writes;
   std::vector<bool> Erases;      // full?
 
+  // Disc image files: what InspectImageFile answers for a path (any other raises that it
+  // is no disc image); the question a write of one raises until it is confirmed ("": none);
+  // the comparison's progress reports and its report.
+  std::map<std::string, TImageFileInfo> Images;
+  std::string OverwriteQuestion;
+  std::vector<TBlockProgress> CompareScript;
+  TBlockReport CompareReport;
+  std::vector<TImageFileRequest> ImageWrites;
+  std::vector<std::string> Comparisons;   // the image each comparison read
+  std::vector<std::string> Inspected;     // the paths asked about
+
   int Opened = 0;                // sessions opened
   // Drive calls (open, medium, tray, write, erase, the medium's tree) that ran on the
   // window's thread, which must leave them to a thread aside.
@@ -58,4 +70,5 @@ class TFakeBackend : public TDiscBackend {
   std::string RecorderProduct(int index) override;
   std::string RecorderAddress(int index) override;
   std::unique_ptr<TDriveSession> Open(int index, TDriveUse use) override;
+  TImageFileInfo InspectImageFile(const std::string& path) override;
 };
