@@ -21,7 +21,7 @@ _pellwyn_cli() {
     "") COMPREPLY=($(compgen -W $'recorders\nburn\nburn-image\nerase\nverify\ncheck\nsave-image\nscan\ncopy\neject\n--help\n--version\n--quiet' -- "$cur"))
         return ;;
     burn) options+=$'\n--recorder\n--volume\n--finalize\n--verify\n--simulate' ;;
-    burn-image) options+=$'\n--recorder\n--finalize\n--verify\n--overwrite' ;;
+    burn-image) options+=$'\n--recorder\n--finalize\n--verify\n--simulate\n--overwrite' ;;
     erase) options+=$'\n--recorder\n--full' ;;
     verify|check|eject) options+=$'\n--recorder' ;;
     save-image|scan) options+=$'\n--recorder\n--retries' ;;

@@ -256,6 +256,7 @@ class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink {
     request.ImagePath = AbsoluteFolder(FArgs.Folder);
     request.FinalizeMedia = FArgs.Finalize;
     request.OverwriteConfirmed = FArgs.Overwrite;
+    request.Simulate = FArgs.Simulate;
     struct stat st {};
     if (::stat(request.ImagePath.c_str(), &st) != 0) throw TUsageError("no such file: " + FArgs.Folder, FArgs.Command);
     SelectRecorder();
@@ -274,7 +275,7 @@ class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink {
       return BurnFailed(e);
     }
     if (FVerified) return FVerifyStatus;
-    Result(kBurnCompleteText);
+    Result(FArgs.Simulate ? kSimulationCompleteText : kBurnCompleteText);
     return Interrupted() ? 130 : 0;
   }
 

@@ -10,6 +10,7 @@ PELLWYN_BLURAY_MEDIUM picks the medium of TestBluRay (bd-r or bd-re).
 import argparse
 import os
 import re
+import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -34,10 +35,10 @@ def writes(trace):
 
 
 class DriveCase(CliCase):
-    def drive(self, medium, faults="", **extra):
+    def drive(self, medium, faults="", name="", **extra):
         if not test_cli.VDRIVE:
             self.skipTest("no virtual recorder given (--vdrive)")
-        state = self.dir / ("drive-" + medium)
+        state = self.dir / ("drive-" + medium + name)
         state.mkdir(exist_ok=True)
         env = {k: v for k, v in self.env.items() if k != "PELLWYN_BD_DEFECT_MANAGEMENT"}
         env.update(LD_PRELOAD=test_cli.VDRIVE, VDRIVE_STATE=str(state / "state"), VDRIVE_PROFILE=medium,
@@ -97,6 +98,10 @@ class TestSimulate(DriveCase):
     # the reason before anything is written.
     def test_on_drives(self):
         src = self.folder("src", {"a.txt": "alpha", "b.bin": os.urandom(600 * 1024)})
+        image = self.dir / "src.iso"
+        made = subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-V", "SIMULATED", "-o", str(image), str(src)],
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(made.returncode, 0, made.stderr)
         cases = [
             ("cd-r", None),
             ("cd-rw", None),
@@ -108,28 +113,32 @@ class TestSimulate(DriveCase):
             ("bd-re", "BD-RE"),
         ]
         for medium, refused in cases:
-            with self.subTest(medium=medium):
-                env, state = self.drive(medium)
-                res = self.run_cli("burn", src, "--simulate", env=env, timeout=300)
-                if refused is None:
-                    self.assertEqual((res.returncode, res.stdout), (0, "Simulation complete: nothing was written\n"),
-                                     res.stderr)
-                    self.assertTrue(any(w[3] == "ok" for w in writes(self.trace(state))), "nothing went to the drive")
-                else:
-                    self.assertEqual((res.returncode, res.stdout), (3, ""), res.stderr)
-                    self.assertIn("pellwyn-cli: The recorder /dev/sr0 cannot simulate a write on this medium (%s): "
-                                  "only CD and DVD-R/-RW media in drives that offer a test write can be simulated."
-                                  % refused, res.stderr)
-                    self.assertEqual(writes(self.trace(state)), [])
-                self.assertTrue(self.blocks_blank(state), "the medium's blocks were written")
-                res = self.run_cli("recorders", env=env)
-                self.assertRegex(res.stdout, r"^1\t[^\t]+\t/dev/sr0\tblank\t", res.stderr)
-                # A real burn afterwards records.
-                if refused is None:
-                    res = self.run_cli("burn", src, "-q", env=env, timeout=300)
-                    self.assertEqual(res.returncode, 0, res.stderr)
-                    equal, out = compares_equal("/dev/sr0", src, env=env)
-                    self.assertTrue(equal, out)
+            for command, source in (("burn", src), ("burn-image", image)):
+                with self.subTest(medium=medium, command=command):
+                    self.simulate_on(medium, refused, command, source, src)
+
+    def simulate_on(self, medium, refused, command, source, src):
+        env, state = self.drive(medium, name="-" + command)
+        res = self.run_cli(command, source, "--simulate", env=env, timeout=300)
+        if refused is None:
+            self.assertEqual((res.returncode, res.stdout.splitlines()[-1:]), (0, ["Simulation complete: nothing was written"]),
+                             res.stderr)
+            self.assertTrue(any(w[3] == "ok" for w in writes(self.trace(state))), "nothing went to the drive")
+        else:
+            self.assertEqual((res.returncode, res.stdout), (3, ""), res.stderr)
+            self.assertIn("pellwyn-cli: The recorder /dev/sr0 cannot simulate a write on this medium (%s): "
+                          "only CD and DVD-R/-RW media in drives that offer a test write can be simulated."
+                          % refused, res.stderr)
+            self.assertEqual(writes(self.trace(state)), [])
+        self.assertTrue(self.blocks_blank(state), "the medium's blocks were written")
+        res = self.run_cli("recorders", env=env)
+        self.assertRegex(res.stdout, r"^1\t[^\t]+\t/dev/sr0\tblank\t", res.stderr)
+        # A real burn afterwards records.
+        if refused is None:
+            res = self.run_cli(command, source, "-q", env=env, timeout=300)
+            self.assertEqual(res.returncode, 0, res.stderr)
+            equal, out = compares_equal("/dev/sr0", src, env=env)
+            self.assertTrue(equal, out)
 
     # libburn simulates on image files (stdio drives) by writing nothing: a new file is
     # not left behind, an existing one keeps every byte.
@@ -143,6 +152,15 @@ class TestSimulate(DriveCase):
         other = self.folder("other", {"b.txt": "beta" * 1000})
         res = self.run_cli("burn", other, "--simulate", "--finalize")
         self.assertEqual((res.returncode, res.stdout), (0, "Simulation complete: nothing was written\n"), res.stderr)
+        self.assertEqual(self.image.read_bytes(), before)
+        # An image simulated over the recorder's data asks nothing and leaves it.
+        image = self.dir / "other.iso"
+        made = subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-o", str(image), str(other)],
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        res = self.run_cli("burn-image", image, "--simulate")
+        self.assertEqual((res.returncode, res.stdout.splitlines()[-1:]), (0, ["Simulation complete: nothing was written"]),
+                         res.stderr)
         self.assertEqual(self.image.read_bytes(), before)
 
     def test_usage(self):

@@ -222,7 +222,7 @@ class TestImageRecorder(ImageCase):
     def test_completion(self):
         script = Path(__file__).resolve().parent.parent.parent / "data" / "pellwyn-cli.bash"
         (self.dir / "img.iso").write_bytes(b"")
-        for words, offered in [(["burn-image", "--"], ["--quiet", "--help", "--recorder", "--finalize", "--verify",
+        for words, offered in [(["burn-image", "--"], ["--quiet", "--help", "--recorder", "--finalize", "--verify", "--simulate",
                                                        "--overwrite"]),
                                (["burn-image", "im"], ["img.iso"])]:
             with self.subTest(words=words):

@@ -125,6 +125,8 @@ class TImageFileWriter {
   void CheckMedium() {
     const auto status = isoburn_disc_get_status(Drive());
     if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL) FailUnusable(FDrive);
+    // A simulation changes nothing: refused before anything would be formatted.
+    if (FRequest.Simulate) CheckCanSimulate(FDrive);
     const TMediumFacts facts = FactsOf(FDrive);
     FPolicy = PolicyFor(facts);
     FEmulated = facts.Emulated || FDrive.Recorder().Image;
@@ -144,7 +146,7 @@ class TImageFileWriter {
     }
     const std::string held = WhatItHolds(status);
     FOverwrites = !held.empty();
-    if (FOverwrites && !FRequest.OverwriteConfirmed)
+    if (FOverwrites && !FRequest.OverwriteConfirmed && !FRequest.Simulate)
       throw TDiscOverwriteException(Capitalized(MediumName()) + " holds " + held +
                                     ". Burning the image overwrites all of it. Overwrite it?");
   }
@@ -246,9 +248,8 @@ class TImageFileWriter {
     // closed. Overwriteable media and image files have nothing to close.
     burn_write_opts_set_multi(o, 0);
     burn_write_opts_set_underrun_proof(o, 1);
-    // Stream recording on Blu-ray and the speed as a folder's burn sets them; image burns
-    // are not simulated.
-    ApplyWriteOptions(FDrive, o, false);
+    // Stream recording on Blu-ray, the speed and a simulation as a folder's burn sets them.
+    ApplyWriteOptions(FDrive, o, FRequest.Simulate);
     burn_write_opts_set_stdio_fsync(o, 1);
     if (FEmulated) burn_write_opts_set_start_byte(o, 0);
     char reasons[BURN_REASONS_LEN] = "";
@@ -288,7 +289,8 @@ class TImageFileWriter {
   void Finish() {
     if (FCancelled || !burn_drive_wrote_well(Drive())) GiveUp();
     TakeMessages();
-    if (FHold) {
+    // Nothing was recorded: an image file is left as it was.
+    if (FHold && !FRequest.Simulate) {
       // A longer image the file held before would follow the new one.
       struct stat st {};
       const off_t length = off_t(FInfo.Blocks) * kBlock;
