@@ -632,4 +632,23 @@ bool ReadPartitionStart(const TBlock& block, uint32_t at, uint32_t* start) {
 
 bool IsFileSetAtPartitionStart(const TBlock& block) { return SoundTag(block, tiFileSet, 0); }
 
+bool ReadFileSetLocation(const TBlock& block, uint32_t at, uint32_t* logicalBlock) {
+  if (!SoundTag(block, tiLogicalVolume, at)) return false;
+  if (logicalBlock) *logicalBlock = Read32(block, 252);
+  return true;
+}
+
+TBlock MovedTo(const TBlock& descriptor, uint32_t location) {
+  // The location is in the tag alone, outside what the CRC covers: only the tag's
+  // checksum follows it.
+  TBlock moved = descriptor;
+  TFields f(moved.data());
+  f.U32(12, location);
+  uint8_t sum = 0;
+  for (size_t i = 0; i < TagSize; ++i)
+    if (i != 4) sum = uint8_t(sum + moved[i]);
+  f.U8(4, sum);
+  return moved;
+}
+
 }  // namespace udf

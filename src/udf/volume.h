@@ -101,5 +101,11 @@ bool IsOurPrimary(const TBlock& block, uint32_t at);
 bool ReadPartitionStart(const TBlock& block, uint32_t at, uint32_t* start);
 // Whether `block` is a sound File Set Descriptor at its partition's first block.
 bool IsFileSetAtPartitionStart(const TBlock& block);
+// Whether `block`, read from absolute block `at`, is a sound Logical Volume Descriptor;
+// if so, the block of its file set within the partition.
+bool ReadFileSetLocation(const TBlock& block, uint32_t at, uint32_t* logicalBlock);
+// A descriptor recorded for another location, all else as it is: a session's own Anchor
+// and file set, as they lead readers of its image to it from the first session's head.
+TBlock MovedTo(const TBlock& descriptor, uint32_t location);
 
 }  // namespace udf

@@ -22,6 +22,70 @@ from test_cli import CliCase, sessions, xorriso  # noqa: E402
 # Every medium of the virtual recorder that takes a write, and the image recorder.
 MEDIA = ["image", "dvd+rw", "dvd+rw-unformatted", "dvd-r", "dvd+r", "cd-r", "cd-rw", "dvd-rw", "dvd-rw-ro", "bd-re",
          "bd-re-unformatted", "bd-r"]
+# Those with a table of contents: readers of the disc take its newest session from it.
+SEQUENTIAL = {"dvd-r", "dvd+r", "cd-r", "cd-rw", "dvd-rw", "bd-r"}
+UDFREAD = None
+B = 2048
+
+
+def block(data, b):
+    return bytes(data[b * B:(b + 1) * B])
+
+
+def le32(data, at):
+    return int.from_bytes(data[at:at + 4], "little")
+
+
+def udf_tag(data, ident, location):
+    return (le32(data, 0) & 0xffff == ident and le32(data, 12) == location
+            and (sum(data[0:4]) + sum(data[5:16])) & 0xff == data[4])
+
+
+def moved(descriptor, location):
+    """A UDF descriptor recorded for another location: its tag's location and checksum."""
+    d = bytearray(descriptor)
+    d[12:16] = location.to_bytes(4, "little")
+    d[4] = (sum(d[0:4]) + sum(d[5:16])) & 0xff
+    return bytes(d)
+
+
+def newest_session(indev, env):
+    starts = re.findall(r"^ISO session\s*:\s*\d+\s*,\s*(\d+)", xorriso(indev, "-toc", env=env), re.M)
+    return int(starts[-1])
+
+
+def led_to_newest(medium, start):
+    """The medium's blocks as an image of it leads readers to the session at start: block
+    0's descriptors and what follows them are the session's own (volume sizes counted
+    from block 0), but for the blocks it leaves zero; the first session's Anchor at 256
+    and its file set at the partition's start are the session's own, moved there."""
+    out = bytearray(medium)
+    head = bytearray(medium[start * B:(start + 32) * B])
+    size = start + le32(head, 16 * B + 80)
+    b = 16
+    while head[b * B + 1:b * B + 6] == b"CD001" and head[b * B] != 255:
+        if head[b * B] in (1, 2):
+            head[b * B + 80:b * B + 88] = size.to_bytes(4, "little") + size.to_bytes(4, "big")
+        b += 1
+    recognition = 16
+    while block(head, recognition)[1:6] == b"CD001" and head[recognition * B] != 255:
+        recognition += 1
+    for b in range(32):
+        if b <= recognition or any(block(head, b)):
+            out[b * B:(b + 1) * B] = block(head, b)
+    anchor = block(medium, start + 256)
+    if not udf_tag(anchor, 2, start + 256):
+        return bytes(out)
+    if udf_tag(block(medium, 256), 2, 256):
+        out[256 * B:257 * B] = moved(anchor, 256)
+    main = le32(anchor, 20)
+    descriptors = [block(medium, b) for b in range(main, main + 16)]
+    partition = next(le32(d, 188) for i, d in enumerate(descriptors) if udf_tag(d, 5, main + i))
+    file_set = next(le32(d, 252) for i, d in enumerate(descriptors) if udf_tag(d, 6, main + i))
+    if udf_tag(block(medium, partition), 256, 0):
+        for i in range(2):
+            out[(partition + i) * B:(partition + i + 1) * B] = moved(block(medium, partition + file_set + i), i)
+    return bytes(out)
 
 
 class ReadCase(CliCase):
@@ -56,6 +120,21 @@ class ReadCase(CliCase):
         self.assertLess(len(medium) - len(saved), 32 * 2048, "not the length of the recorded area")
         self.assertTrue(saved == padded, "the saved image differs from the medium's blocks")
 
+    def assert_newest_tree(self, image, files, udf=True):
+        """Readers of the image that are not ours see the newest session's files."""
+        listings = {"xorriso": xorriso("stdio:%s" % image, "-find", "/", "-type", "f", env=self.env)}
+        res = subprocess.run(["7z", "l", "-slt", str(image)], capture_output=True, text=True, timeout=120)
+        listings["7z"] = "\n".join("/" + line[7:] for line in res.stdout.splitlines() if line.startswith("Path = "))
+        if udf:
+            res = subprocess.run(["/usr/bin/python3", str(Path(__file__).resolve().parent.parent / "support" /
+                                                         "pycdlib_udf.py"), str(image)], capture_output=True, text=True)
+            listings["pycdlib"] = res.stdout + res.stderr
+            if UDFREAD:
+                listings["libudfread"] = subprocess.run([UDFREAD, str(image)], capture_output=True, text=True).stdout
+        for reader, listing in listings.items():
+            for f in files:
+                self.assertRegex(listing, r"(?m)^.*%s\b" % re.escape(f), "%s does not see %s" % (reader, f))
+
 
 class TestSaveImage(ReadCase):
     # Each medium, written with two sessions, saved whole: the recorded area as the
@@ -79,22 +158,54 @@ class TestSaveImage(ReadCase):
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
         blocks = len(out.read_bytes()) // 2048
         self.assertEqual(res.stdout, "Image saved whole: %s (%d blocks)\n" % (out, blocks))
-        self.assert_same_blocks(out.read_bytes(), self.medium_blocks(env))
+        medium_blocks = self.medium_blocks(env)
+        if medium in SEQUENTIAL:
+            # A file has no table of contents: its first session's head leads to the newest.
+            led = led_to_newest(medium_blocks, newest_session(indev, env))
+            self.assertNotEqual(led, medium_blocks)
+            medium_blocks = led
+        self.assert_same_blocks(out.read_bytes(), medium_blocks)
         res = self.run_cli("scan", "-q", env=env, timeout=300)
         self.assertEqual((res.returncode, res.stdout), (0, "All %d blocks read\n" % blocks), res.stderr)
+        self.assert_newest_tree(out, ["/a.txt", "/c.bin", "/dir/b.bin"])
         # The saved image passes the check as the disc does, through an image recorder on it.
-        # (A file has no table of contents: on media with one, readers of the file take the
-        # first session's descriptors at block 16, so it may check fewer files.)
         on_disc = self.run_cli("check", "-q", env=env, timeout=300)
         on_file = self.run_cli("check", "-q", env=dict(self.env, PELLWYN_IMAGE_RECORDERS=str(out)), timeout=300)
         self.assertEqual((on_disc.returncode, on_disc.stdout), (0, "All checksums match: 3 files and the session\n"),
                          on_disc.stderr)
-        self.assertEqual(on_file.returncode, 0, on_file.stderr)
-        self.assertRegex(on_file.stdout, r"^All checksums match: \d+ files and the session\n$")
+        self.assertEqual((on_file.returncode, on_file.stdout), (on_disc.returncode, on_disc.stdout), on_file.stderr)
         # A saved image is never written over, nor a link followed.
         res = self.run_cli("save-image", out, "-q", env=env)
         self.assertEqual(res.returncode, 3)
         self.assertIn("exists already", res.stderr)
+
+
+class TestSaveForeign(ReadCase):
+    # A disc of two sessions another program wrote: the saved image leads its readers to
+    # the second session as the disc's table of contents does.
+    def test_foreign_disc(self):
+        env = self.drive("dvd-r")
+        for name, files in (("A", {"one.txt": "one"}), ("B", {"two.txt": "two", "sub/three.bin": os.urandom(50000)})):
+            folder = self.folder(name, files)
+            res = subprocess.run(["xorriso", "-dev", "/dev/sr0", "-map", str(folder), "/" + name, "-commit"],
+                                 capture_output=True, text=True, env=env, timeout=300)
+            self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(sessions("/dev/sr0", env=env), 2)
+        on_disc = re.findall(r"^'(.*)'$", xorriso("/dev/sr0", "-find", "/", "-type", "f", env=env), re.M)
+        self.assertIn("/B/two.txt", on_disc)
+        out = self.dir / "saved.iso"
+        res = self.run_cli("save-image", out, "-q", env=env, timeout=300)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        medium = self.medium_blocks(env)
+        led = led_to_newest(medium, newest_session("/dev/sr0", env))
+        self.assertNotEqual(led, medium)
+        self.assert_same_blocks(out.read_bytes(), led)
+        self.assert_newest_tree(out, on_disc, udf=False)
+        on_file = re.findall(r"^'(.*)'$", xorriso("stdio:%s" % out, "-find", "/", "-type", "f", env=self.env), re.M)
+        self.assertEqual(sorted(on_file), sorted(on_disc))
+        checked = self.run_cli("check", "-q", env=env, timeout=300)
+        on_file = self.run_cli("check", "-q", env=dict(self.env, PELLWYN_IMAGE_RECORDERS=str(out)), timeout=300)
+        self.assertEqual((on_file.returncode, on_file.stdout), (checked.returncode, checked.stdout), on_file.stderr)
 
 
 class TestReadErrors(ReadCase):
@@ -207,7 +318,9 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
     parser.add_argument("--vdrive")
+    parser.add_argument("--udfread")
     args, rest = parser.parse_known_args()
+    UDFREAD = args.udfread
     test_cli.CLI = args.cli
     test_cli.VDRIVE = args.vdrive
     result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result

@@ -1,6 +1,8 @@
 // The medium's recorded area read as a reader mounts it, every session, into a file or
 // nowhere (a readability scan). Blocks that stay unreadable read as zeros and are
-// reported with the files of the medium's newest tree that lie there.
+// reported with the files of the medium's newest tree that lie there. A file has no
+// table of contents: the image of a disc of several sessions leads its readers to the
+// newest one as an image file that Pellwyn appends to does.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "disc/burnia/activation.h"
 #include "disc/burnia/blocks.h"
 
 namespace burnia {
@@ -75,7 +78,7 @@ class TOutFile {
   explicit TOutFile(const std::string& path) : FPath(path) {
     if (path.empty()) return;
     // O_EXCL refuses an existing name, a link included, dangling or not.
-    FFd = TFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+    FFd = TFd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
     if (FFd.Get() < 0 && errno == EEXIST)
       throw TDiscException(path + " exists already: Pellwyn does not overwrite it; remove it or name another file");
     struct stat st {};
@@ -101,6 +104,12 @@ class TOutFile {
       data += put;
       bytes -= size_t(put);
     }
+  }
+  bool ReadAt(uint32_t block, std::vector<uint8_t>& into) const {
+    return FFd.Get() >= 0 && ::pread(FFd.Get(), into.data(), into.size(), off_t(block) * kBlockBytes) == ssize_t(into.size());
+  }
+  void WriteAt(uint32_t block, const std::vector<uint8_t>& data) {
+    if (::pwrite(FFd.Get(), data.data(), data.size(), off_t(block) * kBlockBytes) != ssize_t(data.size())) Fail();
   }
   void Keep() {
     if (FFd.Get() >= 0 && ::fsync(FFd.Get()) != 0) Fail();
@@ -128,6 +137,16 @@ TFileMap MapOfMedium(const TDrive& drive) {
   }
   TakeMessages();
   return map;
+}
+
+// The image of a medium with a table of contents and several sessions: its first
+// session's head is changed as an activation of the newest session changes it, so that
+// a reader of the file, which starts at block 0, mounts what a reader of the disc does.
+void LeadToNewestSession(const TDrive& drive, TOutFile& out) {
+  const TPatchReader read = [&](uint32_t from, std::vector<uint8_t>& into) { return out.ReadAt(from, into); };
+  TActivation activation;
+  if (!NewestSessionActivation(drive.Get(), read, &activation)) return;
+  for (const TPatch& patch : ActivationPatches(activation, read)) out.WriteAt(patch.From, patch.New);
 }
 
 }  // namespace
@@ -158,6 +177,7 @@ TBlockReport ReadRecordedArea(const TDrive& drive, const std::string& outPath, i
       return report;  // the partial file goes
     }
   }
+  if (!outPath.empty() && area.Sessions.size() > 1) LeadToNewestSession(drive, out);
   out.Keep();
   TakeMessages();
   if (report.Unreadable.empty()) return report;

@@ -118,6 +118,19 @@ class TChecksumReader {
     burn_toc_entry firstEntry {};
     if (firstTracks >= 1 && first) isoburn_toc_track_get_entry(first[0], &firstEntry);
     FFirstStart = (firstEntry.extensions_valid & 1) && firstEntry.start_lba >= 0 ? uint32_t(firstEntry.start_lba) : 0;
+    const bool found = OwnSumAt(start);
+    // An image saved from a disc whose first session starts at block 0 is one session
+    // to libisoburn, while block 0 leads to the newest, whose head ends where libisofs's
+    // image of it begins.
+    const uint32_t head = TSessionSum::Pointers[1] + 1;
+    if (found && isoburn_needs_emulation(FDrive.Get()) == 1 && FSessionRecorded && FStart >= start + FOwn.Blocks &&
+        FStart >= head)
+      return OwnSumAt(FStart - head);
+    return found;
+  }
+
+  // The sum of the session at start; false when it has none or it cannot be found.
+  bool OwnSumAt(uint32_t start) {
     // Two blocks of the head say where the sum is: damage to one leaves the other.
     uint8_t block[2048];
     bool expected = false, found = false;  // a block of ours says the session has a sum

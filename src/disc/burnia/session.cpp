@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <vector>
 
+#include "disc/burnia/activation.h"
 #include "disc/burnia/session_sum.h"
 #include "fs/paths.h"
 #include "udf/volume.h"
@@ -22,7 +22,7 @@ constexpr uint32_t BlockBytes = 2048;
 // ISO 9660 descriptors, and it reaches past S + 256, where readers of write-once media
 // look for the UDF Anchor. A multiple of 16 blocks, which DVD writes like.
 constexpr uint32_t HeadBlocksWithUdf = 272;
-constexpr uint32_t IsoHeadBlocks = 32;
+constexpr uint32_t IsoHeadBlocks = kIsoHeadBlocks;
 // libisofs's buffer ahead of the write, in blocks: 4 MiB, as libisoburn keeps it.
 constexpr int FifoBlocks = 2048;
 // What we take from it at once: 256 KiB.
@@ -73,23 +73,6 @@ TIsoWriteOptsPtr IsoOptions(uint32_t msBlock, uint32_t tailBlocks, uint8_t* over
   return o;
 }
 
-// The ISO 9660 volume descriptors in a head, from block 16 to the set terminator:
-// sets their volume space size; answers the block after the terminator (0 if none).
-uint32_t SetVolumeSpaceSize(uint8_t* head, uint32_t blocks, uint32_t size) {
-  for (uint32_t b = 16; b < blocks; ++b) {
-    uint8_t* d = head + size_t(b) * BlockBytes;
-    if (std::memcmp(d + 1, "CD001", 5) != 0) return 0;
-    if (d[0] == 255) return b + 1;
-    if (d[0] == 1 || d[0] == 2) {
-      for (int i = 0; i < 4; ++i) {
-        d[80 + i] = uint8_t(size >> (8 * i));
-        d[87 - i] = uint8_t(size >> (8 * i));
-      }
-    }
-  }
-  return 0;
-}
-
 // A session's tree on the UDF side: folders and files with their names, sizes and
 // times and, for a tree read back from the session's own metadata, where libisofs wrote
 // every file. Without extents it is the shape, which counts the volume's blocks before
@@ -129,6 +112,8 @@ void TreeOf(IsoDir* dir, udf::TNode& into, bool extents) {
   }
 }
 
+}  // namespace
+
 udf::TNode RootOf(IsoImage* image, bool extents) {
   udf::TNode root;
   root.Folder = true;
@@ -139,8 +124,6 @@ udf::TNode RootOf(IsoImage* image, bool extents) {
   TreeOf(iso_image_get_root(image), root, extents);
   return root;
 }
-
-}  // namespace
 
 // The session is made in the steps libisofs takes for its own images: place it and count
 // its blocks, lay out libisofs's image (which starts its writer thread), write our head,
@@ -247,24 +230,6 @@ struct TSessionImage::TState {
     return true;
   }
 
-  // The blocks of the new tree's files below `limit`: an earlier session's files, which
-  // nothing written outside the new session may touch.
-  std::set<uint32_t> FileBlocksBelow(uint32_t limit) const {
-    std::set<uint32_t> blocks;
-    std::vector<const udf::TNode*> folders {&Tree};
-    while (!folders.empty()) {
-      const udf::TNode* folder = folders.back();
-      folders.pop_back();
-      for (const udf::TNode& child : folder->Children) {
-        if (child.Folder) folders.push_back(&child);
-        for (const udf::TExtent& e : child.Extents)
-          for (uint64_t b = e.Block; b < std::min<uint64_t>(limit, e.Block + (e.Bytes + BlockBytes - 1) / BlockBytes); ++b)
-            blocks.insert(uint32_t(b));
-      }
-    }
-    return blocks;
-  }
-
   bool Read(uint32_t from, std::vector<uint8_t>& into) const {
     off_t got = 0;
     return burn_read_data(Drive, off_t(from) * BlockBytes, reinterpret_cast<char*>(into.data()), off_t(into.size()),
@@ -277,67 +242,20 @@ struct TSessionImage::TState {
                                     off_t(data.size()), 1) > 0;
   }
 
-  // Blocks outside the new session that the activation changes: what they hold, what
-  // they get.
-  struct TPatch {
-    uint32_t From = 0;
-    std::vector<uint8_t> Old, New;
-  };
-
-  // Block 0's 64 KiB as libisoburn's activation makes them: read first, and changed only
-  // where libisofs put the system area, the volume descriptors and its checksum tag,
-  // and, after them, where the UDF recognition sequence goes. An earlier session's
-  // blocks there (another program's first session starts at 0) stay as they are.
-  TPatch BlockZero(const std::set<uint32_t>& used) const {
-    TPatch p;
-    p.Old.resize(Overwrite.size());
-    if (!Read(0, p.Old)) Fail<TDiscWriteException>("Cannot read the medium's first blocks");
-    p.New = FirstSessionStart == Start ? std::vector<uint8_t>(Overwrite.size()) : p.Old;
-    auto block = [](std::vector<uint8_t>& v, uint32_t b) { return v.data() + size_t(b) * BlockBytes; };
-    std::vector<uint8_t> made = Overwrite;
-    uint32_t recognition = 16;
-    while (recognition < IsoHeadBlocks && std::memcmp(block(made, recognition) + 1, "CD001", 5) == 0 &&
-           block(made, recognition)[0] != 255)
-      ++recognition;
-    ++recognition;
-    const uint32_t udfEnd = Udf ? std::min(recognition + 3, IsoHeadBlocks) : recognition;
-    bool udfFree = true;
-    for (uint32_t b = recognition; b < udfEnd; ++b) udfFree = udfFree && !used.count(b);
-    for (uint32_t b = 0; b < IsoHeadBlocks; ++b) {
-      const uint8_t* m = block(made, b);
-      const bool iso = b < recognition || (b >= udfEnd && std::any_of(m, m + BlockBytes, [](uint8_t c) { return c; }));
-      if (iso || (b < udfEnd && udfFree)) std::memcpy(block(p.New, b), m, BlockBytes);
-      if (used.count(b) && std::memcmp(block(p.New, b), block(p.Old, b), BlockBytes) != 0)
-        Fail<TDiscWriteException>("Cannot complete the session: files of an earlier session lie where the medium's "
-                                  "volume descriptors go");
+  // What the new session puts outside itself for readers of media seen as one session.
+  TActivation Activation() const {
+    TActivation a;
+    a.Start = Start;
+    a.FirstSessionStart = FirstSessionStart;
+    a.Udf = Udf;
+    a.Overwrite = Overwrite;
+    a.PartitionStart = Place.PartitionStart;
+    if (Udf) {
+      a.Anchor = udf::AnchorAt(256, Place);
+      a.FileSet = udf::FileSetAtPartitionStart(Tree, Place);
     }
-    return p;
-  }
-
-  // Where readers of media seen as one session find the UDF volume: the Anchor at 256
-  // and (pycdlib) the file set at the partition's first block, rewritten where the
-  // medium's volume has them, in whole 64 KiB clusters, which BD writes in.
-  std::vector<TPatch> UdfPointers(const std::set<uint32_t>& used) const {
-    udf::TBlocks blocks;
-    udf::TBlock old {};
-    if (256 < Start && ReadBlock(256, old) && udf::ReadAnchor(old, 256)) blocks[256] = udf::AnchorAt(256, Place);
-    if (Place.PartitionStart + 1 < Start && ReadBlock(Place.PartitionStart, old) && udf::IsFileSetAtPartitionStart(old))
-      for (const auto& [b, data] : udf::FileSetAtPartitionStart(Tree, Place)) blocks[b] = data;
-    std::vector<TPatch> patches;
-    for (const auto& [b, data] : blocks) {
-      if (used.count(b) || b < IsoHeadBlocks) continue;
-      const uint32_t cluster = b / 32 * 32;
-      if (patches.empty() || patches.back().From != cluster) {
-        TPatch p;
-        p.From = cluster;
-        p.Old.resize(size_t(std::min(cluster + 32, Start) - cluster) * BlockBytes);
-        if (!Read(cluster, p.Old)) Fail<TDiscWriteException>("Cannot read the first session's head");
-        p.New = p.Old;
-        patches.push_back(std::move(p));
-      }
-      std::memcpy(patches.back().New.data() + size_t(b - cluster) * BlockBytes, data.data(), BlockBytes);
-    }
-    return patches;
+    a.Used = FileBlocksBelow(Tree, UsedLimit(Place.PartitionStart));
+    return a;
   }
 
   // Puts a patch's old blocks back: whole, or block by block around one that cannot be
@@ -713,9 +631,8 @@ void TSessionImage::Activate() {
   // first, block 0's descriptors (what ISO 9660 readers follow) last. When one of the
   // writes fails, those before it are undone, so that every reader stays on the earlier
   // session rather than some on each.
-  const std::set<uint32_t> used = F->FileBlocksBelow(std::max(F->Place.PartitionStart + 2, 512u));
-  std::vector<TState::TPatch> patches = F->Udf ? F->UdfPointers(used) : std::vector<TState::TPatch>();
-  patches.push_back(F->BlockZero(used));
+  std::vector<TPatch> patches =
+      ActivationPatches(F->Activation(), [this](uint32_t from, std::vector<uint8_t>& into) { return F->Read(from, into); });
   for (size_t i = 0; i < patches.size(); ++i) {
     if (F->Write(patches[i].From, patches[i].New)) continue;
     bool restored = true;
