@@ -9,6 +9,7 @@
 #   NO_BUILD=1 bench/run.sh      use the program built already
 #   WINDOW_VERIFY_ONLY=1 bench/run.sh   only the verification through the window (offscreen, Xvfb)
 #   BLURAY_ONLY=1 bench/run.sh   only the BD-R burns with and without stream recording
+#   IMAGE_ONLY=1 bench/run.sh    only the burn of a disc image file
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PELLWYN_BUILD_DIR:-$here/build}"
@@ -24,7 +25,7 @@ if [ -z "${NO_BUILD:-}" ]; then
   PELLWYN_BUILD_DIR="$build" "$here/scripts/build.sh" -DPELLWYN_BENCH=ON >&2
 fi
 bench="$build/bench/pellwyn_bench"
-[ -n "${BLURAY_ONLY:-}" ] || [ -x "$bench" ] || { echo "bench: $bench was not built" >&2; exit 2; }
+[ -n "${BLURAY_ONLY:-}${IMAGE_ONLY:-}" ] || [ -x "$bench" ] || { echo "bench: $bench was not built" >&2; exit 2; }
 
 work="$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/pellwyn-bench.XXXXXX")"
 source "$here/tests/xvfb.sh"
@@ -151,6 +152,36 @@ bluray_rows() {
   row "BD-R burn of 400 MB on the virtual recorder at 12x, stream recording on" "the same with defect management (stream recording off)" bd.stream bd.defect -
   rm -rf "$work/bd"
 }
+
+# --- A disc image file burnt as it is ---------------------------------------------------
+# pellwyn-cli burn-image writes a 1 GB image (made by xorriso from four 250 MB files) to an
+# image recorder; the reference is xorriso's cdrecord emulation writing the same image to
+# the same file (-nopad: the same bytes). Alternated; whole-process wall clock.
+image_rows() {
+  local cli="$build/src/cli/pellwyn-cli"
+  [ -x "$cli" ] || { echo "bench: pellwyn-cli was not built" >&2; exit 2; }
+  echo "bench: burn of a 1 GB disc image" >&2
+  mkdir -p "$work/img/src"
+  for i in 1 2 3 4; do head -c 250000000 /dev/urandom >"$work/img/src/part$i.bin"; done
+  xorriso -as mkisofs -quiet -J -R -o "$work/img/in.iso" "$work/img/src" 2>>"$log"
+  rm -rf "$work/img/src"
+  for ((i = 0; i < burn_runs; i++)); do
+    rm -f "$work/img/out.iso"
+    measure img.p env PELLWYN_IMAGE_RECORDERS="$work/img/out.iso" "$cli" burn-image "$work/img/in.iso" --quiet
+    cmp -s "$work/img/in.iso" "$work/img/out.iso" || { echo "bench: burn-image wrote another image" >&2; exit 1; }
+    rm -f "$work/img/out.iso"
+    measure img.r xorriso -as cdrecord -nopad dev="stdio:$work/img/out.iso" "$work/img/in.iso"
+  done
+  row "Burn a 1 GB disc image file to an image recorder" "xorriso -as cdrecord, the same image to the same file" img.p img.r 1.0
+  rm -rf "$work/img"
+}
+
+if [ -n "${IMAGE_ONLY:-}" ]; then
+  image_rows
+  print_rows
+  echo "Medians of $burn_runs runs each, alternated; times are whole-process wall clock."
+  exit 0
+fi
 
 if [ -n "${BLURAY_ONLY:-}" ]; then
   bluray_rows
@@ -292,6 +323,7 @@ fi
 
 window_verify_rows
 bluray_rows
+image_rows
 
 print_rows
 echo "Medians of $runs runs (burns: $burn_runs, 200,000-file burns: $mem_runs, cold: $cold_runs), A B A B; times are whole-process wall clock."
