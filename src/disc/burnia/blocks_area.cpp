@@ -34,12 +34,19 @@ struct TArea {
 // The volume a reader mounts on media read as one session (image files, overwriteable
 // discs): block 0's descriptors count it from block 0, and the newest session's own
 // count from its start; 0 when neither is ISO 9660.
+// Blu-ray drives write whole 64 KiB clusters: the newest session's last one, padded
+// behind the volume, is part of what was written (our sessions repeat the UDF Anchor
+// in its last block).
 int64_t EmulatedVolumeEnd(burn_drive* drive) {
   int64_t end = 0;
   int blocks = 0, start = 0;
   if (isoburn_read_iso_head(drive, 0, &blocks, nullptr, 0) > 0) end = blocks;
   if (isoburn_disc_get_msc1(drive, &start) > 0 && start > 0 && isoburn_read_iso_head(drive, start, &blocks, nullptr, 0) > 0)
     end = std::max<int64_t>(end, int64_t(start) + blocks);
+  int profile = 0;
+  char name[80] = "";
+  if (end > 0 && burn_disc_get_profile(drive, &profile, name) == 1 && profile >= 0x40 && profile <= 0x43)
+    end = start + (end - start + 31) / 32 * 32;
   return end;
 }
 

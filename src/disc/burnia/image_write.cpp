@@ -26,28 +26,6 @@ using TBurnSourcePtr = TOwned<burn::burn_source, burn::burn_source_free>;
 using TTrackPtr = TOwned<burn_track, burn_track_free>;
 using TBurnSessionPtr = TOwned<burn_session, burn_session_free>;
 
-TWriteAction PhaseOf(burn_drive_status status) {
-  switch (status) {
-    case BURN_DRIVE_GRABBING:
-    case BURN_DRIVE_READING:
-    case BURN_DRIVE_READING_SYNC:
-      return waValidatingMedia;
-    case BURN_DRIVE_FORMATTING:
-    case BURN_DRIVE_ERASING:
-      return waFormattingMedia;
-    case BURN_DRIVE_SPAWNING:
-      return waInitializingHardware;
-    case BURN_DRIVE_WRITING_LEADOUT:
-    case BURN_DRIVE_CLOSING_TRACK:
-    case BURN_DRIVE_CLOSING_SESSION:
-      return waFinalization;
-    case BURN_DRIVE_IDLE:
-      return waCompleted;
-    default:
-      return waWritingData;
-  }
-}
-
 std::string Capitalized(std::string text) {
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
   return text;
@@ -180,30 +158,11 @@ class TImageFileWriter {
     return status == BURN_DISC_FULL ? "data that is no ISO 9660 image" : "";
   }
 
-  // BD-RE and DVD-RAM come unformatted; the drive formats them to its default size. A
-  // cancel asked for meanwhile is carried out once the drive is idle again.
+  // Formatted first where the medium comes unformatted (BD-RE, DVD-RAM).
   void Format() {
-    burn_disc_format(Drive(), 0, 3 << 1);  // size mode 3: the drive's default size
-    bool cancel = false;
-    std::exception_ptr thrown;
-    burn_progress p {};
-    while (burn_drive_get_status(Drive(), &p) != BURN_DRIVE_IDLE) {
-      try {
-        cancel = Deliver(waFormattingMedia, 0) || cancel;
-      } catch (...) {
-        if (!thrown) thrown = std::current_exception();
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!burn_drive_wrote_well(Drive())) {
-      const std::string why = TakeMessagesOfEndedRun(1000).Text;
-      if (thrown) std::rethrow_exception(thrown);
-      throw TDiscWriteException("Cannot format the medium in " + Address() + (why.empty() ? "" : ": " + why));
-    }
+    const std::exception_ptr after = FormatToDefaultSize(FDrive, [this] { return Deliver(waFormattingMedia, 0); });
     FFormatted = true;
-    FDrive.Reassess();
-    if (thrown) std::rethrow_exception(thrown);
-    if (cancel) throw TDiscWriteException("Write cancelled");
+    if (after) std::rethrow_exception(after);
   }
 
   // Exact, in blocks: from block 0 on media written so, else from the next writable one.
@@ -271,7 +230,7 @@ class TImageFileWriter {
     while ((status = burn_drive_get_status(Drive(), &p)) != BURN_DRIVE_IDLE) {
       if (p.sector > 0) FDone = std::max<int64_t>(FDone, p.sector);
       try {
-        FCancelled = Deliver(PhaseOf(status), FDone) || FCancelled;
+        FCancelled = Deliver(ActionOf(status), FDone) || FCancelled;
       } catch (...) {
         // libburn's thread still reads our source: stop it and wait before leaving.
         if (!FEscaped) FEscaped = std::current_exception();

@@ -140,6 +140,12 @@ struct TSessionImage::TState {
   uint32_t Head = 0;   // K
   uint32_t Tail = 0;   // T
   uint32_t End = 0;
+  // What the write takes: End rounded up to the drive's unit of writing. libburn pads
+  // the last write to 64 KiB on Blu-ray media written with stream recording; the pad's
+  // last block then repeats the Anchor, so that readers who look for the volume in the
+  // session's last block still find it.
+  uint32_t Unit = 1;
+  uint32_t Padded = 0;
   uint32_t DataStart = 0;
   uint32_t FirstSessionStart = 0;
   uint32_t PartitionStart = 0;
@@ -293,6 +299,7 @@ struct TSessionImage::TState {
       return true;
     }
     const uint32_t absolute = uint32_t(Start + b);
+    if (absolute >= End) return PadBlock(absolute, out);
     if (Udf && absolute >= SumAt) return TailBlock(absolute, out);
     if (BatchAt == BatchEnd && !NextBatch()) return false;
     std::memcpy(out, Batch.data() + size_t(BatchAt++) * BlockBytes, BlockBytes);
@@ -319,6 +326,15 @@ struct TSessionImage::TState {
     udf::TBlock block;
     TailStream->Block(absolute, block);
     std::memcpy(out, block.data(), BlockBytes);
+    return true;
+  }
+
+  bool PadBlock(uint32_t absolute, uint8_t* out) const {
+    std::memset(out, 0, BlockBytes);
+    if (Udf && absolute + 1 == Padded) {
+      const udf::TBlock anchor = udf::AnchorAt(absolute, Place);
+      std::memcpy(out, anchor.data(), BlockBytes);
+    }
     return true;
   }
 
@@ -456,6 +472,9 @@ struct TSessionImage::TState {
     if (isoburn_disc_track_lba_nwa(drive, nullptr, 0, &lba, &nwa) != 1 || nwa < 0)
       Fail<TDiscWriteException>("Cannot determine the next writable address");
     Start = uint32_t(nwa);
+    int profile = 0;
+    char name[80] = "";
+    if (burn_disc_get_profile(drive, &profile, name) == 1 && profile >= 0x40 && profile <= 0x43) Unit = 32;
     Udf = TakesUdf(isoburn_disc_get_status(drive) == BURN_DISC_BLANK);
     Head = Udf ? HeadBlocksWithUdf : 0;
   }
@@ -489,6 +508,7 @@ struct TSessionImage::TState {
     Pending = true;
     const uint64_t isoBlocks = uint64_t(Iso->get_size(Iso.get())) / BlockBytes;
     End = uint32_t(msBlock + isoBlocks);
+    Padded = Start + (End - Start + Unit - 1) / Unit * Unit;
     IsoLeft = isoBlocks;
     iso_write_opts_get_data_start(opts.get(), &DataStart, 0);
   }
@@ -546,7 +566,7 @@ struct TSessionImage::TState {
     made->data = this;
     made->get_size = [](TSource* s) {
       const TState* f = Of(s);
-      return off_t(f->End - f->Start) * BlockBytes;
+      return off_t(f->Padded - f->Start) * BlockBytes;
     };
     made->set_size = [](TSource*, off_t) { return 1; };
     made->free_data = [](TSource*) {};  // the state belongs to the session image
@@ -567,7 +587,7 @@ struct TSessionImage::TState {
   int Read(unsigned char* buffer, int size) {
     int done = 0;
     while (done + int(BlockBytes) <= size) {
-      if (Position >= uint64_t(End - Start)) return done;
+      if (Position >= uint64_t(Padded - Start)) return done;
       if (!NextBlock(buffer + done)) return -1;
       done += int(BlockBytes);
     }
@@ -600,7 +620,7 @@ TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::stri
 TSessionImage::~TSessionImage() = default;
 
 burn_disc* TSessionImage::Disc() const { return F->Disc.get(); }
-int64_t TSessionImage::Sectors() const { return int64_t(F->End) - F->Start; }
+int64_t TSessionImage::Sectors() const { return int64_t(F->Padded) - F->Start; }
 
 void TSessionImage::BufferStatus(int* size, int* freeBytes) const {
   const std::lock_guard<std::mutex> lock(F->IsoLock);

@@ -325,32 +325,6 @@ class TTreeBuilder : public TLocalWalk {
   std::vector<TTarget> FTargets;
 };
 
-TWriteAction ActionOf(burn_drive_status status) {
-  switch (status) {
-    case BURN_DRIVE_GRABBING:
-    case BURN_DRIVE_READING:
-    case BURN_DRIVE_READING_SYNC:
-      return waValidatingMedia;
-    case BURN_DRIVE_FORMATTING:
-    case BURN_DRIVE_ERASING:
-      return waFormattingMedia;
-    case BURN_DRIVE_SPAWNING:
-      return waInitializingHardware;
-    case BURN_DRIVE_WRITING_LEADIN:
-    case BURN_DRIVE_WRITING_PREGAP:
-    case BURN_DRIVE_WRITING:
-    case BURN_DRIVE_WRITING_SYNC:
-      return waWritingData;
-    case BURN_DRIVE_WRITING_LEADOUT:
-    case BURN_DRIVE_CLOSING_TRACK:
-    case BURN_DRIVE_CLOSING_SESSION:
-      return waFinalization;
-    case BURN_DRIVE_IDLE:
-      return waCompleted;
-  }
-  return waWritingData;
-}
-
 // The volume id holds 32 bytes; libisofs would cut a character in two.
 std::string VolumeId(const std::string& name) {
   std::string volume = name.substr(0, 32);
@@ -444,32 +418,11 @@ class TImageWriter {
     FBaseLba = BaseSessionOf(FDrive);
   }
 
-  // BD-RE and DVD-RAM come unformatted; the drive formats them to its default size,
-  // which can take minutes and cannot be stopped. A cancel asked for meanwhile, or an
-  // exception from the progress handler, is carried out once the drive is idle again:
-  // libburn would otherwise go on formatting a drive its caller believes free.
+  // Formatted first where the medium comes unformatted (BD-RE, DVD-RAM).
   void Format() {
-    burn_disc_format(Drive(), 0, 3 << 1);  // size mode 3: the drive's default size
-    bool cancel = false;
-    std::exception_ptr thrown;
-    burn_progress p {};
-    while (burn_drive_get_status(Drive(), &p) != BURN_DRIVE_IDLE) {
-      try {
-        cancel = Deliver(waFormattingMedia, 0) || cancel;
-      } catch (...) {
-        if (!thrown) thrown = std::current_exception();
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!burn_drive_wrote_well(Drive())) {
-      const std::string why = TakeMessagesOfEndedRun(1000).Text;
-      if (thrown) std::rethrow_exception(thrown);
-      throw TDiscWriteException("Cannot format the medium in " + Address() + (why.empty() ? "" : ": " + why));
-    }
+    const std::exception_ptr after = FormatToDefaultSize(FDrive, [this] { return Deliver(waFormattingMedia, 0); });
     FFormatted = true;
-    FDrive.Reassess();
-    if (thrown) std::rethrow_exception(thrown);
-    if (cancel) throw TDiscWriteException("Write cancelled");
+    if (after) std::rethrow_exception(after);
   }
 
   // The whole burn's estimate, from the folder's size and entries and the recorder's

@@ -1,8 +1,11 @@
 #include "disc/burnia/write_options.h"
 
+#include <strings.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <strings.h>
+#include <thread>
 
 #include "disc/write_speed.h"
 
@@ -65,6 +68,56 @@ void ApplyWriteOptions(const TDrive& drive, burn_write_opts* o, bool simulate) {
   // libburn would hold a stdio drive to the speed, which helps nobody.
   const int write = RequestedWriteSpeed(MediumKindOfProfile(profile));
   burn_drive_set_speed(drive.Get(), 0, drive.Recorder().Image ? 0 : write);
+}
+
+TWriteAction ActionOf(burn_drive_status status) {
+  switch (status) {
+    case BURN_DRIVE_GRABBING:
+    case BURN_DRIVE_READING:
+    case BURN_DRIVE_READING_SYNC:
+      return waValidatingMedia;
+    case BURN_DRIVE_FORMATTING:
+    case BURN_DRIVE_ERASING:
+      return waFormattingMedia;
+    case BURN_DRIVE_SPAWNING:
+      return waInitializingHardware;
+    case BURN_DRIVE_WRITING_LEADIN:
+    case BURN_DRIVE_WRITING_PREGAP:
+    case BURN_DRIVE_WRITING:
+    case BURN_DRIVE_WRITING_SYNC:
+      return waWritingData;
+    case BURN_DRIVE_WRITING_LEADOUT:
+    case BURN_DRIVE_CLOSING_TRACK:
+    case BURN_DRIVE_CLOSING_SESSION:
+      return waFinalization;
+    case BURN_DRIVE_IDLE:
+      return waCompleted;
+  }
+  return waWritingData;
+}
+
+std::exception_ptr FormatToDefaultSize(TDrive& drive, const std::function<bool()>& pulse) {
+  burn_disc_format(drive.Get(), 0, 3 << 1);  // size mode 3: the drive's default size
+  bool cancel = false;
+  std::exception_ptr thrown;
+  burn_progress p {};
+  while (burn_drive_get_status(drive.Get(), &p) != BURN_DRIVE_IDLE) {
+    try {
+      cancel = pulse() || cancel;
+    } catch (...) {
+      if (!thrown) thrown = std::current_exception();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!burn_drive_wrote_well(drive.Get())) {
+    const std::string why = TakeMessagesOfEndedRun(1000).Text;
+    if (thrown) std::rethrow_exception(thrown);
+    throw TDiscWriteException("Cannot format the medium in " + drive.Recorder().Address +
+                              (why.empty() ? "" : ": " + why));
+  }
+  drive.Reassess();
+  if (thrown) return thrown;
+  return cancel ? std::make_exception_ptr(TDiscWriteException("Write cancelled")) : nullptr;
 }
 
 }  // namespace burnia

@@ -1,6 +1,11 @@
 #pragma once
-// The options every write of ours sets alike, a folder's burn and an image file's: a
-// test write where one is asked for, stream recording on Blu-ray media, and the speed.
+// What every write of ours does alike, a folder's burn and an image file's: the options
+// (a test write where one is asked for, stream recording on Blu-ray media, the speed),
+// the format before a write, and the phase a drive's status means.
+#include <exception>
+#include <functional>
+
+#include "disc/backend.h"
 #include "disc/burnia/library.h"
 
 namespace burnia {
@@ -24,5 +29,16 @@ bool StreamRecordingWanted();
 // and BD-RE (libburn uses it only where the drive offers stream writing; the first 32
 // blocks, where a session table of overwriteable media goes, keep defect management).
 void ApplyWriteOptions(const TDrive& drive, burn_write_opts* o, bool simulate);
+
+// The phase of a write that a drive's status shows.
+TWriteAction ActionOf(burn_drive_status status);
+
+// Formats the medium (BD-RE and DVD-RAM come unformatted) to the drive's default size,
+// which can take minutes and cannot be stopped: pulse is called meanwhile, and a cancel
+// it answers, or an exception it throws, waits until the drive is idle again (libburn
+// would otherwise go on formatting a drive its caller believes free). Raises
+// TDiscWriteException when the format fails; once the medium is formatted, returns that
+// cancel ("Write cancelled") or exception for the caller to raise, or null.
+std::exception_ptr FormatToDefaultSize(TDrive& drive, const std::function<bool()>& pulse);
 
 }  // namespace burnia
