@@ -14,6 +14,7 @@
 #include "cli/eject.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
+#include "cli/recorder_choice.h"
 #include "cli/read_medium.h"
 #include "desktop/inhibit.h"
 #include "disc/burnia/backend.h"
@@ -40,10 +41,6 @@ constexpr const char* kInUseText = "in use";
 
 // The result of a burn with --simulate.
 constexpr const char* kSimulationCompleteText = "Simulation complete: nothing was written";
-
-bool IsNumber(const std::string& text) {
-  return !text.empty() && text.size() < 9 && text.find_first_not_of("0123456789") == std::string::npos;
-}
 
 class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink {
  public:
@@ -104,30 +101,7 @@ class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink {
 
   // The recorder the arguments name, made current; raises TUsageError when none is
   // that one.
-  void SelectRecorder() {
-    const std::vector<TRecorderEntry> entries = RecorderEntries(FRecorder);
-    if (entries.empty()) throw TDiscRecorderException("No recorder found");
-    const TRecorderEntry* chosen = &entries.front();
-    if (FArgs.Recorder) {
-      const std::string& which = *FArgs.Recorder;
-      chosen = nullptr;
-      if (IsNumber(which)) {
-        const size_t n = size_t(std::stoul(which));
-        if (n >= 1 && n <= entries.size()) chosen = &entries[n - 1];
-      }
-      for (const TRecorderEntry& e : entries)
-        if (!chosen && e.Product == which) chosen = &e;
-      // An address as the list shows it, or spelled otherwise (relative, through a link).
-      const std::string real = RealPath(which);
-      const std::string resolved = !real.empty() ? real : AbsoluteFolder(which);
-      for (const TRecorderEntry& e : entries) {
-        if (chosen) break;
-        if (e.Address == which || e.Address == resolved || RealPath(e.Address) == resolved) chosen = &e;
-      }
-      if (!chosen) throw TUsageError("unknown recorder '" + which + "' (see 'pellwyn-cli recorders')", FArgs.Command);
-    }
-    FRecorder.SetDevice(chosen->Device);
-  }
+  void SelectRecorder() { ChooseRecorder(FRecorder, FArgs.Recorder, FArgs.Command); }
 
   // The folder argument, absolute; raises TUsageError when it names no folder.
   std::string SourceFolder() {

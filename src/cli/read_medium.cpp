@@ -11,6 +11,7 @@
 
 #include "cli/interrupt.h"
 #include "cli/progress.h"
+#include "cli/recorder_choice.h"
 #include "desktop/inhibit.h"
 #include "disc/burnia/backend.h"
 #include "disc/components.h"
@@ -95,26 +96,7 @@ class TReadMedium : private TBurnImageSink {
     if (!FArgs.Quiet) FProgress.Message(text);
   }
 
-  // The recorder named as in the other commands (number, product id, address), made
-  // current; the first one when none is named.
-  int SelectRecorder(const std::optional<std::string>& name) {
-    const std::vector<TRecorderEntry> entries = RecorderEntries(FRecorder);
-    if (entries.empty()) throw TDiscRecorderException("No recorder found");
-    const TRecorderEntry* chosen = name ? nullptr : &entries.front();
-    if (name) {
-      const std::string& which = *name;
-      const bool number = !which.empty() && which.size() < 9 && which.find_first_not_of("0123456789") == std::string::npos;
-      if (number && std::stoul(which) >= 1 && std::stoul(which) <= entries.size()) chosen = &entries[std::stoul(which) - 1];
-      const std::string real = RealPath(which);
-      const std::string resolved = !real.empty() ? real : AbsoluteFolder(which);
-      for (const TRecorderEntry& e : entries)
-        if (!chosen && (e.Product == which || e.Address == which || e.Address == resolved || RealPath(e.Address) == resolved))
-          chosen = &e;
-      if (!chosen) throw TUsageError("unknown recorder '" + which + "' (see 'pellwyn-cli recorders')", FArgs.Command);
-    }
-    FRecorder.SetDevice(chosen->Device);
-    return chosen->Device;
-  }
+  int SelectRecorder(const std::optional<std::string>& name) { return ChooseRecorder(FRecorder, name, FArgs.Command); }
 
   // The current recorder's recorded area into out ("" only reads), once its medium can
   // be read; progress on stderr, an interrupt cancels.

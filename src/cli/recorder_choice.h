@@ -1,0 +1,12 @@
+#pragma once
+// Which recorder a command acts on: --recorder's number, product id or address.
+#include <optional>
+#include <string>
+
+class TDiscRecorder;
+
+// Makes the recorder `name` names current (by its number in the list, its product id,
+// or its address as the list shows it or spelled otherwise: relative, through a link),
+// the first one when there is no name; answers its device number. Raises
+// TDiscRecorderException when there is none, TUsageError for a name that fits none.
+int ChooseRecorder(TDiscRecorder& recorder, const std::optional<std::string>& name, const std::string& command);
