@@ -422,6 +422,16 @@ void TFormBurn::Label1Click(QObject*) {
   SetStatusText(CapacityStatusText(FolderBytes, freeBytes));
 }
 
+// A burn starts, of a folder or of an image file: the busy layout, nothing cancelled yet.
+void TFormBurn::ShowBurnStarting() {
+  LabelStatus->setText(kPreparingImageText);
+  LabelTime->setText("");
+  CancelRequested = false;
+  ProgressBar->setValue(0);
+  SetBusy(true, true);
+  FNoticeDue = true;
+}
+
 void TFormBurn::ButtonBurnClick(QObject*) {
   if (SourceImage) return BurnSourceImage();
   std::string why;
@@ -435,12 +445,7 @@ void TFormBurn::ButtonBurnClick(QObject*) {
   }
   // No suspend or shutdown while the disc is written and checked.
   TSleepInhibit sleepLock("Burning a disc");
-  LabelStatus->setText(kPreparingImageText);
-  LabelTime->setText("");
-  CancelRequested = false;
-  ProgressBar->setValue(0);
-  SetBusy(true, true);
-  FNoticeDue = true;
+  ShowBurnStarting();
   try {
     TIdleOnExit idle(*this);
     DiscWrite->FinalizeMedia = CheckBoxFinalize->isChecked();

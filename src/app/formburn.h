@@ -142,6 +142,7 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   void LeaveSourceImage();
   // The burn of SourceImage, as it is, as the medium's one session (ButtonBurnClick).
   void BurnSourceImage();
+  void ShowBurnStarting();
   void SetBarRange(int maximum, int position);
   // Paints, at once, every part of the window that changed since it was last painted.
   void RepaintChanged();

@@ -92,12 +92,7 @@ void TFormBurn::BurnSourceImage() {
     return;
   }
   TSleepInhibit sleepLock("Burning a disc");
-  LabelStatus->setText(kPreparingImageText);
-  LabelTime->setText("");
-  CancelRequested = false;
-  ProgressBar->setValue(0);
-  SetBusy(true, true);
-  FNoticeDue = true;
+  ShowBurnStarting();
   try {
     TIdleOnExit idle(*this);
     TImageFileRequest request;

@@ -224,25 +224,10 @@ class TImageFileWriter {
     if (Deliver(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
     FWriting = true;
     burn_disc_write(options.get(), FDisc.get());
-    bool cancelSent = false;
-    burn_progress p {};
-    burn_drive_status status;
-    while ((status = burn_drive_get_status(Drive(), &p)) != BURN_DRIVE_IDLE) {
-      if (p.sector > 0) FDone = std::max<int64_t>(FDone, p.sector);
-      try {
-        FCancelled = Deliver(ActionOf(status), FDone) || FCancelled;
-      } catch (...) {
-        // libburn's thread still reads our source: stop it and wait before leaving.
-        if (!FEscaped) FEscaped = std::current_exception();
-        FCancelled = true;
-      }
-      // libburn forgets a cancel sent while its write thread is still being spawned.
-      if (FCancelled && !cancelSent && status != BURN_DRIVE_SPAWNING) {
-        burn_drive_cancel(Drive());
-        cancelSent = true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(FCancelled && !cancelSent ? 10 : 100));
-    }
+    FCancelled = PollWrite(Drive(), FCancelled, FEscaped, [this](TWriteAction action, int sector) {
+      if (sector > 0) FDone = std::max<int64_t>(FDone, sector);
+      return Deliver(action, FDone);
+    });
   }
 
   void Finish() {

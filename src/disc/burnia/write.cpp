@@ -525,27 +525,10 @@ class TImageWriter {
     if (Deliver(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
     FLaidOut = true;
     isoburn_disc_write(options.get(), FSession->Disc());
-    bool cancelSent = false;
-    burn_progress p {};
-    burn_drive_status status;
-    while ((status = burn_drive_get_status(Drive(), &p)) != BURN_DRIVE_IDLE) {
-      if (p.sector > 0) FReport.LastReadLba = FReport.LastWrittenLba = FReport.StartLba + p.sector;
-      try {
-        FCancelled = Deliver(ActionOf(status), std::max(0, p.sector)) || FCancelled;
-      } catch (...) {
-        // libburn's thread still writes from our objects: stop it and wait for it
-        // before the exception may leave.
-        if (!FEscaped) FEscaped = std::current_exception();
-        FCancelled = true;
-      }
-      // libburn forgets a cancel that arrives while its write thread is still being
-      // spawned: send it, once, when the thread runs.
-      if (FCancelled && !cancelSent && status != BURN_DRIVE_SPAWNING) {
-        burn_drive_cancel(Drive());
-        cancelSent = true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(FCancelled && !cancelSent ? 10 : 100));
-    }
+    FCancelled = PollWrite(Drive(), FCancelled, FEscaped, [this](TWriteAction action, int sector) {
+      if (sector > 0) FReport.LastReadLba = FReport.LastWrittenLba = FReport.StartLba + sector;
+      return Deliver(action, std::max(0, sector));
+    });
   }
 
   // libisofs pads a file that shrank and cuts one that grew; either way the disc would

@@ -96,6 +96,27 @@ TWriteAction ActionOf(burn_drive_status status) {
   return waWritingData;
 }
 
+bool PollWrite(burn_drive* drive, bool cancelled, std::exception_ptr& escaped,
+               const std::function<bool(TWriteAction, int)>& progress) {
+  bool cancelSent = false;
+  burn_progress p {};
+  burn_drive_status status;
+  while ((status = burn_drive_get_status(drive, &p)) != BURN_DRIVE_IDLE) {
+    try {
+      cancelled = progress(ActionOf(status), p.sector) || cancelled;
+    } catch (...) {
+      if (!escaped) escaped = std::current_exception();
+      cancelled = true;
+    }
+    if (cancelled && !cancelSent && status != BURN_DRIVE_SPAWNING) {
+      burn_drive_cancel(drive);
+      cancelSent = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(cancelled && !cancelSent ? 10 : 100));
+  }
+  return cancelled;
+}
+
 std::exception_ptr FormatToDefaultSize(TDrive& drive, const std::function<bool()>& pulse) {
   burn_disc_format(drive.Get(), 0, 3 << 1);  // size mode 3: the drive's default size
   bool cancel = false;

@@ -33,6 +33,14 @@ void ApplyWriteOptions(const TDrive& drive, burn_write_opts* o, bool simulate);
 // The phase of a write that a drive's status shows.
 TWriteAction ActionOf(burn_drive_status status);
 
+// Follows a write libburn runs until the drive is idle again: progress(action, sector)
+// is told each step and answers whether to cancel; an exception it throws is kept in
+// escaped and cancels too (libburn's thread still reads the caller's source, so the
+// write must end before it may leave). The cancel is sent once the write thread runs:
+// libburn forgets one sent while it is being spawned. Answers whether it was cancelled.
+bool PollWrite(burn_drive* drive, bool cancelled, std::exception_ptr& escaped,
+               const std::function<bool(TWriteAction, int)>& progress);
+
 // Formats the medium (BD-RE and DVD-RAM come unformatted) to the drive's default size,
 // which can take minutes and cannot be stopped: pulse is called meanwhile, and a cancel
 // it answers, or an exception it throws, waits until the drive is idle again (libburn
