@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pellwyn_window_bench: message: %s\n", qPrintable(text));
   };
   Shell().PlaySound = [](const std::string&) {};
-  Shell().OpenInEditor = [](const std::string&) {};
+  Shell().OpenInEditor = [](const std::string&) { return true; };
   TFormBurn form({argv[1]});
   if (inPlace) form.DiscRecorder->Runner = &InPlace();
   form.show();

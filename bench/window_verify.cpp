@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pellwyn_window_verify: message: %s\n", qPrintable(text));
   };
   Shell().PlaySound = [](const std::string&) {};
-  Shell().OpenInEditor = [](const std::string&) {};
+  Shell().OpenInEditor = [](const std::string&) { return true; };
   TFormBurn form({argv[1]});
   form.show();
   // The window is on screen and painted before the clock starts.

@@ -8,6 +8,8 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QSignalBlocker>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLineEdit>
@@ -129,6 +131,28 @@ const char* const kCheckBox2Hint =
 const char* const kCheckBox3Hint =
     "Attempts to determine if the media is blank using heuristics. Mainly for DVD+RW and DVD-RAM media.|Attempts to "
     "determine if the media is blank using heuristics. Mainly for DVD+RW and DVD-RAM media.";
+// What the disc layer raises when a write stopped because it was asked to.
+const char* const kWriteCancelled = "Write cancelled";
+// After the log's place, when no editor could be started to show it.
+const char* const kNoEditorText = "No text editor could be started to show it.";
+
+// Whether the failure being handled is a write's answer to a cancel.
+bool HandledIsCancel() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return std::string(error.what()) == kWriteCancelled;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Whether window is this program's own and one that owner's dialogs stand on.
+bool OwnedBy(const QWidget* window, const QWidget* owner) {
+  for (; window; window = window->parentWidget())
+    if (window == owner) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -240,6 +264,8 @@ void TFormBurn::BindHandlers() {
     connect(sender, signal, this, [this, handler] { RunHandler([this, handler] { (this->*handler)(this); }); });
   };
   bind(Label1, &TClickLabel::clicked, &TFormBurn::Label1Click);
+  // Another recorder chosen shows its own medium's free space.
+  bind(ComboBoxRecorder, &QComboBox::currentIndexChanged, &TFormBurn::Label1Click);
   bind(SpeedButtonSourceTree, &QToolButton::clicked, &TFormBurn::SpeedButtonSourceTreeClick);
   bind(ButtonErase, &QPushButton::clicked, &TFormBurn::ButtonEraseClick);
   bind(ButtonBurn, &QPushButton::clicked, &TFormBurn::ButtonBurnClick);
@@ -342,6 +368,28 @@ void TFormBurn::dropEvent(QDropEvent* event) {
   RunHandler([this, &folder] { DirectoryExists(folder) ? ConfirmSourceFolder(folder) : ConfirmSourceImage(folder); });
 }
 
+bool TFormBurn::event(QEvent* event) {
+  if (event->type() == QEvent::WindowDeactivate) {
+    // Our own message boxes and dialogs change nothing on the medium.
+    FLeftForOther = !OwnedBy(QApplication::activeWindow(), this);
+  } else if (event->type() == QEvent::WindowActivate && FLeftForOther && !FBusy && !FRefreshing) {
+    FLeftForOther = false;
+    FRefreshing = true;
+    RunHandler([this] { Label1Click(this); });
+    FRefreshing = false;
+  }
+  return QWidget::event(event);
+}
+
+void TFormBurn::keyPressEvent(QKeyEvent* event) {
+  // Only while Cancel is offered: an erase cannot be stopped.
+  if (event->matches(QKeySequence::Cancel) && FBusy && ButtonCancel->isVisible() && ButtonCancel->isEnabled()) {
+    ButtonCancel->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 bool TFormBurn::eventFilter(QObject* watched, QEvent* event) {
   // The edits keep plain-text drops; a drag of URLs passes on to the window.
   switch (event->type()) {
@@ -361,6 +409,7 @@ bool TFormBurn::eventFilter(QObject* watched, QEvent* event) {
 
 void TFormBurn::SetBusy(bool busy, bool cancelVisible) {
   FBusy = busy;
+  if (busy) FResultShown = false;
   QWidget* lockable[] = {ComboBoxRecorder, EditSourceTree,  SpeedButtonSourceTree,
                          EditVolumeName,   CheckBoxFinalize, CheckBoxFullErase};
   if (busy) {
@@ -407,6 +456,8 @@ void TFormBurn::Button2Click(QObject*) {
 }
 
 void TFormBurn::FillRecorderList() {
+  // Filling the list is no choice of the user's: the start-up shows the capacity line once.
+  const QSignalBlocker quiet(ComboBoxRecorder);
   ComboBoxRecorder->clear();
   // A drive another program holds keeps its place, marked; the item's data is the
   // product id the recorder is selected by.
@@ -453,11 +504,13 @@ void TFormBurn::ButtonBurnClick(QObject*) {
     DiscImage->SourceTree = SourceTreePath();
     TBurnJob(*DiscRecorder, *DiscImage).Run(*this);
   } catch (...) {
-    JobEnded(HandledExceptionText(), false);
-    throw;
+    JobFailed(true);
+    return;
   }
   // A verification that had its say has told it already.
+  if (FNoticeDue) ShowResult(kBurnCompleteText);
   JobEnded(kBurnCompleteText, true);
+  AfterJob();
 }
 
 // The write is over, but the burn still holds the recorder for the tray and the
@@ -496,8 +549,8 @@ void TFormBurn::ButtonEraseClick(QObject*) {
     DiscRecorder->SetProduct(RecorderText());
     TEraseJob(*DiscRecorder, *DiscErase).Run(CheckBoxFullErase->isChecked());
   } catch (...) {
-    JobEnded(HandledExceptionText(), false);
-    throw;
+    JobFailed(false);
+    return;
   }
   Label1Click(this);
   JobEnded(StatusText(), true);
@@ -533,7 +586,7 @@ void TFormBurn::VerifyBurnedFiles() {
     TIdleOnExit idle(*this);
     result = TVerifyJob(*DiscRecorder, MediumWaitMs).Run(SourceTreePath(), *this);
     text = VerifyResultText(result.Outcome);
-    if (!text.empty()) SetStatusText(text);
+    if (!text.empty()) ShowResult(text);
   } catch (...) {
     JobEnded(HandledExceptionText(), false);
     throw;
@@ -541,7 +594,13 @@ void TFormBurn::VerifyBurnedFiles() {
   // A missing medium and a wrong file count told it before their message boxes; two empty
   // trees leave it to the burn.
   if (!text.empty()) JobEnded(FromBytes(text), result.Outcome == voEqual);
-  // A log away from its usual place is no use unless the user learns where it is.
+  TellLogPlace(result);
+}
+
+void TFormBurn::TellLogPlace(TVerifyResult result) {
+  if (FLogUnopened && !result.LogPath.empty() && result.LogProblem.empty()) result.LogProblem = kNoEditorText;
+  FLogUnopened = false;
+  // A log the user cannot find is no use.
   if (const std::string place = LogPlaceText(result); !place.empty())
     Shell().MessageBox(this, ApplicationTitle(), FromBytes(place), TMessageKind::Plain);
 }
@@ -601,7 +660,24 @@ void TFormBurn::Compared(bool equal) {
   if (!sound.empty()) Shell().PlaySound(sound);
 }
 
-void TFormBurn::LogWritten(const std::string& path) { Shell().OpenInEditor(path); }
+void TFormBurn::LogWritten(const std::string& path) { FLogUnopened = !Shell().OpenInEditor(path); }
+
+void TFormBurn::ShowResult(const std::string& text) {
+  SetStatusText(text);
+  FResultShown = true;
+}
+
+void TFormBurn::AfterJob() {
+  if (!FResultShown) Label1Click(this);
+}
+
+void TFormBurn::JobFailed(bool cancelOffered) {
+  const QString text = HandledExceptionText();
+  JobEnded(text, false);
+  AfterJob();
+  if (!(cancelOffered && CancelRequested && HandledIsCancel())) throw;
+  Shell().MessageBox(this, ApplicationTitle(), text, TMessageKind::Plain);
+}
 
 void TFormBurn::JobEnded(const QString& body, bool success) {
   if (!FNoticeDue) return;

@@ -122,6 +122,10 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Back from another program's window: the medium may have changed meanwhile.
+  bool event(QEvent* event) override;
+  // Escape during a job is Cancel.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   // The controls from their table, then what each needs beyond kind, place and caption,
@@ -150,6 +154,18 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   // not the active one, the desktop is told with body, as a success or a failure. Called
   // before a message box that ends the job is shown.
   void JobEnded(const QString& body, bool success);
+  // A job's result in the status bar, where it stays until the next refresh.
+  void ShowResult(const std::string& text);
+  // Once a job has let its recorder go: the capacity line as the medium is now, unless
+  // the job's result stands in the status bar.
+  void AfterJob();
+  // In a job's handler, for the failure being handled: what the end of a job does, then
+  // a cancel the user asked for (cancelOffered) is shown as information and anything
+  // else goes on to the default handler.
+  void JobFailed(bool cancelOffered);
+  // Where the verification's log is, when it is away from its usual place or no editor
+  // could show it.
+  void TellLogPlace(TVerifyResult result);
 
   // What the burn and the verification show here.
   void WriteEnded() override;
@@ -180,4 +196,8 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   std::string FSourceRaw;  // last adopted folder, byte for byte
   bool FBusy = false;      // a job runs: nothing may be dropped
   bool FNoticeDue = false;  // a job runs whose end the desktop has not been told yet
+  bool FResultShown = false;  // the status bar shows the last job's result
+  bool FLeftForOther = false;  // another program's window took the focus from this one
+  bool FRefreshing = false;  // the activation's capacity refresh runs
+  bool FLogUnopened = false;  // no editor could show the log just written
 };

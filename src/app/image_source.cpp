@@ -19,7 +19,6 @@
 #include "verify/verify.h"
 
 using form::FromBytes;
-using form::HandledExceptionText;
 using form::TIdleOnExit;
 
 namespace {
@@ -100,11 +99,13 @@ void TFormBurn::BurnSourceImage() {
     request.FinalizeMedia = CheckBoxFinalize->isChecked();
     TBurnImageJob(*DiscRecorder, *DiscWrite).Run(request, *this);
   } catch (...) {
-    JobEnded(HandledExceptionText(), false);
-    throw;
+    JobFailed(true);
+    return;
   }
   // A comparison that had its say has told it already.
+  if (FNoticeDue) ShowResult(kBurnCompleteText);
   JobEnded(kBurnCompleteText, true);
+  AfterJob();
 }
 
 bool TFormBurn::ConfirmOverwrite(const std::string& question) {
@@ -131,9 +132,7 @@ void TFormBurn::Verified(const TBlockReport& report) {
     if (!result.LogPath.empty()) LogWritten(result.LogPath);
   }
   const std::string text = VerifyResultText(result.Outcome);
-  SetStatusText(text);
+  ShowResult(text);
   JobEnded(FromBytes(text), result.Outcome == voEqual);
-  // A log away from its usual place is no use unless the user learns where it is.
-  if (const std::string place = LogPlaceText(result); !place.empty())
-    Shell().MessageBox(this, ApplicationTitle(), FromBytes(place), TMessageKind::Plain);
+  TellLogPlace(result);
 }

@@ -48,9 +48,9 @@ void RealPlaySound(const std::string& wavePath) {
   effect->play();
 }
 
-void RealOpenInEditor(const std::string& path) {
+bool RealOpenInEditor(const std::string& path) {
   // The desktop's handler for text files, started without a shell.
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(path.c_str())));
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(path.c_str())));
 }
 
 }  // namespace

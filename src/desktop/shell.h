@@ -21,8 +21,8 @@ struct TShell {
   std::function<bool(QWidget* owner, const QString& caption, std::string& folder)> SelectDirectory;
   // Starts playing a wave file and returns at once; silent when it cannot.
   std::function<void(const std::string& wavePath)> PlaySound;
-  // Opens a text file in the desktop's editor; the result is not looked at.
-  std::function<void(const std::string& path)> OpenInEditor;
+  // Opens a text file in the desktop's editor; false when none could be started.
+  std::function<bool(const std::string& path)> OpenInEditor;
 };
 
 // The process's shell; starts out with the real implementations.

@@ -32,6 +32,7 @@ class TRecordingShell {
   std::function<bool()> QuestionAnswer = [] { return false; };  // No, the safe answer
   std::vector<std::string> Sounds;
   std::vector<std::string> Editors;
+  bool EditorStarts = true;                       // what the editor seam answers
   std::vector<TSentNotice> Notices;
   std::vector<std::string> DialogFolders;        // the folder each dialog opened on
   std::function<bool(std::string&)> DialogAnswer = [](std::string&) { return false; };
@@ -51,7 +52,10 @@ class TRecordingShell {
       return DialogAnswer(folder);
     };
     Shell().PlaySound = [this](const std::string& path) { Sounds.push_back(path); };
-    Shell().OpenInEditor = [this](const std::string& path) { Editors.push_back(path); };
+    Shell().OpenInEditor = [this](const std::string& path) {
+      Editors.push_back(path);
+      return EditorStarts;
+    };
     Notifier() = [this](QWidget* window, const TJobNotice& notice) {
       Notices.push_back({window, notice, Messages.size()});
     };

@@ -289,7 +289,6 @@ class TImageSourceTest : public QObject {
       connect(form.ProgressBar, &QProgressBar::valueChanged, &form, [&](int v) {
         if (v == 4 && form.ProgressBar->maximum() == 6) QTest::mouseClick(form.ButtonCancel, Qt::LeftButton);
       });
-    const QString statusBefore = form.StatusText();
     QTest::mouseClick(form.ButtonBurn, Qt::LeftButton);
     QCOMPARE(backend.ImageWrites.size(), size_t(1));
     const std::vector<std::string> cycle{"eject 0", "close 0", "compare 0"};
@@ -299,7 +298,7 @@ class TImageSourceTest : public QObject {
     const QString status = outcome == "equal"       ? "All files seems be ok"
                            : outcome == "different" ? "Verify ERROR"
                            : outcome == "cancelled" ? "Verify cancelled"
-                                                    : statusBefore;
+                                                    : QString("Burn complete");
     QCOMPARE(form.StatusText(), status);
     const std::vector<std::string> sounds =
         outcome == "equal"       ? std::vector<std::string>{FTree.Path("sounds/successfully.wav")}

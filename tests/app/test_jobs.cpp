@@ -12,6 +12,7 @@
 
 #include "app/formburn.h"
 #include "app_test.h"
+#include "drive/drive.h"
 #include "fake_backend.h"
 #include "fixture.h"
 #include "measure/measure.h"
@@ -335,7 +336,7 @@ class TJobsTest : public QObject {
     QTest::newRow("library failure") << 1 << "Medium is not erasable.";
     QTest::newRow("no recorder") << 0 << "Recorder not available.";
   }
-  // A failed erase shows its text and leaves the status bar as it was.
+  // A failed erase shows its text; the status bar shows the capacity line as the medium is now.
   void eraseFailure() {
     QFETCH(int, recorders);
     QFETCH(QString, message);
@@ -348,7 +349,7 @@ class TJobsTest : public QObject {
     form.StatusBar1->showMessage("before");
     QTest::mouseClick(form.ButtonErase, Qt::LeftButton);
     QCOMPARE(shell.Texts(), QStringList({message}));
-    QCOMPARE(form.StatusText(), QString("before"));
+    QCOMPARE(form.StatusText(), QString::fromStdString(CapacityStatusText(0, recorders ? 10 * 2048 : 0)));
     QVERIFY(form.ButtonErase->isVisible() && !form.ProgressBar->isVisible());
   }
 
