@@ -114,6 +114,9 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
 
   void FillRecorderList();
   int64_t MediumFreeBytes();
+  // Whether the desktop session may end now (the session manager asks); during a job it
+  // may not, and, when mayAsk, the user is asked whether to cancel the job as Close asks.
+  bool SessionMayEnd(bool mayAsk);
   void VerifyBurnedFiles();
 
  protected:
@@ -122,6 +125,8 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // During a job the window stays until the medium is safe (MayClose).
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // The controls from their table, then what each needs beyond kind, place and caption,
@@ -137,6 +142,12 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   // and answers that folder; refuses it and answers empty otherwise.
   std::string AcceptDrop(QDropEvent* event) const;
   void SetStatusText(const std::string& text);
+  // The erase's question when the medium holds data, with the recorder held: true to erase.
+  bool EraseConfirmed();
+  // Whether the window may go now. During a job the user is asked whether to cancel it
+  // (or, when it cannot be cancelled, to wait for it); with a yes the job is cancelled as
+  // Cancel does and the window goes once the job has ended.
+  bool MayClose();
   // The image as the source: its path, size and own volume name (not editable), and back.
   void AdoptSourceImage(const std::string& spelled, const TImageFileInfo& info);
   void LeaveSourceImage();
@@ -179,4 +190,5 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   std::string FSourceRaw;  // last adopted folder, byte for byte
   bool FBusy = false;      // a job runs: nothing may be dropped
   bool FNoticeDue = false;  // a job runs whose end the desktop has not been told yet
+  bool FCloseWhenIdle = false;  // the user chose to close: the window goes at the job's end
 };
