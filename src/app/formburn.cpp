@@ -17,6 +17,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSessionManager>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolButton>
 #include <algorithm>
@@ -273,6 +275,18 @@ void TFormBurn::BindHandlers() {
   bind(ButtonCancel, &QPushButton::clicked, &TFormBurn::ButtonCancelClick);
   bind(Button1, &QPushButton::clicked, &TFormBurn::Button1Click);
   bind(Button2, &QPushButton::clicked, &TFormBurn::Button2Click);
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this, &QWidget::close);
+  // A close asked for during a job waits for the handler that runs the job to return.
+  for (QPushButton* button : {ButtonBurn, ButtonErase})
+    connect(button, &QPushButton::clicked, this, [this] {
+      if (FCloseWhenIdle && !FBusy) close();
+    });
+#ifndef QT_NO_SESSIONMANAGER
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+    if (!SessionMayEnd(manager.allowsInteraction())) manager.cancel();
+    manager.release();
+  });
+#endif
 }
 
 QString TFormBurn::StatusText() const { return StatusBar1->currentMessage(); }
@@ -447,6 +461,40 @@ void TFormBurn::ButtonCancelClick(QObject*) { CancelRequested = true; }
 
 void TFormBurn::Button1Click(QObject*) { close(); }
 
+void TFormBurn::closeEvent(QCloseEvent* event) {
+  if (MayClose())
+    QWidget::closeEvent(event);
+  else
+    event->ignore();
+}
+
+bool TFormBurn::MayClose() {
+  if (!FBusy) return true;
+  if (FCloseWhenIdle) return false;  // asked already: the job's end closes the window
+  const bool cancellable = !ButtonCancel->isHidden();
+  // libburn finishes a format before it looks at a cancel.
+  const bool formatting = LabelStatus->text() == FromBytes(WriteActionText(waFormattingMedia));
+  const char* question =
+      !cancellable  ? "Erasing cannot be cancelled. Close the window once the erase has ended?"
+      : formatting ? "Formatting cannot be cancelled. Cancel the burn once the format has ended, and close the window "
+                     "then?"
+                   : "A job is running. Cancel it, and close the window once the medium is safe?";
+  if (!Shell().Question(this, ApplicationTitle(), question)) return false;
+  FCloseWhenIdle = true;
+  if (cancellable) ButtonCancelClick(this);
+  SetStatusText(!cancellable ? "The window closes once the erase has ended."
+                : formatting ? "Cancelling once the format has ended; the window closes then."
+                             : "Cancelling; the window closes once the medium is safe.");
+  return false;
+}
+
+bool TFormBurn::SessionMayEnd(bool mayAsk) {
+  if (!FBusy) return true;
+  // Even with a yes the job is still ending: the session waits for another try.
+  if (mayAsk) MayClose();
+  return false;
+}
+
 void TFormBurn::Button2Click(QObject*) {
   Shell().MessageBox(this, ApplicationTitle(),
                      "Pellwyn CD/DVD version 1.0 beta 1\n\n"
@@ -518,6 +566,7 @@ void TFormBurn::ButtonBurnClick(QObject*) {
 void TFormBurn::WriteEnded() {}
 
 bool TFormBurn::VerifyAfterWrite() {
+  if (FCloseWhenIdle) return false;  // the user is leaving: the write was all they waited for
   // A cancel clicked during the write must not stop the verification that follows it.
   if (CheckBox1->isChecked()) CancelRequested = false;
   return CheckBox1->isChecked();
@@ -537,7 +586,19 @@ void TFormBurn::DiscWriteUpdate(TDiscWrite*, TWriteAction CurrentAction, bool& C
   Cancel = CancelRequested;
 }
 
+bool TFormBurn::EraseConfirmed() {
+  const std::string holdings = DiscRecorder->MediumHoldings();
+  if (holdings.empty()) return true;
+  return Shell().Question(this, ApplicationTitle(),
+                          FromBytes("Recorder: " + RecorderText() + "\n" + holdings +
+                                    ".\n\nErasing it destroys all of it. Erase it?"));
+}
+
 void TFormBurn::ButtonEraseClick(QObject*) {
+  DiscRecorder->SetProduct(RecorderText());
+  // Held from the question on: the medium the user was told about is the one erased.
+  TDiscRecorder::THold asked = DiscRecorder->Hold(duWrite);
+  if (!EraseConfirmed()) return;
   TSleepInhibit sleepLock("Erasing a disc");
   LabelStatus->setText(kErasingText);
   LabelTime->setText("");
@@ -546,7 +607,7 @@ void TFormBurn::ButtonEraseClick(QObject*) {
   FNoticeDue = true;
   try {
     TIdleOnExit idle(*this);
-    DiscRecorder->SetProduct(RecorderText());
+    const TDiscRecorder::THold hold = std::move(asked);  // let go before the idle layout
     TEraseJob(*DiscRecorder, *DiscErase).Run(CheckBoxFullErase->isChecked());
   } catch (...) {
     JobFailed(false);

@@ -114,6 +114,9 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
 
   void FillRecorderList();
   int64_t MediumFreeBytes();
+  // Whether the desktop session may end now (the session manager asks); during a job it
+  // may not, and, when mayAsk, the user is asked whether to cancel the job as Close asks.
+  bool SessionMayEnd(bool mayAsk);
   void VerifyBurnedFiles();
 
  protected:
@@ -126,6 +129,8 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   bool event(QEvent* event) override;
   // Escape during a job is Cancel.
   void keyPressEvent(QKeyEvent* event) override;
+  // During a job the window stays until the medium is safe (MayClose).
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // The controls from their table, then what each needs beyond kind, place and caption,
@@ -141,6 +146,12 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   // and answers that folder; refuses it and answers empty otherwise.
   std::string AcceptDrop(QDropEvent* event) const;
   void SetStatusText(const std::string& text);
+  // The erase's question when the medium holds data, with the recorder held: true to erase.
+  bool EraseConfirmed();
+  // Whether the window may go now. During a job the user is asked whether to cancel it
+  // (or, when it cannot be cancelled, to wait for it); with a yes the job is cancelled as
+  // Cancel does and the window goes once the job has ended.
+  bool MayClose();
   // The image as the source: its path, size and own volume name (not editable), and back.
   void AdoptSourceImage(const std::string& spelled, const TImageFileInfo& info);
   void LeaveSourceImage();
@@ -200,4 +211,5 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   bool FLeftForOther = false;  // another program's window took the focus from this one
   bool FRefreshing = false;  // the activation's capacity refresh runs
   bool FLogUnopened = false;  // no editor could show the log just written
+  bool FCloseWhenIdle = false;  // the user chose to close: the window goes at the job's end
 };

@@ -193,6 +193,10 @@ class TDriveSession {
 
   virtual int64_t FreeSectors() = 0;             // raises without a usable medium
   virtual bool MediumHeuristicallyBlank() = 0;   // raises without a usable medium
+  // What an erase or overwrite would destroy, naming the medium: "The medium in
+  // /dev/sr0 (DVD+RW) holds 2 sessions of 1024 blocks (2.0 MB), volume "X"". "" when
+  // the medium holds nothing, or cannot be used (the job says why then).
+  virtual std::string MediumHoldings() { return ""; }
   // Whether a readable medium is loaded, asking the drive afresh. Never raises.
   virtual bool MediumReadable() = 0;
   virtual void Eject() = 0;                      // opens the tray; nothing on an image file

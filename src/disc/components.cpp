@@ -169,6 +169,14 @@ TBlockReport TDiscRecorder::ReadRecordedArea(const std::string& outPath, int ret
   });
 }
 
+std::string TDiscRecorder::MediumHoldings() {
+  const int index = CurrentIndex();
+  return Aside([&] {
+    std::unique_ptr<TDriveSession> brief;
+    return Session(index, duRead, brief).MediumHoldings();
+  });
+}
+
 TImageFileInfo TDiscRecorder::InspectImageFile(const std::string& path) {
   return Aside([&] { return FBackend->InspectImageFile(path); });
 }

@@ -80,6 +80,9 @@ class TDiscRecorder {
   // when there is one; progress comes back as calls nested in the wait.
   TBlockReport CompareWithImage(const std::string& imagePath, const TBlockSink& progress);
   TBlockReport ReadRecordedArea(const std::string& outPath, int retries, const TBlockSink& progress);
+  // What the current recorder's medium holds (TDriveSession::MediumHoldings), through the
+  // held session when there is one.
+  std::string MediumHoldings();
   // What an image file holds; raises TDiscImageException when it is no disc image.
   TImageFileInfo InspectImageFile(const std::string& path);
 

@@ -434,19 +434,21 @@ class TFormBurnTest : public QObject {
     QVERIFY(shell.Messages[1].Text.contains("Pellwyn"));
   }
 
-  // Closing the window while a job runs lets the job finish; the program ends after.
+  // Closing the window while a job runs asks; a yes cancels the job, the window stays
+  // until it has ended, and the program ends after.
   void closeDuringJob() {
     TFixtureTree tree;
     tree.MakeFile("src/a", "x");
     TFakeBackend backend = OneRecorder(1000);
     for (int i = 0; i < 5; ++i) backend.WriteScript.push_back(WriteReport(waWritingData, 5, i, 5 - i));
     TRecordingShell shell;
+    shell.QuestionAnswer = [] { return true; };
     TFormBurn form({tree.Path("src")}, &backend);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    int reportsAfterClose = -1;
     backend.WriteHooks[1] = [&] { QTest::mouseClick(form.Button1, Qt::LeftButton); };
-    backend.WriteHooks[4] = [&] { reportsAfterClose = form.isVisible() ? 0 : 1; };
+    bool shownAtEnd = false;
+    shell.OnMessage = [&] { shownAtEnd = form.isVisible(); };
     bool finished = false;
     QTimer::singleShot(0, [&] {
       QTest::mouseClick(form.ButtonBurn, Qt::LeftButton);
@@ -454,9 +456,12 @@ class TFormBurnTest : public QObject {
     });
     QCoreApplication::exec();
     QVERIFY(finished);
-    QCOMPARE(reportsAfterClose, 1);
+    QVERIFY(shownAtEnd);
+    QVERIFY(!form.isVisible());
     QCOMPARE(backend.Writes.size(), size_t(1));
-    QVERIFY(shell.Messages.empty());
+    QCOMPARE(backend.CancelsReceived, 1);
+    QCOMPARE(shell.Questions.size(), size_t(1));
+    QCOMPARE(shell.Texts(), QStringList({"Write cancelled."}));
   }
 };
 

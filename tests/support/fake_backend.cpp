@@ -96,6 +96,10 @@ class TFakeSession : public TDriveSession {
     return Recorder().FreeSectors;
   }
   bool MediumHeuristicallyBlank() override { return Recorder().Blank; }
+  std::string MediumHoldings() override {
+    DriveCall(FBackend);
+    return Recorder().Holdings;
+  }
   bool MediumReadable() override {
     DriveCall(FBackend);
     return Recorder().MediumPresent;

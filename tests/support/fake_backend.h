@@ -18,6 +18,7 @@ struct TFakeRecorder {
   bool MediumPresent = true;
   bool Blank = false;             // the medium holds nothing (heuristically blank)
   std::string MediumFolder;       // local folder that stands for the medium's content
+  std::string Holdings;           // what the medium holds, as MediumHoldings says it ("": nothing)
 };
 
 TFakeRecorder FakeRecorder(const std::string& product, const std::string& address, int64_t freeSectors = 0);

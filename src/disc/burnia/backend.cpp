@@ -90,6 +90,11 @@ class TBurniaSession : public TDriveSession {
     FailUnusable(*FDrive);
   }
 
+  std::string MediumHoldings() override {
+    Fresh();
+    return burnia::MediumHoldings(*FDrive);
+  }
+
   bool MediumReadable() override {
     try {
       // An image recorder whose file is missing or empty holds a blank medium, and a

@@ -32,4 +32,9 @@ TImageFileInfo InspectImage(const std::string& path);
 // overwriteable medium. hold is the image recorder's hold (nullptr for a drive).
 void WriteImageFile(TDrive& drive, TImageHold* hold, const TImageFileRequest& request, const TWriteSink& progress);
 
+// What the medium holds, as the user is told before it is lost: "The medium in /dev/sr0
+// (DVD+RW) holds 2 sessions of 1024 blocks (2.0 MB), volume "X""; "" when it holds
+// nothing, or cannot be used (the job that follows says why).
+std::string MediumHoldings(const TDrive& drive);
+
 }  // namespace burnia

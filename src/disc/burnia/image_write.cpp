@@ -39,6 +39,49 @@ std::string SessionsText(int sessions, int64_t blocks) {
          " blocks (" + size + ")";
 }
 
+// "the medium in /dev/sr0 (DVD+RW)", "the image file /x/disc.iso"
+std::string MediumName(const TDrive& drive) {
+  const std::string& address = drive.Recorder().Address;
+  if (drive.Recorder().Image) return "the image file " + address;
+  int profile = 0;
+  char name[80] = "";
+  const bool known = burn_disc_get_profile(drive.Get(), &profile, name) == 1 && name[0];
+  return "the medium in " + address + (known ? std::string(" (") + name + ")" : "");
+}
+
+// The sessions of the table of contents, their size and the newest one's volume name.
+std::string SessionsHeld(const TDrive& drive) {
+  burn_drive* d = drive.Get();
+  const TTocDiscPtr toc(isoburn_toc_drive_get_disc(d));
+  int count = 0;
+  isoburn_toc_session** sessions = toc ? isoburn_toc_disc_get_sessions(toc.get(), &count) : nullptr;
+  const int64_t blocks = toc ? isoburn_toc_disc_get_sectors(toc.get()) : 0;
+  char volume[33] = "";
+  int tracks = 0, lba = 0, size = 0;
+  isoburn_toc_track** t = sessions && count > 0 ? isoburn_toc_session_get_tracks(sessions[count - 1], &tracks) : nullptr;
+  if (t && tracks > 0) isoburn_toc_track_get_emul(t[0], &lba, &size, volume, 0);
+  // The newest session's own volume id, when the table of contents did not say.
+  if (!volume[0] && isoburn_disc_get_msc1(d, &lba) > 0) isoburn_read_iso_head(d, lba, &size, volume, 1);
+  return SessionsText(std::max(count, 1), blocks) + (volume[0] ? ", volume \"" + std::string(volume) + "\"" : "");
+}
+
+// What readers find on an overwriteable medium or image file: "" when nothing.
+std::string WhatDriveHolds(const TDrive& drive, burn_disc_status status) {
+  if (status == BURN_DISC_APPENDABLE) return SessionsHeld(drive);
+  // Blank or unknown as libisoburn sees it: a UDF volume is data all the same.
+  const TVolumeSeen seen = SeeVolume([&drive](int64_t first, int count, char* out) {
+    off_t got = 0;
+    std::memset(out, 0, size_t(count) * kBlock);
+    return burn_read_data(drive.Get(), off_t(first) * kBlock, out, off_t(count) * kBlock, &got, 2 | 4) > 0 &&
+           got == off_t(count) * kBlock;
+  });
+  TakeMessages();
+  if (seen.Found())
+    return std::string(seen.Udf ? "a UDF volume" : "an ISO 9660 volume") +
+           (seen.Name.empty() ? "" : " \"" + seen.Name + "\"");
+  return status == BURN_DISC_FULL ? "data that is no ISO 9660 image" : "";
+}
+
 // One write of an image file, in the order it happens: refuse what cannot be, check
 // the medium (asking before data is overwritten), format, check the space, write and
 // poll, finish. A cancel or failure leaves an image recorder's file at its old length,
@@ -71,14 +114,7 @@ class TImageFileWriter {
   const std::string& Address() const { return FDrive.Recorder().Address; }
   double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count(); }
 
-  // "the medium in /dev/sr0 (DVD+RW)", "the image file /x/disc.iso"
-  std::string MediumName() const {
-    if (FDrive.Recorder().Image) return "the image file " + Address();
-    int profile = 0;
-    char name[80] = "";
-    const bool known = burn_disc_get_profile(Drive(), &profile, name) == 1 && name[0];
-    return "the medium in " + Address() + (known ? std::string(" (") + name + ")" : "");
-  }
+  std::string MediumName() const { return burnia::MediumName(FDrive); }
 
   TBurnEstimate::TRates Rates() const {
     TBurnEstimate::TRates rates;
@@ -129,34 +165,7 @@ class TImageFileWriter {
                                     ". Burning the image overwrites all of it. Overwrite it?");
   }
 
-  // What readers find on an overwriteable medium or image file: "" when nothing.
-  std::string WhatItHolds(burn_disc_status status) const {
-    if (status == BURN_DISC_APPENDABLE) {
-      const TTocDiscPtr toc(isoburn_toc_drive_get_disc(Drive()));
-      int count = 0;
-      isoburn_toc_session** sessions = toc ? isoburn_toc_disc_get_sessions(toc.get(), &count) : nullptr;
-      const int64_t blocks = toc ? isoburn_toc_disc_get_sectors(toc.get()) : 0;
-      char volume[33] = "";
-      int tracks = 0, lba = 0, size = 0;
-      isoburn_toc_track** t = sessions && count > 0 ? isoburn_toc_session_get_tracks(sessions[count - 1], &tracks) : nullptr;
-      if (t && tracks > 0) isoburn_toc_track_get_emul(t[0], &lba, &size, volume, 0);
-      // The newest session's own volume id, when the table of contents did not say.
-      if (!volume[0] && isoburn_disc_get_msc1(Drive(), &lba) > 0) isoburn_read_iso_head(Drive(), lba, &size, volume, 1);
-      return SessionsText(std::max(count, 1), blocks) + (volume[0] ? ", volume \"" + std::string(volume) + "\"" : "");
-    }
-    // Blank or unknown as libisoburn sees it: a UDF volume is data all the same.
-    const TVolumeSeen seen = SeeVolume([this](int64_t first, int count, char* out) {
-      off_t got = 0;
-      std::memset(out, 0, size_t(count) * kBlock);
-      return burn_read_data(Drive(), off_t(first) * kBlock, out, off_t(count) * kBlock, &got, 2 | 4) > 0 &&
-             got == off_t(count) * kBlock;
-    });
-    TakeMessages();
-    if (seen.Found())
-      return std::string(seen.Udf ? "a UDF volume" : "an ISO 9660 volume") +
-             (seen.Name.empty() ? "" : " \"" + seen.Name + "\"");
-    return status == BURN_DISC_FULL ? "data that is no ISO 9660 image" : "";
-  }
+  std::string WhatItHolds(burn_disc_status status) const { return WhatDriveHolds(FDrive, status); }
 
   // Formatted first where the medium comes unformatted (BD-RE, DVD-RAM).
   void Format() {
@@ -329,6 +338,16 @@ class TImageFileWriter {
 };
 
 }  // namespace
+
+std::string MediumHoldings(const TDrive& drive) {
+  const auto status = isoburn_disc_get_status(drive.Get());
+  if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL) return "";
+  const bool emulated = drive.Recorder().Image || FactsOf(drive).Emulated;
+  // Sequential media keep a table of contents: blank means nothing on them.
+  if (!emulated && status == BURN_DISC_BLANK) return "";
+  const std::string held = emulated ? WhatDriveHolds(drive, status) : SessionsHeld(drive);
+  return held.empty() ? "" : Capitalized(MediumName(drive)) + " holds " + held;
+}
 
 void WriteImageFile(TDrive& drive, TImageHold* hold, const TImageFileRequest& request, const TWriteSink& progress) {
   TImageFileWriter(drive, hold, request, progress).Run();
