@@ -22,6 +22,7 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <algorithm>
+#include <optional>
 #include <type_traits>
 
 #include <sys/stat.h>
@@ -597,8 +598,15 @@ bool TFormBurn::EraseConfirmed() {
 void TFormBurn::ButtonEraseClick(QObject*) {
   DiscRecorder->SetProduct(RecorderText());
   // Held from the question on: the medium the user was told about is the one erased.
-  TDiscRecorder::THold asked = DiscRecorder->Hold(duWrite);
-  if (!EraseConfirmed()) return;
+  std::optional<TDiscRecorder::THold> asked;
+  try {
+    asked.emplace(DiscRecorder->Hold(duWrite));
+    if (!EraseConfirmed()) return;
+  } catch (...) {
+    // No recorder or no medium to ask about: the status bar shows the medium as it is.
+    AfterJob();
+    throw;
+  }
   TSleepInhibit sleepLock("Erasing a disc");
   LabelStatus->setText(kErasingText);
   LabelTime->setText("");
@@ -607,7 +615,7 @@ void TFormBurn::ButtonEraseClick(QObject*) {
   FNoticeDue = true;
   try {
     TIdleOnExit idle(*this);
-    const TDiscRecorder::THold hold = std::move(asked);  // let go before the idle layout
+    const TDiscRecorder::THold hold = std::move(*asked);  // let go before the idle layout
     TEraseJob(*DiscRecorder, *DiscErase).Run(CheckBoxFullErase->isChecked());
   } catch (...) {
     JobFailed(false);

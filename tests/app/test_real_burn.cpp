@@ -180,6 +180,7 @@ class TRealBurnTest : public QObject {
       eraseUpdate(sender, elapsed, estimated);
     };
     const int64_t beforeErase = DriveAcquisitions();
+    w.Shell.QuestionAnswer = [] { return true; };  // the medium holds the burn's session
     QTest::mouseClick(w.Form.ButtonErase, Qt::LeftButton);
     QCOMPARE(w.Shell.Texts(), QStringList());
     QCOMPARE(atErase - beforeErase, int64_t(1));
@@ -559,6 +560,7 @@ class TRealBurnTest : public QObject {
           Qt::QueuedConnection);
     };
     w.Form.ButtonBurn->installEventFilter(&onShow);
+    w.Shell.QuestionAnswer = [] { return true; };
     if (job == "erase")
       QTest::mouseClick(w.Form.ButtonErase, Qt::LeftButton);
     else
@@ -589,8 +591,11 @@ class TRealBurnTest : public QObject {
     QCOMPARE(Sessions(Image("a.iso")), 2);
     TWindow w(tree.Path("two"), Image("a.iso"));
     w.Form.CheckBoxFullErase->setChecked(full);
+    w.Shell.QuestionAnswer = [] { return true; };
     QTest::mouseClick(w.Form.ButtonErase, Qt::LeftButton);
     QCOMPARE(w.Shell.Texts(), QStringList());
+    QCOMPARE(w.Shell.Questions.size(), size_t(1));
+    QVERIFY2(w.Shell.Questions[0].contains("2 sessions"), qPrintable(w.Shell.Questions[0]));
     QVERIFY2(Toc(Image("a.iso")).contains("is blank"), qPrintable(Toc(Image("a.iso"))));
     QCOMPARE(w.Form.StatusText(),
              QString("Size of folder to burn: 1B --> Free space on this medium: 4.38 GB"));

@@ -155,9 +155,12 @@ struct TWindow {
     Form.CheckBoxFinalize->setChecked(finalize);
     QTest::mouseClick(Form.ButtonBurn, Qt::LeftButton);
   }
+  // The user answers yes when asked about a medium that holds data.
   void Erase(bool full) {
     Form.CheckBoxFullErase->setChecked(full);
+    Shell.QuestionAnswer = [] { return true; };
     QTest::mouseClick(Form.ButtonErase, Qt::LeftButton);
+    Shell.QuestionAnswer = [] { return false; };
   }
   bool Idle() const { return Form.ButtonBurn->isVisible() && Form.ButtonErase->isVisible(); }
 };
