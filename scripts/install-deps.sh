@@ -7,7 +7,7 @@ pkgs=(
   libburn-dev libisofs-dev libisoburn-dev
   xorriso genisoimage python3 python3-pycdlib
   p7zip-full udftools udfclient libudfread-dev
-  xvfb xauth xdotool imagemagick fonts-liberation2
+  xvfb xauth xdotool imagemagick fonts-liberation2 openbox x11-utils
   debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream librsvg2-bin
   dbus python3-dbus python3-gi
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0

@@ -745,6 +745,8 @@ void TFormBurn::JobFailed(bool cancelOffered) {
   JobEnded(text, false);
   AfterJob();
   if (!(cancelOffered && CancelRequested && HandledIsCancel())) throw;
+  // Cancelled because the user closes the window: the status bar said so, the window goes now.
+  if (FCloseWhenIdle) return;
   Shell().MessageBox(this, ApplicationTitle(), text, TMessageKind::Plain);
 }
 

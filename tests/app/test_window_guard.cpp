@@ -142,6 +142,7 @@ class TWindowGuardTest : public QObject {
     auto close = [&] {
       CloseBy(form, how);
       said = form.StatusText();
+      shown.push_back(form.isVisible());  // not hidden at once
     };
     if (job == "erase") {
       backend.EraseScript = {{0, 3}, {1, 3}, {2, 3}};
@@ -163,6 +164,8 @@ class TWindowGuardTest : public QObject {
     QVERIFY(!shown.empty());
     QVERIFY(std::all_of(shown.begin(), shown.end(), [](bool s) { return s; }));  // never gone mid-job
     if (yes) QVERIFY2(said.contains("the window closes", Qt::CaseInsensitive), qPrintable(said));
+    // A cancel the user chose by closing needs no box to dismiss before the window goes.
+    if (yes && job != "erase") QVERIFY2(shell.Messages.empty(), qPrintable(shell.Texts().join('|')));
     QCOMPARE(form.isVisible(), !yes);
     if (!yes) QVERIFY(form.ButtonBurn->isVisible());
   }

@@ -328,6 +328,7 @@ class Test:
         self.procs = Processes(self.logs)
         self.deadline = time.monotonic() + args.timeout
         self.runtime = None
+        self.wm = False
 
     def left(self, cap):
         left = self.deadline - time.monotonic()
@@ -493,6 +494,9 @@ class Test:
             image = "/dev/sr0"
         if self.args.scenario == "burn":
             self.burn_once(src, image)
+        elif self.args.scenario == "close-during-burn":
+            self.start_window_manager()
+            self.close_during_burn(src, image)
         else:
             self.burn_twice_then_erase(src, image)
 
@@ -530,6 +534,10 @@ class Test:
         if not free2 < free1:
             raise Failure("free space %d after the second burn is not below %d after the first" % (free2, free1))
         self.click(win, ERASE_BUTTON, "Erase")
+        # The medium holds two sessions: the program asks first, and No is the default.
+        box = self.answer("the erase question", "Erase it?", "alt+y")
+        if "2 sessions" not in box:
+            raise Failure("the erase question does not say what the medium holds: %r" % box)
         erased = self.wait_for("the capacity line of a blank medium after Erase",
                                lambda s: self.is_capacity(s["status"])
                                and abs(self.capacity(s["status"])[1] - free0) < 0.01 * free0
@@ -542,6 +550,80 @@ class Test:
         if "is blank" not in res.stdout or "ISO session" in res.stdout:
             raise Failure("the image is not blank after Erase:\n" + res.stdout + res.stderr)
         log("xorriso -toc: blank after Erase")
+
+    def answer(self, what, needle, keys):
+        """Waits for the program's question box that holds needle and answers it by keyboard; returns its text."""
+        deadline = time.monotonic() + self.left(60)
+        while True:
+            self.check_alive()
+            boxes = [b for b in self.ui_boxes() if needle in b]
+            if boxes:
+                break
+            if time.monotonic() > deadline:
+                raise Failure("no question for %s came up; boxes: %r" % (what, self.ui_boxes()))
+            time.sleep(0.2)
+        log("asked:", boxes[0])
+        res = self.xdotool("search", "--all", "--onlyvisible", "--pid", str(self.app.pid), "--name", "^Pellwyn$")
+        ids = [int(x) for x in res.stdout.split()]
+        if len(ids) != 1:
+            raise Failure("expected one question window, found %r" % ids)
+        self.screenshot(None, "question-" + keys.replace("+", "-"))
+        # Without a window manager nobody answers _NET_ACTIVE_WINDOW: focus goes straight to the box.
+        self.xdotool("windowactivate" if self.wm else "windowfocus", "--sync", str(ids[0]))
+        self.xdotool("key", "--clearmodifiers", keys)
+        deadline = time.monotonic() + self.left(30)
+        while any(needle in b for b in self.ui_boxes()):
+            if time.monotonic() > deadline:
+                raise Failure("the question for %s stayed after %s" % (what, keys))
+            time.sleep(0.2)
+        return boxes[0]
+
+    def start_window_manager(self):
+        self.procs.start("openbox", ["openbox", "--sm-disable"], self.env)
+        deadline = time.monotonic() + self.left(30)
+        while "window id" not in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], self.env, check=False).stdout:
+            if time.monotonic() > deadline:
+                raise Failure("the window manager did not take the screen")
+            time.sleep(0.2)
+        self.wm = True
+        log("openbox manages the screen")
+
+    def wm_close(self, win):
+        """The user closes the window through the window manager: its Alt+F4 on the active window."""
+        log("Alt+F4 through the window manager")
+        self.xdotool("windowactivate", "--sync", str(win))
+        self.xdotool("key", "--clearmodifiers", "alt+F4")
+
+    def close_during_burn(self, src, image):
+        """Alt+F4 during a burn asks; No lets the burn go on to its verification, Yes cancels and closes."""
+        self.drive_env["VDRIVE_FAULTS"] = "speed_x=1"
+        win, idle = self.launch(src, image)
+        self.tick_verify(win)
+        self.click(win, BURN_BUTTON, "Burn")
+        self.wait_for("the burn to start", lambda s: s["progress"] and s["cancel"] and not s["burn"], 60)
+        self.wm_close(win)
+        self.answer("the first close", "A job is running. Cancel it, and close the window", "Return")
+        done = self.wait_for("the verification's result after No", lambda s: s["status"] in FINAL_TEXTS,
+                             self.args.job_timeout)
+        if done["status"] != SUCCESS_TEXT:
+            raise Failure("after No the burn did not end verified: %r" % done)
+        self.check_alive()
+        log("No kept the burn: verified")
+
+        self.wait_for("the window to go idle", lambda s: s["burn"] and not s["progress"], 30)
+        self.click(win, BURN_BUTTON, "Burn")
+        self.wait_for("the second burn to start", lambda s: s["progress"] and s["cancel"] and not s["burn"], 60)
+        self.wm_close(win)
+        self.answer("the second close", "A job is running. Cancel it, and close the window", "alt+y")
+        try:
+            rc = self.app.wait(timeout=self.left(self.args.job_timeout))
+        except subprocess.TimeoutExpired:
+            raise Failure("the window did not close after the cancelled burn")
+        if rc != 0:
+            raise Failure("pellwyn exited with %d after a cancel and close" % rc)
+        log("Yes cancelled the burn and the window closed")
+        # The medium is safe: the first session is whole, the cancelled one left no session behind.
+        self.check_image(image, src, self.ui_volume, sessions=1)
 
     def launch(self, src, image, expect_free=DVD_BYTES):
         """Starts the program on the folder and checks the idle window it opens."""
@@ -744,8 +826,9 @@ def main():
     p.add_argument("--source-name", default="pellwyn_e2e", help="the source folder's name")
     p.add_argument("--timeout", type=int, default=540, help="bound on the whole test, seconds")
     p.add_argument("--job-timeout", type=int, default=120, help="bound on burn plus verification, seconds")
-    p.add_argument("--scenario", choices=("burn", "append-erase"), default="burn",
-                   help="burn: one verified burn; append-erase: two verified burns, then Erase")
+    p.add_argument("--scenario", choices=("burn", "append-erase", "close-during-burn"), default="burn",
+                   help="burn: one verified burn; append-erase: two verified burns, then Erase; "
+                        "close-during-burn: Alt+F4 under a window manager during burns (needs --vdrive)")
     p.add_argument("--keep", action="store_true", help="keep the source folder and image")
     p.add_argument("--vdrive", help="the virtual recorder's library: burn to a DVD-R at /dev/sr0 instead of an image")
     args = p.parse_args()
