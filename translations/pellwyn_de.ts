@@ -9,7 +9,7 @@
     </message>
     <message>
         <source>&amp;Recorder:</source>
-        <translation>&amp;Laufwerk:</translation>
+        <translation>Lauf&amp;werk:</translation>
     </message>
     <message>
         <source>&amp;Folder to burn:</source>
@@ -25,7 +25,7 @@
     </message>
     <message>
         <source>&amp;Erase</source>
-        <translation>Lö&amp;schen</translation>
+        <translation>&amp;Löschen</translation>
     </message>
     <message>
         <source>&amp;Burn</source>
@@ -33,7 +33,7 @@
     </message>
     <message>
         <source>Finali&amp;ze</source>
-        <translation>&amp;Abschließen</translation>
+        <translation>&amp;Finalisieren</translation>
     </message>
     <message>
         <source>&amp;Cancel</source>
@@ -41,11 +41,11 @@
     </message>
     <message>
         <source>F&amp;ull erase</source>
-        <translation>&amp;Komplett löschen</translation>
+        <translation>Voll&amp;ständig</translation>
     </message>
     <message>
         <source>Verify files after burn</source>
-        <translation>Nach dem Brennen prüfen</translation>
+        <translation>Dateien prüfen</translation>
     </message>
     <message>
         <source>Media Physically Blank</source>
@@ -239,7 +239,7 @@ Das Löschen vernichtet alle diese Daten. Löschen?</translation>
         <translation>Unbekannter Fehler</translation>
     </message>
     <message>
-        <source>No folder of the user&apos;s own to write it in</source>
+        <source>No folder of the user's own to write it in</source>
         <translation>Kein eigener Ordner des Benutzers, in den sie geschrieben werden könnte</translation>
     </message>
     <message>
@@ -339,7 +339,7 @@ Das Löschen vernichtet alle diese Daten. Löschen?</translation>
         <translation>Die Abbilddatei %1</translation>
     </message>
     <message>
-        <source>%1, volume &quot;%2&quot;</source>
+        <source>%1, volume "%2"</source>
         <translation>%1, Volume „%2“</translation>
     </message>
     <message>
@@ -351,11 +351,11 @@ Das Löschen vernichtet alle diese Daten. Löschen?</translation>
         <translation>%1 Sitzungen mit %2 Blöcken (%3 MB)</translation>
     </message>
     <message>
-        <source>a UDF volume &quot;%1&quot;</source>
+        <source>a UDF volume "%1"</source>
         <translation>ein UDF-Volume „%1“</translation>
     </message>
     <message>
-        <source>an ISO 9660 volume &quot;%1&quot;</source>
+        <source>an ISO 9660 volume "%1"</source>
         <translation>ein ISO-9660-Volume „%1“</translation>
     </message>
 </context>

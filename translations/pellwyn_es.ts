@@ -13,11 +13,11 @@
     </message>
     <message>
         <source>&amp;Folder to burn:</source>
-        <translation>&amp;Carpeta a grabar:</translation>
+        <translation>&amp;Carpeta:</translation>
     </message>
     <message>
         <source>&amp;Volume name:</source>
-        <translation>Nombre de &amp;volumen:</translation>
+        <translation>&amp;Volumen:</translation>
     </message>
     <message>
         <source>...</source>
@@ -41,7 +41,7 @@
     </message>
     <message>
         <source>F&amp;ull erase</source>
-        <translation>Borrado co&amp;mpleto</translation>
+        <translation>Borrar &amp;todo</translation>
     </message>
     <message>
         <source>Verify files after burn</source>
@@ -239,7 +239,7 @@ Al borrarlo se destruye todo su contenido. ¿Borrarlo?</translation>
         <translation>Error desconocido</translation>
     </message>
     <message>
-        <source>No folder of the user&apos;s own to write it in</source>
+        <source>No folder of the user's own to write it in</source>
         <translation>No hay ninguna carpeta propia del usuario donde escribirla</translation>
     </message>
     <message>
@@ -339,7 +339,7 @@ Al borrarlo se destruye todo su contenido. ¿Borrarlo?</translation>
         <translation>El archivo de imagen %1</translation>
     </message>
     <message>
-        <source>%1, volume &quot;%2&quot;</source>
+        <source>%1, volume "%2"</source>
         <translation>%1, volumen «%2»</translation>
     </message>
     <message>
@@ -351,11 +351,11 @@ Al borrarlo se destruye todo su contenido. ¿Borrarlo?</translation>
         <translation>%1 sesiones de %2 bloques (%3 MB)</translation>
     </message>
     <message>
-        <source>a UDF volume &quot;%1&quot;</source>
+        <source>a UDF volume "%1"</source>
         <translation>un volumen UDF «%1»</translation>
     </message>
     <message>
-        <source>an ISO 9660 volume &quot;%1&quot;</source>
+        <source>an ISO 9660 volume "%1"</source>
         <translation>un volumen ISO 9660 «%1»</translation>
     </message>
 </context>
