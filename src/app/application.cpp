@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "app/translation.h"
 #include "desktop/shell.h"
 
 namespace {
@@ -54,7 +55,7 @@ QString ApplicationTitle() {
 
 void ShowException(const std::string& text) {
   Shell().MessageBox(QApplication::activeWindow(), ApplicationTitle(),
-                     QString::fromLocal8Bit(ExceptionMessageText(text)), TMessageKind::Error);
+                     WindowText(ExceptionMessageText(text)), TMessageKind::Error);
 }
 
 void ShowException(const std::exception& error) { ShowException(std::string(error.what())); }

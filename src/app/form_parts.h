@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/formburn.h"
+#include "app/translation.h"
 #include "jobs/jobs.h"
 
 namespace form {
@@ -20,10 +21,17 @@ inline QString HandledExceptionText() {
   try {
     throw;
   } catch (const std::exception& error) {
-    return QString::fromLocal8Bit(ExceptionMessageText(error.what()));
+    return WindowText(ExceptionMessageText(error.what()));
   } catch (...) {
-    return QString::fromLocal8Bit(ExceptionMessageText("Unknown error"));
+    return WindowText(ExceptionMessageText("Unknown error"));
   }
+}
+
+// "Compare: " and the path in the window's language; the path keeps its own bytes.
+inline std::string CompareText(const std::string& path) {
+  std::string text = ToBytes(TFormBurn::tr("Compare: %1"));
+  const size_t place = text.find("%1");
+  return place == std::string::npos ? text + path : text.replace(place, 2, path);
 }
 
 // Returns the window to the idle layout on every way out of a job, a failure included,

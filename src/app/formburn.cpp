@@ -29,6 +29,7 @@
 
 #include "app/application.h"
 #include "app/form_parts.h"
+#include "app/translation.h"
 #include "desktop/inhibit.h"
 #include "desktop/notify.h"
 #include "desktop/shell.h"
@@ -86,7 +87,7 @@ QWidget* Make(TFormBurn& form) {
 }
 
 // The caption of a label or a button; "&" marks the letter of its accelerator.
-void SetCaption(QWidget* control, const char* text) {
+void SetCaption(QWidget* control, const QString& text) {
   if (auto* label = qobject_cast<QLabel*>(control))
     label->setText(text);
   else if (auto* button = qobject_cast<QAbstractButton*>(control))
@@ -102,42 +103,45 @@ struct TControlRow {
   bool TabStop;
 };
 const TControlRow kControls[] = {
-    {Make<&TFormBurn::Label1>, {16, 28, 47, 13}, "&Recorder:", false},
-    {Make<&TFormBurn::Label2>, {16, 60, 68, 13}, "&Folder to burn:", false},
-    {Make<&TFormBurn::Label3>, {16, 92, 67, 13}, "&Volume name:", false},
-    {Make<&TFormBurn::SpeedButtonSourceTree>, {376, 56, 23, 22}, "...", false},
+    {Make<&TFormBurn::Label1>, {16, 28, 47, 13}, QT_TRANSLATE_NOOP("TFormBurn", "&Recorder:"), false},
+    {Make<&TFormBurn::Label2>, {16, 60, 68, 13}, QT_TRANSLATE_NOOP("TFormBurn", "&Folder to burn:"), false},
+    {Make<&TFormBurn::Label3>, {16, 92, 67, 13}, QT_TRANSLATE_NOOP("TFormBurn", "&Volume name:"), false},
+    {Make<&TFormBurn::SpeedButtonSourceTree>, {376, 56, 23, 22}, QT_TRANSLATE_NOOP("TFormBurn", "..."), false},
     {Make<&TFormBurn::LabelStatus>, {16, 176, 385, 13}, nullptr, false},
     {Make<&TFormBurn::LabelTime>, {16, 200, 385, 13}, nullptr, false},
     {Make<&TFormBurn::ComboBoxRecorder>, {96, 24, 305, 21}, nullptr, true},
-    {Make<&TFormBurn::ButtonErase>, {79, 224, 75, 25}, "&Erase", true},
-    {Make<&TFormBurn::ButtonBurn>, {256, 224, 57, 25}, "&Burn", true},
-    {Make<&TFormBurn::CheckBoxFinalize>, {16, 120, 77, 17}, "Finali&ze", true},
+    {Make<&TFormBurn::ButtonErase>, {79, 224, 75, 25}, QT_TRANSLATE_NOOP("TFormBurn", "&Erase"), true},
+    {Make<&TFormBurn::ButtonBurn>, {256, 224, 57, 25}, QT_TRANSLATE_NOOP("TFormBurn", "&Burn"), true},
+    {Make<&TFormBurn::CheckBoxFinalize>, {16, 120, 77, 17}, QT_TRANSLATE_NOOP("TFormBurn", "Finali&ze"), true},
     {Make<&TFormBurn::EditSourceTree>, {96, 56, 273, 21}, nullptr, true},
     {Make<&TFormBurn::EditVolumeName>, {96, 88, 305, 21}, nullptr, true},
     {Make<&TFormBurn::ProgressBar>, {16, 148, 385, 17}, nullptr, false},
-    {Make<&TFormBurn::ButtonCancel>, {172, 224, 61, 25}, "&Cancel", true},
-    {Make<&TFormBurn::CheckBoxFullErase>, {140, 120, 85, 17}, "F&ull erase", true},
-    {Make<&TFormBurn::CheckBox1>, {288, 120, 121, 17}, "Verify files after burn", true},
+    {Make<&TFormBurn::ButtonCancel>, {172, 224, 61, 25}, QT_TRANSLATE_NOOP("TFormBurn", "&Cancel"), true},
+    {Make<&TFormBurn::CheckBoxFullErase>, {140, 120, 85, 17}, QT_TRANSLATE_NOOP("TFormBurn", "F&ull erase"), true},
+    {Make<&TFormBurn::CheckBox1>, {288, 120, 121, 17}, QT_TRANSLATE_NOOP("TFormBurn", "Verify files after burn"), true},
     {Make<&TFormBurn::StatusBar1>, {0, 252, 417, 19}, nullptr, false},
-    {Make<&TFormBurn::CheckBox2>, {15, 149, 135, 17}, "Media Physically Blank", true},
-    {Make<&TFormBurn::CheckBox3>, {153, 148, 144, 17}, "Media Heuristically Blank", true},
-    {Make<&TFormBurn::Button1>, {0, 225, 59, 25}, "Close", true},
-    {Make<&TFormBurn::Button2>, {352, 225, 59, 25}, "About", true},
+    {Make<&TFormBurn::CheckBox2>, {15, 149, 135, 17}, QT_TRANSLATE_NOOP("TFormBurn", "Media Physically Blank"), true},
+    {Make<&TFormBurn::CheckBox3>, {153, 148, 144, 17}, QT_TRANSLATE_NOOP("TFormBurn", "Media Heuristically Blank"), true},
+    {Make<&TFormBurn::Button1>, {0, 225, 59, 25}, QT_TRANSLATE_NOOP("TFormBurn", "Close"), true},
+    {Make<&TFormBurn::Button2>, {352, 225, 59, 25}, QT_TRANSLATE_NOOP("TFormBurn", "About"), true},
 };
 
 // After the product id of a drive another program held when the list was made.
-const char* const kInUseMark = " (in use by another program)";
-const char* const kLabel1Hint = "Click here for medium size refresh\nCalculate the medium size new";
-const char* const kCheckBox2Hint =
+const char* const kInUseMark = QT_TRANSLATE_NOOP("TFormBurn", " (in use by another program)");
+const char* const kLabel1Hint =
+    QT_TRANSLATE_NOOP("TFormBurn", "Click here for medium size refresh\nCalculate the medium size new");
+const char* const kCheckBox2Hint = QT_TRANSLATE_NOOP(
+    "TFormBurn",
     "Determines if the current media is reported as physically blank by the drive.|Determines if the current media "
-    "is reported as physically blank by the drive.";
-const char* const kCheckBox3Hint =
+    "is reported as physically blank by the drive.");
+const char* const kCheckBox3Hint = QT_TRANSLATE_NOOP(
+    "TFormBurn",
     "Attempts to determine if the media is blank using heuristics. Mainly for DVD+RW and DVD-RAM media.|Attempts to "
-    "determine if the media is blank using heuristics. Mainly for DVD+RW and DVD-RAM media.";
+    "determine if the media is blank using heuristics. Mainly for DVD+RW and DVD-RAM media.");
 // What the disc layer raises when a write stopped because it was asked to.
 const char* const kWriteCancelled = "Write cancelled";
 // After the log's place, when no editor could be started to show it.
-const char* const kNoEditorText = "No text editor could be started to show it.";
+const char* const kNoEditorText = QT_TRANSLATE_NOOP("TFormBurn", "No text editor could be started to show it.");
 
 // Whether the failure being handled is a write's answer to a cancel.
 bool HandledIsCancel() {
@@ -206,14 +210,14 @@ TFormBurn::~TFormBurn() {
 }
 
 void TFormBurn::CreateControls() {
-  setWindowTitle("Pellwyn CD/DVD version 1.0 beta 1");
+  setWindowTitle(tr("Pellwyn CD/DVD version 1.0 beta 1"));
   setFont(WindowFont());
   setFixedSize(417, 271);
   std::vector<QWidget*> tabStops;
   for (const TControlRow& row : kControls) {
     QWidget* control = row.Make(*this);
     control->setGeometry(row.Geometry);
-    if (row.Text) SetCaption(control, row.Text);
+    if (row.Text) SetCaption(control, tr(row.Text));
     if (row.TabStop) tabStops.push_back(control);
   }
   for (size_t i = 0; i + 1 < tabStops.size(); ++i) setTabOrder(tabStops[i], tabStops[i + 1]);
@@ -256,9 +260,9 @@ void TFormBurn::LinkControls() {
   Label1->setBuddy(ComboBoxRecorder);
   Label2->setBuddy(EditSourceTree);
   Label3->setBuddy(EditVolumeName);
-  Label1->setToolTip(kLabel1Hint);
-  CheckBox2->setToolTip(ShortHint(kCheckBox2Hint));
-  CheckBox3->setToolTip(ShortHint(kCheckBox3Hint));
+  Label1->setToolTip(tr(kLabel1Hint));
+  CheckBox2->setToolTip(ShortHint(tr(kCheckBox2Hint)));
+  CheckBox3->setToolTip(ShortHint(tr(kCheckBox3Hint)));
   ComboBoxRecorder->setFocus();
 }
 
@@ -292,7 +296,9 @@ void TFormBurn::BindHandlers() {
 
 QString TFormBurn::StatusText() const { return StatusBar1->currentMessage(); }
 
-void TFormBurn::SetStatusText(const std::string& text) { StatusBar1->showMessage(FromBytes(text)); }
+void TFormBurn::SetStatusText(const std::string& text) { ShowStatus(WindowText(text)); }
+
+void TFormBurn::ShowStatus(const QString& text) { StatusBar1->showMessage(text); }
 
 std::string TFormBurn::RecorderText() const {
   const QVariant product = ComboBoxRecorder->currentData();
@@ -332,7 +338,7 @@ void TFormBurn::AdoptSourceFolder(const std::string& folder) {
   const std::string path = SourceTreePath();
   EditVolumeName->setText(FromBytes(VolumeNameFromFolder(path)));
   FolderBytes = FolderSize(path, true);
-  SetStatusText("Size of folder to burn: " + FormatSize(FolderBytes));
+  ShowStatus(tr("Size of folder to burn: %1").arg(FromBytes(FormatSize(FolderBytes))));
   StatusBar1->repaint();
 }
 
@@ -474,18 +480,18 @@ bool TFormBurn::MayClose() {
   if (FCloseWhenIdle) return false;  // asked already: the job's end closes the window
   const bool cancellable = !ButtonCancel->isHidden();
   // libburn finishes a format before it looks at a cancel.
-  const bool formatting = LabelStatus->text() == FromBytes(WriteActionText(waFormattingMedia));
-  const char* question =
-      !cancellable  ? "Erasing cannot be cancelled. Close the window once the erase has ended?"
-      : formatting ? "Formatting cannot be cancelled. Cancel the burn once the format has ended, and close the window "
-                     "then?"
-                   : "A job is running. Cancel it, and close the window once the medium is safe?";
+  const bool formatting = FFormatting;
+  const QString question =
+      !cancellable  ? tr("Erasing cannot be cancelled. Close the window once the erase has ended?")
+      : formatting ? tr("Formatting cannot be cancelled. Cancel the burn once the format has ended, and close the "
+                        "window then?")
+                   : tr("A job is running. Cancel it, and close the window once the medium is safe?");
   if (!Shell().Question(this, ApplicationTitle(), question)) return false;
   FCloseWhenIdle = true;
   if (cancellable) ButtonCancelClick(this);
-  SetStatusText(!cancellable ? "The window closes once the erase has ended."
-                : formatting ? "Cancelling once the format has ended; the window closes then."
-                             : "Cancelling; the window closes once the medium is safe.");
+  ShowStatus(!cancellable ? tr("The window closes once the erase has ended.")
+             : formatting ? tr("Cancelling once the format has ended; the window closes then.")
+                          : tr("Cancelling; the window closes once the medium is safe."));
   return false;
 }
 
@@ -498,9 +504,9 @@ bool TFormBurn::SessionMayEnd(bool mayAsk) {
 
 void TFormBurn::Button2Click(QObject*) {
   Shell().MessageBox(this, ApplicationTitle(),
-                     "Pellwyn CD/DVD version 1.0 beta 1\n\n"
-                     "Writes a folder to a CD, DVD or Blu-ray disc or to an image file, erases rewritable discs, "
-                     "and checks every burned file against its source.",
+                     tr("Pellwyn CD/DVD version 1.0 beta 1\n\n"
+                        "Writes a folder to a CD, DVD or Blu-ray disc or to an image file, erases rewritable discs, "
+                        "and checks every burned file against its source."),
                      TMessageKind::Plain);
 }
 
@@ -511,7 +517,7 @@ void TFormBurn::FillRecorderList() {
   // A drive another program holds keeps its place, marked; the item's data is the
   // product id the recorder is selected by.
   for (const TRecorderEntry& entry : RecorderEntries(*DiscRecorder))
-    ComboBoxRecorder->addItem(FromBytes(entry.Product) + (entry.InUse ? kInUseMark : ""), FromBytes(entry.Product));
+    ComboBoxRecorder->addItem(FromBytes(entry.Product) + (entry.InUse ? tr(kInUseMark) : QString()), FromBytes(entry.Product));
   if (ComboBoxRecorder->count() > 0) ComboBoxRecorder->setCurrentIndex(0);
 }
 
@@ -524,7 +530,8 @@ void TFormBurn::Label1Click(QObject*) {
 
 // A burn starts, of a folder or of an image file: the busy layout, nothing cancelled yet.
 void TFormBurn::ShowBurnStarting() {
-  LabelStatus->setText(kPreparingImageText);
+  LabelStatus->setText(WindowText(kPreparingImageText));
+  FFormatting = false;
   LabelTime->setText("");
   CancelRequested = false;
   ProgressBar->setValue(0);
@@ -540,11 +547,11 @@ void TFormBurn::ButtonBurnClick(QObject*) {
   // a missing medium or a closed write-once disc is said as it is.
   const std::string refusal = why.empty() ? TBurnJob::SpaceRefusal(FolderBytes, freeBytes) : ExceptionMessageText(why);
   if (!refusal.empty()) {
-    Shell().MessageBox(this, ApplicationTitle(), FromBytes(refusal), TMessageKind::Plain);
+    Shell().MessageBox(this, ApplicationTitle(), WindowText(refusal), TMessageKind::Plain);
     return;
   }
   // No suspend or shutdown while the disc is written and checked.
-  TSleepInhibit sleepLock("Burning a disc");
+  TSleepInhibit sleepLock(tr("Burning a disc"));
   ShowBurnStarting();
   try {
     TIdleOnExit idle(*this);
@@ -558,7 +565,7 @@ void TFormBurn::ButtonBurnClick(QObject*) {
   }
   // A verification that had its say has told it already.
   if (FNoticeDue) ShowResult(kBurnCompleteText);
-  JobEnded(kBurnCompleteText, true);
+  JobEnded(WindowText(kBurnCompleteText), true);
   AfterJob();
 }
 
@@ -579,7 +586,9 @@ void TFormBurn::DiscWriteUpdate(TDiscWrite*, TWriteAction CurrentAction, bool& C
                                 int32_t ElapsedTime, int32_t RemainingTime, int32_t, int32_t, int32_t, int32_t,
                                 int32_t, int32_t, int32_t) {
   SetBarRange(TotalTime, ElapsedTime);
-  LabelStatus->setText(FromBytes(WriteActionText(CurrentAction)));
+  // Whether a format runs, which no cancel stops, as a Close during it must know.
+  FFormatting = CurrentAction == waFormattingMedia;
+  LabelStatus->setText(WindowText(WriteActionText(CurrentAction)));
   LabelStatus->repaint();
   LabelTime->setText(FromBytes(JobTimeText(ElapsedTime, TotalTime, RemainingTime)));
   LabelTime->repaint();
@@ -591,8 +600,8 @@ bool TFormBurn::EraseConfirmed() {
   const std::string holdings = DiscRecorder->MediumHoldings();
   if (holdings.empty()) return true;
   return Shell().Question(this, ApplicationTitle(),
-                          FromBytes("Recorder: " + RecorderText() + "\n" + holdings +
-                                    ".\n\nErasing it destroys all of it. Erase it?"));
+                          tr("Recorder: %1\n%2.\n\nErasing it destroys all of it. Erase it?")
+                              .arg(FromBytes(RecorderText()), WindowText(holdings)));
 }
 
 void TFormBurn::ButtonEraseClick(QObject*) {
@@ -607,8 +616,8 @@ void TFormBurn::ButtonEraseClick(QObject*) {
     AfterJob();
     throw;
   }
-  TSleepInhibit sleepLock("Erasing a disc");
-  LabelStatus->setText(kErasingText);
+  TSleepInhibit sleepLock(tr("Erasing a disc"));
+  LabelStatus->setText(WindowText(kErasingText));
   LabelTime->setText("");
   ProgressBar->setValue(0);
   SetBusy(true, false);
@@ -637,14 +646,14 @@ void TFormBurn::SpeedButtonSourceTreeClick(QObject*) {
   std::string folder = SourceTreePath();
   // The chooser opens on the edit's folder only when that exists.
   if (!DirectoryExists(folder)) folder.clear();
-  if (Shell().SelectDirectory(this, "Select source tree", folder))
+  if (Shell().SelectDirectory(this, tr("Select source tree"), folder))
     ConfirmSourceFolder(folder);
   else if (DirectoryExists(folder))
     AdoptSourceFolder(SourceTreeText());  // without a choice the edit keeps the spelling it shows
 }
 
 void TFormBurn::VerifyBurnedFiles() {
-  TSleepInhibit sleepLock("Verifying a disc");
+  TSleepInhibit sleepLock(tr("Verifying a disc"));
   SetBusy(true, true);
   // A cancel clicked during the write must not stop the verification that follows it.
   CancelRequested = false;
@@ -662,16 +671,17 @@ void TFormBurn::VerifyBurnedFiles() {
   }
   // A missing medium and a wrong file count told it before their message boxes; two empty
   // trees leave it to the burn.
-  if (!text.empty()) JobEnded(FromBytes(text), result.Outcome == voEqual);
+  if (!text.empty()) JobEnded(WindowText(text), result.Outcome == voEqual);
   TellLogPlace(result);
 }
 
 void TFormBurn::TellLogPlace(TVerifyResult result) {
-  if (FLogUnopened && !result.LogPath.empty() && result.LogProblem.empty()) result.LogProblem = kNoEditorText;
+  if (FLogUnopened && !result.LogPath.empty() && result.LogProblem.empty())
+    result.LogProblem = ToBytes(tr(kNoEditorText));
   FLogUnopened = false;
   // A log the user cannot find is no use.
   if (const std::string place = LogPlaceText(result); !place.empty())
-    Shell().MessageBox(this, ApplicationTitle(), FromBytes(place), TMessageKind::Plain);
+    Shell().MessageBox(this, ApplicationTitle(), WindowText(place), TMessageKind::Plain);
 }
 
 void TFormBurn::RepaintChanged() {
@@ -688,7 +698,7 @@ void TFormBurn::Pump() { QCoreApplication::processEvents(); }
 void TFormBurn::Waiting() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 void TFormBurn::NoMedium(const std::string& why) {
-  const QString text = FromBytes(why);
+  const QString text = WindowText(why);
   JobEnded(text, false);
   Shell().MessageBox(this, ApplicationTitle(), text, TMessageKind::Plain);
 }
@@ -696,7 +706,7 @@ void TFormBurn::NoMedium(const std::string& why) {
 void TFormBurn::Listed() { LabelTime->setText(""); }
 
 void TFormBurn::WrongAmount() {
-  const QString text = kWrongAmountText;
+  const QString text = WindowText(kWrongAmountText);
   JobEnded(text, false);
   Shell().MessageBox(this, ApplicationTitle(), text, TMessageKind::Plain);
 }
@@ -704,8 +714,8 @@ void TFormBurn::WrongAmount() {
 bool TFormBurn::BeforePair(size_t number, size_t total, const std::string& sourcePath) {
   QCoreApplication::processEvents();
   if (CancelRequested) return false;
-  LabelStatus->setText(FromBytes(ShortenMiddle("Compare: " + sourcePath, 60)));
-  SetStatusText("Verify file: " + std::to_string(number) + " from " + std::to_string(total));
+  LabelStatus->setText(FromBytes(ShortenMiddle(form::CompareText(sourcePath), 60)));
+  ShowStatus(tr("Verify file: %1 from %2").arg(QString::number(number), QString::number(total)));
   // The pair's texts are on screen before its files are read; the rest of the window
   // has not changed since the queue ran, so painting it again would show nothing new.
   RepaintChanged();
@@ -723,7 +733,7 @@ TCompareProgress TFormBurn::CompareProgress() {
 }
 
 void TFormBurn::Compared(bool equal) {
-  SetStatusText("");
+  ShowStatus(QString());
   // The result sounds are played when present (ResultSoundFolders says where).
   const std::string sound = FindResultSound(equal ? "successfully.wav" : "error.wav", SoundFolders);
   if (!sound.empty()) Shell().PlaySound(sound);

@@ -145,7 +145,9 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   // Accepts the drag or drop when it carries a droppable folder, as a copy or a link,
   // and answers that folder; refuses it and answers empty otherwise.
   std::string AcceptDrop(QDropEvent* event) const;
+  // A text of another layer (WindowText), and one already in the window's language.
   void SetStatusText(const std::string& text);
+  void ShowStatus(const QString& text);
   // The erase's question when the medium holds data, with the recorder held: true to erase.
   bool EraseConfirmed();
   // Whether the window may go now. During a job the user is asked whether to cancel it
@@ -210,6 +212,7 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   bool FResultShown = false;  // the status bar shows the last job's result
   bool FLeftForOther = false;  // another program's window took the focus from this one
   bool FRefreshing = false;  // the activation's capacity refresh runs
+  bool FFormatting = false;  // the write's phase shown is a format
   bool FLogUnopened = false;  // no editor could show the log just written
   bool FCloseWhenIdle = false;  // the user chose to close: the window goes at the job's end
 };

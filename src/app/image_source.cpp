@@ -10,6 +10,7 @@
 
 #include "app/application.h"
 #include "app/form_parts.h"
+#include "app/translation.h"
 #include "desktop/inhibit.h"
 #include "desktop/shell.h"
 #include "drive/drive.h"
@@ -53,7 +54,7 @@ void TFormBurn::ConfirmSourceImage(const std::string& path) {
     // By content: a file read on the recorder's worker, as every slow call is.
     info = DiscRecorder->InspectImageFile(AbsoluteFolder(path));
   } catch (const TDiscImageException& refusal) {
-    Shell().MessageBox(this, ApplicationTitle(), FromBytes(ExceptionMessageText(refusal.what())),
+    Shell().MessageBox(this, ApplicationTitle(), WindowText(ExceptionMessageText(refusal.what())),
                        TMessageKind::Plain);
     return;
   }
@@ -68,7 +69,7 @@ void TFormBurn::AdoptSourceImage(const std::string& spelled, const TImageFileInf
   EditVolumeName->setText(FromBytes(info.VolumeName));
   EditVolumeName->setReadOnly(true);
   FolderBytes = info.Bytes;
-  SetStatusText("Size of folder to burn: " + FormatSize(FolderBytes));
+  ShowStatus(tr("Size of folder to burn: %1").arg(FromBytes(FormatSize(FolderBytes))));
   StatusBar1->repaint();
 }
 
@@ -87,10 +88,10 @@ void TFormBurn::BurnSourceImage() {
   if (why.empty() && MediumState(*DiscWrite) == msBlank)
     refusal = TBurnImageJob::SpaceRefusal(SourceImage->Blocks, freeBytes / kBlockBytes);
   if (!refusal.empty()) {
-    Shell().MessageBox(this, ApplicationTitle(), FromBytes(refusal), TMessageKind::Plain);
+    Shell().MessageBox(this, ApplicationTitle(), WindowText(refusal), TMessageKind::Plain);
     return;
   }
-  TSleepInhibit sleepLock("Burning a disc");
+  TSleepInhibit sleepLock(tr("Burning a disc"));
   ShowBurnStarting();
   try {
     TIdleOnExit idle(*this);
@@ -104,16 +105,16 @@ void TFormBurn::BurnSourceImage() {
   }
   // A comparison that had its say has told it already.
   if (FNoticeDue) ShowResult(kBurnCompleteText);
-  JobEnded(kBurnCompleteText, true);
+  JobEnded(WindowText(kBurnCompleteText), true);
   AfterJob();
 }
 
 bool TFormBurn::ConfirmOverwrite(const std::string& question) {
-  return Shell().Question(this, ApplicationTitle(), FromBytes(question));
+  return Shell().Question(this, ApplicationTitle(), WindowText(question));
 }
 
 bool TFormBurn::VerifyProgress(const TBlockProgress& progress) {
-  LabelStatus->setText(FromBytes(ShortenMiddle("Compare: " + SourceImage->Path, 60)));
+  LabelStatus->setText(FromBytes(ShortenMiddle(form::CompareText(SourceImage->Path), 60)));
   LabelTime->setText("");
   // Blocks fit the bar's int: a medium has fewer than 2^31 of them.
   SetBarRange(int(progress.TotalBlocks), int(progress.DoneBlocks));
@@ -133,6 +134,6 @@ void TFormBurn::Verified(const TBlockReport& report) {
   }
   const std::string text = VerifyResultText(result.Outcome);
   ShowResult(text);
-  JobEnded(FromBytes(text), result.Outcome == voEqual);
+  JobEnded(WindowText(text), result.Outcome == voEqual);
   TellLogPlace(result);
 }

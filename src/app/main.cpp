@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/formburn.h"
+#include "app/translation.h"
 #include "measure/measure.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName("org.pellwyn.Pellwyn");
   QGuiApplication::setWindowIcon(QIcon::fromTheme("org.pellwyn.Pellwyn"));
   ReadNumberSeparators();
+  // The desktop's language, before the window makes its texts.
+  LoadTranslations(TranslationFolders(QCoreApplication::applicationDirPath()));
   TFormBurn form(arguments);
   form.show();
   app.exec();

@@ -28,6 +28,11 @@ for f in ./usr/bin/pellwyn \
   ./usr/share/man/man1/pellwyn.1.gz \
   ./usr/share/pellwyn/sound/successfully.wav \
   ./usr/share/pellwyn/sound/error.wav \
+  ./usr/share/pellwyn/translations/pellwyn_de.qm \
+  ./usr/share/pellwyn/translations/pellwyn_fr.qm \
+  ./usr/share/pellwyn/translations/pellwyn_es.qm \
+  ./usr/share/pellwyn/translations/pellwyn_it.qm \
+  ./usr/share/pellwyn/translations/pellwyn_pt_BR.qm \
   ./usr/share/doc/pellwyn/copyright; do
   if ! grep -qxF "$f" <<<"$contents"; then
     echo "FAIL: the package lacks $f"

@@ -121,6 +121,11 @@ def main():
             except (wave.Error, EOFError) as e:
                 check(False, f"{path} is no PCM wave file: {e}")
 
+        # The window's translations, where an installed program looks for them.
+        for language in ("de", "fr", "es", "it", "pt_BR"):
+            qm = os.path.join(share, "pellwyn", "translations", f"pellwyn_{language}.qm")
+            check(os.path.isfile(qm) and os.path.getsize(qm) > 0, f"no translation {qm}")
+
         for page in ("pellwyn.1", "pellwyn-cli.1"):
             man = os.path.join(share, "man", "man1", page)
             check(os.path.isfile(man), f"no man page {page} in man1")
