@@ -446,9 +446,11 @@ class TFormBurnTest : public QObject {
     TFormBurn form({tree.Path("src")}, &backend);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    backend.WriteHooks[1] = [&] { QTest::mouseClick(form.Button1, Qt::LeftButton); };
-    bool shownAtEnd = false;
-    shell.OnMessage = [&] { shownAtEnd = form.isVisible(); };
+    bool shownAfterClose = false;
+    backend.WriteHooks[1] = [&] {
+      QTest::mouseClick(form.Button1, Qt::LeftButton);
+      shownAfterClose = form.isVisible();
+    };
     bool finished = false;
     QTimer::singleShot(0, [&] {
       QTest::mouseClick(form.ButtonBurn, Qt::LeftButton);
@@ -456,12 +458,12 @@ class TFormBurnTest : public QObject {
     });
     QCoreApplication::exec();
     QVERIFY(finished);
-    QVERIFY(shownAtEnd);
+    QVERIFY(shownAfterClose);
     QVERIFY(!form.isVisible());
     QCOMPARE(backend.Writes.size(), size_t(1));
     QCOMPARE(backend.CancelsReceived, 1);
     QCOMPARE(shell.Questions.size(), size_t(1));
-    QCOMPARE(shell.Texts(), QStringList({"Write cancelled."}));
+    QCOMPARE(shell.Texts(), QStringList());  // the cancel the close asked for needs no box
   }
 };
 
