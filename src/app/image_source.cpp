@@ -70,6 +70,7 @@ void TFormBurn::AdoptSourceImage(const std::string& spelled, const TImageFileInf
   FolderBytes = info.Bytes;
   SetStatusText("Size of folder to burn: " + FormatSize(FolderBytes));
   StatusBar1->repaint();
+  FSettledSource = EditSourceTree->text();
 }
 
 void TFormBurn::LeaveSourceImage() {
