@@ -291,7 +291,7 @@ class TWindowAccessTest : public QObject {
     const std::vector<TSent> status = Sent(form.StatusBar1, QAccessible::NameChanged);
     const std::vector<TSent> label = Sent(form.LabelStatus, QAccessible::NameChanged);
     const std::vector<TSent> bar = Sent(form.ProgressBar, QAccessible::NameChanged);
-    QVERIFY(!label.empty() && !bar.empty());
+    QVERIFY(!status.empty() && !label.empty() && !bar.empty());
     QCOMPARE(status.back().Name, QString("All files seems be ok"));
     QCOMPARE(label.back().Name, form.LabelStatus->text());
     QVERIFY(label.back().Name.startsWith("Compare: "));
