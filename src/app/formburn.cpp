@@ -191,6 +191,8 @@ TFormBurn::TFormBurn(const std::vector<std::string>& arguments, TDiscBackend* ba
                     startLba, lastRead, lastWritten);
   };
 
+  // Before the controls: Qt keeps the interface it first makes for each.
+  InstallWindowAccessibility();
   CreateControls();
 
   // Start-up runs before the window is first shown; a failure in it reaches the
@@ -227,6 +229,8 @@ void TFormBurn::CreateControls() {
 }
 
 void TFormBurn::SetUpControls() {
+  NameBarByPhase(ProgressBar, LabelStatus);
+  SpeedButtonSourceTree->setAccessibleName("Browse for folder");
   for (QLabel* label : {static_cast<QLabel*>(Label1), Label2, Label3}) label->adjustSize();
   SpeedButtonSourceTree->setFocusPolicy(Qt::NoFocus);
   SpeedButtonSourceTree->setAutoRaise(false);
@@ -264,6 +268,10 @@ void TFormBurn::LinkControls() {
   CheckBox2->setToolTip(ShortHint(tr(kCheckBox2Hint)));
   CheckBox3->setToolTip(ShortHint(tr(kCheckBox3Hint)));
   ComboBoxRecorder->setFocus();
+  // The texts a job changes with every file and every second.
+  for (QObject* control : std::initializer_list<QObject*>{LabelStatus, LabelTime, StatusBar1, ProgressBar})
+    FAccess.Watch(control);
+  FAccess.NameFollows(ProgressBar, LabelStatus);
 }
 
 void TFormBurn::BindHandlers() {
@@ -277,10 +285,14 @@ void TFormBurn::BindHandlers() {
   bind(ButtonErase, &QPushButton::clicked, &TFormBurn::ButtonEraseClick);
   bind(ButtonBurn, &QPushButton::clicked, &TFormBurn::ButtonBurnClick);
   bind(EditSourceTree, &QLineEdit::textChanged, &TFormBurn::EditSourceTreeChange);
+  bind(EditSourceTree, &QLineEdit::editingFinished, &TFormBurn::EditSourceTreeExit);
   bind(ButtonCancel, &QPushButton::clicked, &TFormBurn::ButtonCancelClick);
   bind(Button1, &QPushButton::clicked, &TFormBurn::Button1Click);
   bind(Button2, &QPushButton::clicked, &TFormBurn::Button2Click);
   connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this, &QWidget::close);
+  // The chooser from the keyboard; a disabled "..." (a job runs) is not clicked.
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this), &QShortcut::activated, SpeedButtonSourceTree,
+          &QToolButton::click);
   // A close asked for during a job waits for the handler that runs the job to return.
   for (QPushButton* button : {ButtonBurn, ButtonErase})
     connect(button, &QPushButton::clicked, this, [this] {
@@ -340,6 +352,7 @@ void TFormBurn::AdoptSourceFolder(const std::string& folder) {
   FolderBytes = FolderSize(path, true);
   ShowStatus(tr("Size of folder to burn: %1").arg(FromBytes(FormatSize(FolderBytes))));
   StatusBar1->repaint();
+  FSettledSource = EditSourceTree->text();
 }
 
 void TFormBurn::ConfirmSourceFolder(const std::string& folder) {
@@ -462,6 +475,19 @@ void TFormBurn::EditSourceTreeChange(QObject*) {
   ButtonBurn->setEnabled(!EditSourceTree->text().isEmpty());
   // A path typed over the image's is a folder again.
   if (SourceImage && EditSourceTree->text() != FromBytes(FSourceRaw)) LeaveSourceImage();
+}
+
+void TFormBurn::EditSourceTreeExit(QObject*) {
+  const QString text = EditSourceTree->text();
+  // Once per text: the focus leaving again, or the box a refused file brings up, takes
+  // nothing new; during a job the source stays.
+  if (FBusy || text == FSettledSource) return;
+  FSettledSource = text;
+  const std::string path = SourceTreeText();
+  if (DirectoryExists(path))
+    ConfirmSourceFolder(path);
+  else if (RegularFileExists(path))
+    ConfirmSourceImage(path);
 }
 
 void TFormBurn::ButtonCancelClick(QObject*) { CancelRequested = true; }
@@ -763,6 +789,9 @@ void TFormBurn::JobFailed(bool cancelOffered) {
 void TFormBurn::JobEnded(const QString& body, bool success) {
   if (!FNoticeDue) return;
   FNoticeDue = false;
+  // Told to a screen reader once: a result the status bar shows from there; one a
+  // message box shows by the box, as it opens.
+  if (StatusText() == body) FAccess.Alert(StatusBar1);
   // The user who watches the window sees the end there.
   if (QApplication::activeWindow() == this && isActiveWindow()) return;
   Notifier()(this, {body, success});

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/access.h"
 #include "app/aside.h"
 #include "disc/components.h"
 #include "jobs/burn_image_job.h"
@@ -106,6 +107,10 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   void ButtonBurnClick(QObject* Sender);
   void DiscEraseUpdate(TDiscErase* Sender, int32_t ElapsedTime, int32_t EstimatedTotalTime);
   void EditSourceTreeChange(QObject* Sender);
+  // Editing ends (Enter, or the focus leaves the edit): a typed folder is taken as the
+  // chooser's is, a disc image as a dropped one; anything else, or the text last taken
+  // or looked at, changes nothing.
+  void EditSourceTreeExit(QObject* Sender);
   void SpeedButtonSourceTreeClick(QObject* Sender);
   void ButtonCancelClick(QObject* Sender);
   void Button1Click(QObject* Sender);
@@ -205,6 +210,8 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   std::string SourceTreeText() const;
 
   TQtAside FAside;  // where the disc's slow calls run while the window waits
+  TAccessThrottle FAccess;  // what a screen reader is told, and how often
+  QString FSettledSource;  // the source edit's text when last adopted or looked at
   std::vector<std::string> FArguments;
   std::string FSourceRaw;  // last adopted folder, byte for byte
   bool FBusy = false;      // a job runs: nothing may be dropped

@@ -71,6 +71,7 @@ void TFormBurn::AdoptSourceImage(const std::string& spelled, const TImageFileInf
   FolderBytes = info.Bytes;
   ShowStatus(tr("Size of folder to burn: %1").arg(FromBytes(FormatSize(FolderBytes))));
   StatusBar1->repaint();
+  FSettledSource = EditSourceTree->text();
 }
 
 void TFormBurn::LeaveSourceImage() {
