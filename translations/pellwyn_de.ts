@@ -155,6 +155,10 @@ Das Löschen vernichtet alle diese Daten. Löschen?</translation>
         <source>Verify file: %1 from %2</source>
         <translation>Datei prüfen: %1 von %2</translation>
     </message>
+    <message>
+        <source>Browse for folder</source>
+        <translation>Ordner auswählen</translation>
+    </message>
 </context>
 <context>
     <name>WindowText</name>
@@ -239,7 +243,7 @@ Das Löschen vernichtet alle diese Daten. Löschen?</translation>
         <translation>Unbekannter Fehler</translation>
     </message>
     <message>
-        <source>No folder of the user's own to write it in</source>
+        <source>No folder of the user&apos;s own to write it in</source>
         <translation>Kein eigener Ordner des Benutzers, in den sie geschrieben werden könnte</translation>
     </message>
     <message>
@@ -339,7 +343,7 @@ Das Löschen vernichtet alle diese Daten. Löschen?</translation>
         <translation>Die Abbilddatei %1</translation>
     </message>
     <message>
-        <source>%1, volume "%2"</source>
+        <source>%1, volume &quot;%2&quot;</source>
         <translation>%1, Volume „%2“</translation>
     </message>
     <message>
@@ -351,11 +355,11 @@ Das Löschen vernichtet alle diese Daten. Löschen?</translation>
         <translation>%1 Sitzungen mit %2 Blöcken (%3 MB)</translation>
     </message>
     <message>
-        <source>a UDF volume "%1"</source>
+        <source>a UDF volume &quot;%1&quot;</source>
         <translation>ein UDF-Volume „%1“</translation>
     </message>
     <message>
-        <source>an ISO 9660 volume "%1"</source>
+        <source>an ISO 9660 volume &quot;%1&quot;</source>
         <translation>ein ISO-9660-Volume „%1“</translation>
     </message>
 </context>

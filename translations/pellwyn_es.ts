@@ -155,6 +155,10 @@ Al borrarlo se destruye todo su contenido. ¿Borrarlo?</translation>
         <source>Verify file: %1 from %2</source>
         <translation>Verificando archivo %1 de %2</translation>
     </message>
+    <message>
+        <source>Browse for folder</source>
+        <translation>Elegir una carpeta</translation>
+    </message>
 </context>
 <context>
     <name>WindowText</name>
@@ -239,7 +243,7 @@ Al borrarlo se destruye todo su contenido. ¿Borrarlo?</translation>
         <translation>Error desconocido</translation>
     </message>
     <message>
-        <source>No folder of the user's own to write it in</source>
+        <source>No folder of the user&apos;s own to write it in</source>
         <translation>No hay ninguna carpeta propia del usuario donde escribirla</translation>
     </message>
     <message>
@@ -339,7 +343,7 @@ Al borrarlo se destruye todo su contenido. ¿Borrarlo?</translation>
         <translation>El archivo de imagen %1</translation>
     </message>
     <message>
-        <source>%1, volume "%2"</source>
+        <source>%1, volume &quot;%2&quot;</source>
         <translation>%1, volumen «%2»</translation>
     </message>
     <message>
@@ -351,11 +355,11 @@ Al borrarlo se destruye todo su contenido. ¿Borrarlo?</translation>
         <translation>%1 sesiones de %2 bloques (%3 MB)</translation>
     </message>
     <message>
-        <source>a UDF volume "%1"</source>
+        <source>a UDF volume &quot;%1&quot;</source>
         <translation>un volumen UDF «%1»</translation>
     </message>
     <message>
-        <source>an ISO 9660 volume "%1"</source>
+        <source>an ISO 9660 volume &quot;%1&quot;</source>
         <translation>un volumen ISO 9660 «%1»</translation>
     </message>
 </context>

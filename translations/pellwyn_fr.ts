@@ -83,7 +83,7 @@ Recalculer la taille du support</translation>
     </message>
     <message>
         <source>No text editor could be started to show it.</source>
-        <translation>Aucun éditeur de texte n'a pu être lancé pour l'afficher.</translation>
+        <translation>Aucun éditeur de texte n&apos;a pu être lancé pour l&apos;afficher.</translation>
     </message>
     <message>
         <source>Pellwyn CD/DVD version 1.0 beta 1</source>
@@ -95,7 +95,7 @@ Recalculer la taille du support</translation>
     </message>
     <message>
         <source>Erasing cannot be cancelled. Close the window once the erase has ended?</source>
-        <translation>L'effacement ne peut pas être annulé. Fermer la fenêtre une fois l'effacement terminé ?</translation>
+        <translation>L&apos;effacement ne peut pas être annulé. Fermer la fenêtre une fois l&apos;effacement terminé ?</translation>
     </message>
     <message>
         <source>Formatting cannot be cancelled. Cancel the burn once the format has ended, and close the window then?</source>
@@ -103,11 +103,11 @@ Recalculer la taille du support</translation>
     </message>
     <message>
         <source>A job is running. Cancel it, and close the window once the medium is safe?</source>
-        <translation>Une opération est en cours. L'annuler et fermer la fenêtre une fois le support hors de danger ?</translation>
+        <translation>Une opération est en cours. L&apos;annuler et fermer la fenêtre une fois le support hors de danger ?</translation>
     </message>
     <message>
         <source>The window closes once the erase has ended.</source>
-        <translation>La fenêtre se fermera une fois l'effacement terminé.</translation>
+        <translation>La fenêtre se fermera une fois l&apos;effacement terminé.</translation>
     </message>
     <message>
         <source>Cancelling once the format has ended; the window closes then.</source>
@@ -127,7 +127,7 @@ Grave un dossier sur un CD, un DVD ou un disque Blu-ray ou dans un fichier image
     </message>
     <message>
         <source>Burning a disc</source>
-        <translation>Gravure d'un disque</translation>
+        <translation>Gravure d&apos;un disque</translation>
     </message>
     <message>
         <source>Recorder: %1
@@ -137,11 +137,11 @@ Erasing it destroys all of it. Erase it?</source>
         <translation>Graveur : %1
 %2.
 
-L'effacement détruit toutes ces données. Effacer ?</translation>
+L&apos;effacement détruit toutes ces données. Effacer ?</translation>
     </message>
     <message>
         <source>Erasing a disc</source>
-        <translation>Effacement d'un disque</translation>
+        <translation>Effacement d&apos;un disque</translation>
     </message>
     <message>
         <source>Select source tree</source>
@@ -149,18 +149,22 @@ L'effacement détruit toutes ces données. Effacer ?</translation>
     </message>
     <message>
         <source>Verifying a disc</source>
-        <translation>Vérification d'un disque</translation>
+        <translation>Vérification d&apos;un disque</translation>
     </message>
     <message>
         <source>Verify file: %1 from %2</source>
         <translation>Vérification du fichier %1 sur %2</translation>
+    </message>
+    <message>
+        <source>Browse for folder</source>
+        <translation>Choisir un dossier</translation>
     </message>
 </context>
 <context>
     <name>WindowText</name>
     <message>
         <source>Preparing disc image</source>
-        <translation>Préparation de l'image disque</translation>
+        <translation>Préparation de l&apos;image disque</translation>
     </message>
     <message>
         <source>Erasing media</source>
@@ -220,11 +224,11 @@ L'effacement détruit toutes ces données. Effacer ?</translation>
     </message>
     <message>
         <source>Not enough free space on this medium</source>
-        <translation>Pas assez d'espace libre sur ce support</translation>
+        <translation>Pas assez d&apos;espace libre sur ce support</translation>
     </message>
     <message>
         <source>Nothing was written.</source>
-        <translation>Rien n'a été écrit.</translation>
+        <translation>Rien n&apos;a été écrit.</translation>
     </message>
     <message>
         <source>Write cancelled</source>
@@ -239,8 +243,8 @@ L'effacement détruit toutes ces données. Effacer ?</translation>
         <translation>Erreur inconnue</translation>
     </message>
     <message>
-        <source>No folder of the user's own to write it in</source>
-        <translation>Aucun dossier personnel où l'écrire</translation>
+        <source>No folder of the user&apos;s own to write it in</source>
+        <translation>Aucun dossier personnel où l&apos;écrire</translation>
     </message>
     <message>
         <source>a UDF volume</source>
@@ -260,7 +264,7 @@ L'effacement détruit toutes ces données. Effacer ?</translation>
     </message>
     <message>
         <source>Not enough free space on this medium: the image takes %1 blocks, the medium has %2 free</source>
-        <translation>Pas assez d'espace libre sur ce support : l'image occupe %1 blocs, le support en a %2 de libres</translation>
+        <translation>Pas assez d&apos;espace libre sur ce support : l&apos;image occupe %1 blocs, le support en a %2 de libres</translation>
     </message>
     <message>
         <source>The differing files are listed in %1
@@ -271,7 +275,7 @@ L'effacement détruit toutes ces données. Effacer ?</translation>
     <message>
         <source>No list of the differing files could be written:
 %1</source>
-        <translation>Aucune liste des fichiers différents n'a pu être écrite :
+        <translation>Aucune liste des fichiers différents n&apos;a pu être écrite :
 %1</translation>
     </message>
     <message>
@@ -284,11 +288,11 @@ L'effacement détruit toutes ces données. Effacer ?</translation>
     </message>
     <message>
         <source>The medium in %1 is blank: there is nothing on it to read.</source>
-        <translation>Le support dans %1 est vierge : il n'y a rien à lire dessus.</translation>
+        <translation>Le support dans %1 est vierge : il n&apos;y a rien à lire dessus.</translation>
     </message>
     <message>
         <source>The medium in %1 is closed: a write-once disc takes nothing more once it is closed.</source>
-        <translation>Le support dans %1 est finalisé : un disque non réinscriptible n'accepte plus rien une fois finalisé.</translation>
+        <translation>Le support dans %1 est finalisé : un disque non réinscriptible n&apos;accepte plus rien une fois finalisé.</translation>
     </message>
     <message>
         <source>The medium is closed: nothing can be added to it</source>
@@ -312,15 +316,15 @@ L'effacement détruit toutes ces données. Effacer ?</translation>
     </message>
     <message>
         <source>%1 holds %2. Burning the image overwrites all of it. Overwrite it?</source>
-        <translation>%1 contient %2. La gravure de l'image écrase tout cela. L'écraser ?</translation>
+        <translation>%1 contient %2. La gravure de l&apos;image écrase tout cela. L&apos;écraser ?</translation>
     </message>
     <message>
         <source>%1 holds %2 and is closed: an image needs a blank medium or an overwriteable one; erase it first</source>
-        <translation>%1 contient %2 et est finalisé : une image demande un support vierge ou réinscriptible ; effacez-le d'abord</translation>
+        <translation>%1 contient %2 et est finalisé : une image demande un support vierge ou réinscriptible ; effacez-le d&apos;abord</translation>
     </message>
     <message>
         <source>%1 holds %2: an image needs a blank medium or an overwriteable one; erase it first</source>
-        <translation>%1 contient %2 : une image demande un support vierge ou réinscriptible ; effacez-le d'abord</translation>
+        <translation>%1 contient %2 : une image demande un support vierge ou réinscriptible ; effacez-le d&apos;abord</translation>
     </message>
     <message>
         <source>%1 holds %2</source>
@@ -339,7 +343,7 @@ L'effacement détruit toutes ces données. Effacer ?</translation>
         <translation>Le fichier image %1</translation>
     </message>
     <message>
-        <source>%1, volume "%2"</source>
+        <source>%1, volume &quot;%2&quot;</source>
         <translation>%1, volume « %2 »</translation>
     </message>
     <message>
@@ -351,11 +355,11 @@ L'effacement détruit toutes ces données. Effacer ?</translation>
         <translation>%1 sessions de %2 blocs (%3 Mo)</translation>
     </message>
     <message>
-        <source>a UDF volume "%1"</source>
+        <source>a UDF volume &quot;%1&quot;</source>
         <translation>un volume UDF « %1 »</translation>
     </message>
     <message>
-        <source>an ISO 9660 volume "%1"</source>
+        <source>an ISO 9660 volume &quot;%1&quot;</source>
         <translation>un volume ISO 9660 « %1 »</translation>
     </message>
 </context>

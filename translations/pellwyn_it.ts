@@ -75,7 +75,7 @@ Ricalcola la dimensione del disco</translation>
     </message>
     <message>
         <source>Determines if the current media is reported as physically blank by the drive.|Determines if the current media is reported as physically blank by the drive.</source>
-        <translation>Indica se l'unità segnala il disco attuale come fisicamente vuoto.|Indica se l'unità segnala il disco attuale come fisicamente vuoto.</translation>
+        <translation>Indica se l&apos;unità segnala il disco attuale come fisicamente vuoto.|Indica se l&apos;unità segnala il disco attuale come fisicamente vuoto.</translation>
     </message>
     <message>
         <source>Attempts to determine if the media is blank using heuristics. Mainly for DVD+RW and DVD-RAM media.|Attempts to determine if the media is blank using heuristics. Mainly for DVD+RW and DVD-RAM media.</source>
@@ -103,7 +103,7 @@ Ricalcola la dimensione del disco</translation>
     </message>
     <message>
         <source>A job is running. Cancel it, and close the window once the medium is safe?</source>
-        <translation>È in corso un'operazione. Annullarla e chiudere la finestra quando il disco è al sicuro?</translation>
+        <translation>È in corso un&apos;operazione. Annullarla e chiudere la finestra quando il disco è al sicuro?</translation>
     </message>
     <message>
         <source>The window closes once the erase has ended.</source>
@@ -155,12 +155,16 @@ La cancellazione distrugge tutto il contenuto. Cancellare?</translation>
         <source>Verify file: %1 from %2</source>
         <translation>Verifica del file %1 di %2</translation>
     </message>
+    <message>
+        <source>Browse for folder</source>
+        <translation>Scegli una cartella</translation>
+    </message>
 </context>
 <context>
     <name>WindowText</name>
     <message>
         <source>Preparing disc image</source>
-        <translation>Preparazione dell'immagine disco</translation>
+        <translation>Preparazione dell&apos;immagine disco</translation>
     </message>
     <message>
         <source>Erasing media</source>
@@ -184,7 +188,7 @@ La cancellazione distrugge tutto il contenuto. Cancellare?</translation>
     </message>
     <message>
         <source>Intializing hardware</source>
-        <translation>Inizializzazione dell'hardware</translation>
+        <translation>Inizializzazione dell&apos;hardware</translation>
     </message>
     <message>
         <source>Calibrating power</source>
@@ -239,8 +243,8 @@ La cancellazione distrugge tutto il contenuto. Cancellare?</translation>
         <translation>Errore sconosciuto</translation>
     </message>
     <message>
-        <source>No folder of the user's own to write it in</source>
-        <translation>Nessuna cartella dell'utente in cui scriverlo</translation>
+        <source>No folder of the user&apos;s own to write it in</source>
+        <translation>Nessuna cartella dell&apos;utente in cui scriverlo</translation>
     </message>
     <message>
         <source>a UDF volume</source>
@@ -252,7 +256,7 @@ La cancellazione distrugge tutto il contenuto. Cancellare?</translation>
     </message>
     <message>
         <source>data that is no ISO 9660 image</source>
-        <translation>dati che non sono un'immagine ISO 9660</translation>
+        <translation>dati che non sono un&apos;immagine ISO 9660</translation>
     </message>
     <message>
         <source>Size of folder to burn: %1 --&gt; Free space on this medium: %2</source>
@@ -260,7 +264,7 @@ La cancellazione distrugge tutto il contenuto. Cancellare?</translation>
     </message>
     <message>
         <source>Not enough free space on this medium: the image takes %1 blocks, the medium has %2 free</source>
-        <translation>Spazio libero insufficiente su questo disco: l'immagine occupa %1 blocchi, il disco ne ha %2 liberi</translation>
+        <translation>Spazio libero insufficiente su questo disco: l&apos;immagine occupa %1 blocchi, il disco ne ha %2 liberi</translation>
     </message>
     <message>
         <source>The differing files are listed in %1
@@ -271,12 +275,12 @@ La cancellazione distrugge tutto il contenuto. Cancellare?</translation>
     <message>
         <source>No list of the differing files could be written:
 %1</source>
-        <translation>Non è stato possibile scrivere l'elenco dei file che differiscono:
+        <translation>Non è stato possibile scrivere l&apos;elenco dei file che differiscono:
 %1</translation>
     </message>
     <message>
         <source>Non medium in drive: %1</source>
-        <translation>Nessun disco nell'unità: %1</translation>
+        <translation>Nessun disco nell&apos;unità: %1</translation>
     </message>
     <message>
         <source>The tray of %1 is open: put the disc in and close it.</source>
@@ -284,7 +288,7 @@ La cancellazione distrugge tutto il contenuto. Cancellare?</translation>
     </message>
     <message>
         <source>The medium in %1 is blank: there is nothing on it to read.</source>
-        <translation>Il disco in %1 è vuoto: non c'è nulla da leggere.</translation>
+        <translation>Il disco in %1 è vuoto: non c&apos;è nulla da leggere.</translation>
     </message>
     <message>
         <source>The medium in %1 is closed: a write-once disc takes nothing more once it is closed.</source>
@@ -312,15 +316,15 @@ La cancellazione distrugge tutto il contenuto. Cancellare?</translation>
     </message>
     <message>
         <source>%1 holds %2. Burning the image overwrites all of it. Overwrite it?</source>
-        <translation>%1 contiene %2. La masterizzazione dell'immagine sovrascrive tutto. Sovrascrivere?</translation>
+        <translation>%1 contiene %2. La masterizzazione dell&apos;immagine sovrascrive tutto. Sovrascrivere?</translation>
     </message>
     <message>
         <source>%1 holds %2 and is closed: an image needs a blank medium or an overwriteable one; erase it first</source>
-        <translation>%1 contiene %2 ed è finalizzato: un'immagine richiede un disco vuoto o sovrascrivibile; cancellarlo prima</translation>
+        <translation>%1 contiene %2 ed è finalizzato: un&apos;immagine richiede un disco vuoto o sovrascrivibile; cancellarlo prima</translation>
     </message>
     <message>
         <source>%1 holds %2: an image needs a blank medium or an overwriteable one; erase it first</source>
-        <translation>%1 contiene %2: un'immagine richiede un disco vuoto o sovrascrivibile; cancellarlo prima</translation>
+        <translation>%1 contiene %2: un&apos;immagine richiede un disco vuoto o sovrascrivibile; cancellarlo prima</translation>
     </message>
     <message>
         <source>%1 holds %2</source>
@@ -339,7 +343,7 @@ La cancellazione distrugge tutto il contenuto. Cancellare?</translation>
         <translation>Il file immagine %1</translation>
     </message>
     <message>
-        <source>%1, volume "%2"</source>
+        <source>%1, volume &quot;%2&quot;</source>
         <translation>%1, volume «%2»</translation>
     </message>
     <message>
@@ -351,11 +355,11 @@ La cancellazione distrugge tutto il contenuto. Cancellare?</translation>
         <translation>%1 sessioni di %2 blocchi (%3 MB)</translation>
     </message>
     <message>
-        <source>a UDF volume "%1"</source>
+        <source>a UDF volume &quot;%1&quot;</source>
         <translation>un volume UDF «%1»</translation>
     </message>
     <message>
-        <source>an ISO 9660 volume "%1"</source>
+        <source>an ISO 9660 volume &quot;%1&quot;</source>
         <translation>un volume ISO 9660 «%1»</translation>
     </message>
 </context>

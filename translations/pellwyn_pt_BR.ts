@@ -155,6 +155,10 @@ Apagar destrói todo o conteúdo. Apagar?</translation>
         <source>Verify file: %1 from %2</source>
         <translation>Verificando arquivo %1 de %2</translation>
     </message>
+    <message>
+        <source>Browse for folder</source>
+        <translation>Escolher uma pasta</translation>
+    </message>
 </context>
 <context>
     <name>WindowText</name>
@@ -239,7 +243,7 @@ Apagar destrói todo o conteúdo. Apagar?</translation>
         <translation>Erro desconhecido</translation>
     </message>
     <message>
-        <source>No folder of the user's own to write it in</source>
+        <source>No folder of the user&apos;s own to write it in</source>
         <translation>Nenhuma pasta do próprio usuário onde gravá-la</translation>
     </message>
     <message>
@@ -339,8 +343,8 @@ Apagar destrói todo o conteúdo. Apagar?</translation>
         <translation>O arquivo de imagem %1</translation>
     </message>
     <message>
-        <source>%1, volume "%2"</source>
-        <translation>%1, volume "%2"</translation>
+        <source>%1, volume &quot;%2&quot;</source>
+        <translation>%1, volume &quot;%2&quot;</translation>
     </message>
     <message>
         <source>1 session of %1 blocks (%2 MB)</source>
@@ -351,12 +355,12 @@ Apagar destrói todo o conteúdo. Apagar?</translation>
         <translation>%1 sessões de %2 blocos (%3 MB)</translation>
     </message>
     <message>
-        <source>a UDF volume "%1"</source>
-        <translation>um volume UDF "%1"</translation>
+        <source>a UDF volume &quot;%1&quot;</source>
+        <translation>um volume UDF &quot;%1&quot;</translation>
     </message>
     <message>
-        <source>an ISO 9660 volume "%1"</source>
-        <translation>um volume ISO 9660 "%1"</translation>
+        <source>an ISO 9660 volume &quot;%1&quot;</source>
+        <translation>um volume ISO 9660 &quot;%1&quot;</translation>
     </message>
 </context>
 </TS>

@@ -230,7 +230,7 @@ void TFormBurn::CreateControls() {
 
 void TFormBurn::SetUpControls() {
   NameBarByPhase(ProgressBar, LabelStatus);
-  SpeedButtonSourceTree->setAccessibleName("Browse for folder");
+  SpeedButtonSourceTree->setAccessibleName(tr("Browse for folder"));
   for (QLabel* label : {static_cast<QLabel*>(Label1), Label2, Label3}) label->adjustSize();
   SpeedButtonSourceTree->setFocusPolicy(Qt::NoFocus);
   SpeedButtonSourceTree->setAutoRaise(false);
@@ -566,6 +566,14 @@ void TFormBurn::ShowBurnStarting() {
 }
 
 void TFormBurn::ButtonBurnClick(QObject*) {
+  // Alt+B with the focus still in the folder box: the typed path is taken as leaving it takes it.
+  const bool typed = EditSourceTree->text() != FSettledSource;
+  EditSourceTreeExit(this);
+  // A file burns only as a disc image: the refusal is said (again), and nothing is burnt.
+  if (!SourceImage && RegularFileExists(SourceTreeText())) {
+    if (!typed) ConfirmSourceImage(SourceTreeText());
+    if (!SourceImage) return;
+  }
   if (SourceImage) return BurnSourceImage();
   std::string why;
   const int64_t freeBytes = ::MediumFreeBytes(*DiscRecorder, *DiscWrite, RecorderText(), &why);

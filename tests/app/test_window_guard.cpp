@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <unistd.h>
@@ -168,6 +169,42 @@ class TWindowGuardTest : public QObject {
     if (yes && job != "erase") QVERIFY2(shell.Messages.empty(), qPrintable(shell.Texts().join('|')));
     QCOMPARE(form.isVisible(), !yes);
     if (!yes) QVERIFY(form.ButtonBurn->isVisible());
+  }
+
+  // Alt+B straight after typing a folder, the focus still in the box, takes the typed
+  // folder first: the space test sees its size, not the one chosen before.
+  void burnRightAfterTyping() {
+    TFixtureTree tree;
+    tree.MakeFile("small/a", "a");
+    tree.MakeSizedFile("large/b.bin", 5 * 2048, 3);
+    TFakeBackend backend;
+    backend.Recorders.push_back(FakeRecorder("Drive A", "/dev/sr0", 3));  // room for "small" only
+    TRecordingShell shell;
+    TFormBurn form({tree.Path("small")}, &backend);
+    form.show();
+    QVERIFY(Activate(form));
+    form.EditSourceTree->setFocus();
+    QTest::keyClick(form.EditSourceTree, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(form.EditSourceTree, QString::fromStdString(tree.Path("large")));
+    bool handled = false;
+    connect(form.ButtonBurn, &QPushButton::clicked, &form, [&] { handled = true; });
+    QTest::keyClick(&form, Qt::Key_B, Qt::AltModifier);
+    QTRY_VERIFY(handled);
+    QCOMPARE(form.FolderBytes, int64_t(5 * 2048));
+    QVERIFY(backend.Writes.empty());
+    QCOMPARE(shell.Messages.size(), size_t(1));  // the space test's refusal
+    // A typed file that is no disc image is refused once per click, and nothing is burnt.
+    tree.MakeFile("notes.txt", "not an image");
+    QTest::keyClick(form.EditSourceTree, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(form.EditSourceTree, QString::fromStdString(tree.Path("notes.txt")));
+    for (size_t clicks = 1; clicks <= 2; ++clicks) {
+      handled = false;
+      QTest::keyClick(&form, Qt::Key_B, Qt::AltModifier);
+      QTRY_VERIFY(handled);
+      QCOMPARE(shell.Messages.size(), 1 + clicks);
+      QVERIFY2(shell.Messages.back().Text.contains("no disc image"), qPrintable(shell.Messages.back().Text));
+    }
+    QVERIFY(backend.Writes.empty());
   }
 
   // Closing or ending the session while idle asks nothing; without leave to ask, a job
