@@ -106,12 +106,16 @@ struct TBarLog {
   int Repaints = 0;
   QList<int> Positions;
   TCompareProgress Progress() {
-    return {[this](int m) { Max = m; }, [this] { return Position; },
-            [this](int p) {
-              Position = p;
-              Positions << p;
-            },
-            [this] { ++Pumps; }, [this] { ++Repaints; }};
+    TCompareProgress progress;
+    progress.SetMax = [this](int m) { Max = m; };
+    progress.Position = [this] { return Position; };
+    progress.SetPosition = [this](int p) {
+      Position = p;
+      Positions << p;
+    };
+    progress.ProcessMessages = [this] { ++Pumps; };
+    progress.RepaintWindow = [this] { ++Repaints; };
+    return progress;
   }
 };
 
