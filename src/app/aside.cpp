@@ -98,6 +98,10 @@ struct TQtAside::TWorker {
     CallWaiting = false;
     Looping = false;
     Wake.notify_all();
+    // What is waiting already (a repaint, the window's activation) runs while the work does.
+    lock.unlock();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    lock.lock();
     if (!Settled.wait_for(lock, kBriefWait, [this] { return Done || CallWaiting; }) || !Done) {
       Looping = true;
       lock.unlock();
