@@ -10,6 +10,7 @@
 #   WINDOW_VERIFY_ONLY=1 bench/run.sh   only the verification through the window (offscreen, Xvfb)
 #   BLURAY_ONLY=1 bench/run.sh   only the BD-R burns with and without stream recording
 #   IMAGE_ONLY=1 bench/run.sh    only the burn of a disc image file
+#   LARGE_STALL_ONLY=1 bench/run.sh   only the window's stall verifying one 500 MB file on a slow drive
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PELLWYN_BUILD_DIR:-$here/build}"
@@ -183,6 +184,41 @@ if [ -n "${IMAGE_ONLY:-}" ]; then
   exit 0
 fi
 
+# The window on a drive whose reads are slowed (2 ms more for each READ, libisoburn's 64 KiB):
+# a verified burn of one 500 MB file, whose comparison is the long part; how long the window's
+# thread went without its events, with the drive calls and the reading aside (as shipped)
+# and on the window's thread.
+large_stall_row() {
+  local window_bench="$build/bench/pellwyn_window_bench" vdrive="$build/tests/vdrive/libpellwyn_vdrive.so"
+  { [ -x "$window_bench" ] && [ -f "$vdrive" ]; } || { echo "bench: the window bench or the virtual recorder was not built" >&2; return; }
+  echo "bench: the window verifying one large file on a slow drive" >&2
+  mkdir -p "$work/large" "$work/drive"
+  head -c 500000000 /dev/urandom >"$work/large/large.bin"
+  local mode flag i
+  for i in $(seq 1 "${LARGE_STALL_RUNS:-1}"); do
+    for mode in aside in-place; do
+      rm -f "$work/drive/state"
+      flag=""; [ "$mode" = in-place ] && flag="--in-place"
+      LD_PRELOAD="$vdrive" VDRIVE_STATE="$work/drive/state" VDRIVE_PROFILE=dvd-r VDRIVE_FAULTS=read_delay_ms=2 \
+        PELLWYN_IMAGE_RECORDERS= QT_QPA_PLATFORM=offscreen "$window_bench" "$work/large" $flag >"$work/stall.last" 2>>"$log" ||
+        { echo "bench: the window's burn of the large file failed" >&2; cat "$work/stall.last" >&2; exit 1; }
+      grep -o 'max_stall_ms=[0-9]*' "$work/stall.last" | cut -d= -f2 >>"$work/large.$mode"
+    done
+  done
+  rm -rf "$work/large" "$work/drive"
+  local a b
+  a="$(median "$work/large.aside")"
+  b="$(median "$work/large.in-place")"
+  rows+=("| Longest time the window's thread went without its events, verified burn of one 500 MB file on a drive with slowed reads (virtual DVD-R, 2 ms a READ) | the same, drive calls and reading on the window's thread | $a ms | $b ms | $(ratio "$a" "$b") | ≤ 250 ms | $(awk -v a="$a" 'BEGIN {print (a <= 250) ? "met" : "MISSED"}') |")
+}
+
+if [ -n "${LARGE_STALL_ONLY:-}" ]; then
+  large_stall_row
+  print_rows
+  echo "Medians of ${LARGE_STALL_RUNS:-1} runs each, alternated."
+  exit 0
+fi
+
 if [ -n "${BLURAY_ONLY:-}" ]; then
   bluray_rows
   print_rows
@@ -321,6 +357,7 @@ if [ -x "$window_bench" ] && [ -f "$vdrive" ]; then
   rows+=("| Longest time the window's thread went without its events, verified burn of 300 files on a drive (virtual DVD-R, 20 ms a command) | the same, drive calls on the window's thread | $a ms | $b ms | $(ratio "$a" "$b") | ≤ 250 ms | $(awk -v a="$a" 'BEGIN {print (a <= 250) ? "met" : "MISSED"}') |")
 fi
 
+large_stall_row
 window_verify_rows
 bluray_rows
 image_rows

@@ -763,6 +763,12 @@ TCompareProgress TFormBurn::CompareProgress() {
   progress.SetPosition = [this](int p) { ProgressBar->setValue(std::clamp(p, 0, ProgressBar->maximum())); };
   progress.ProcessMessages = [] { QCoreApplication::processEvents(); };
   progress.RepaintWindow = [this] { RepaintChanged(); };
+  // Between chunks of a large file, read aside: the clicks that waited come in, so Cancel
+  // and Escape act within the file.
+  progress.Stop = [this] {
+    QCoreApplication::processEvents();
+    return CancelRequested;
+  };
   return progress;
 }
 

@@ -58,6 +58,16 @@ bool TVerifyJob::WaitForMedium(const std::string& discPath, TVerifySink& sink) {
   return true;
 }
 
+TCompareProgress TVerifyJob::ComparingAside(TCompareProgress progress, bool& stopped) {
+  // The files are read where the drive's other slow calls run, so a large file on a slow
+  // drive keeps the window neither from its events nor from a cancel.
+  TAside* runner = FRecorder.Runner;
+  progress.Aside = [runner](const std::function<void()>& work) { runner->Run(work); };
+  progress.Back = [runner](const std::function<void()>& f) { runner->Call(f); };
+  if (progress.Stop) progress.Stop = [stop = progress.Stop, &stopped] { return stopped = stop(); };
+  return progress;
+}
+
 TVerifyResult TVerifyJob::Run(const std::string& sourceFolder, TVerifySink& sink) {
   // One acquisition for the wait and the reading; a burn before it holds it already.
   const TDiscRecorder::THold hold = FRecorder.Hold(duRead);
@@ -83,6 +93,8 @@ TVerifyResult TVerifyJob::Run(const std::string& sourceFolder, TVerifySink& sink
   }
   sink.Pump();
   if (sourceList.empty()) return result;
+  bool stopped = false;
+  const TCompareProgress progress = ComparingAside(sink.CompareProgress(), stopped);
   for (size_t i = 0; i < total; ++i) {
     if (!sink.BeforePair(i + 1, total, sourceList[i])) {
       result.Outcome = voCancelled;
@@ -90,9 +102,13 @@ TVerifyResult TVerifyJob::Run(const std::string& sourceFolder, TVerifySink& sink
     }
     // A file that took another's place in the order is no copy of it, whatever it holds.
     if (!SameRelativePath(sourceFolder, sourceList[i], discPath, discList[i]) ||
-        !CompareFiles(LocalFileTree(), sourceList[i], *discTree, discList[i], sink.ComparedPercent(),
-                      sink.CompareProgress()))
+        !CompareFiles(LocalFileTree(), sourceList[i], *discTree, discList[i], sink.ComparedPercent(), progress))
       result.Mismatches.push_back(sourceList[i]);
+    // A cancel within a file ends the run as one before the next pair does.
+    if (stopped) {
+      result.Outcome = voCancelled;
+      return result;
+    }
   }
   result.Outcome = result.Mismatches.empty() ? voEqual : voDifferent;
   sink.Compared(result.Outcome == voEqual);

@@ -27,7 +27,8 @@ class TVerifySink {
   virtual void WrongAmount() = 0;
   // Pair number (from 1) of total is next; false stops the run (a cancel).
   virtual bool BeforePair(size_t number, size_t total, const std::string& sourcePath) = 0;
-  // What the comparison of one pair drives, and where it leaves its percentage.
+  // What the comparison of one pair drives, and where it leaves its percentage. Its
+  // Stop, when set, is asked between chunks of a large file: true cancels the run.
   virtual TCompareProgress CompareProgress() = 0;
   virtual int32_t& ComparedPercent() = 0;
   // The last pair is compared; equal: whether every pair was.
@@ -74,6 +75,9 @@ class TVerifyJob {
 
  private:
   bool WaitForMedium(const std::string& discPath, TVerifySink& sink);
+  // The sink's progress with the reading run aside on the recorder's runner; stopped
+  // becomes true once its Stop has answered true.
+  TCompareProgress ComparingAside(TCompareProgress progress, bool& stopped);
 
   TDiscRecorder& FRecorder;
   int FMediumWaitMs;

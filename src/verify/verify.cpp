@@ -123,6 +123,53 @@ TFd OpenLog(const std::string& path) {
   RaiseLogError(path, EAGAIN);
 }
 
+constexpr int64_t kCompareChunk = 2048;
+
+void OnCallersSide(const TCompareProgress& progress, const std::function<void()>& f) {
+  progress.Back ? progress.Back(f) : f();
+}
+
+// Reads both open files chunk by chunk: false at the first difference, a short read or a
+// stop. Runs where progress.Aside puts it; the bar and Stop go back to the caller's side.
+bool SameContent(TFileReader& source, TFileReader& disc, int64_t size, int32_t& comparePercent,
+                 const TCompareProgress& progress) {
+  auto first = std::make_unique<unsigned char[]>(kCompareChunk);
+  auto second = std::make_unique<unsigned char[]>(kCompareChunk);
+  const bool barMoves = size > 1000000;
+  int64_t remaining = size;
+  for (int64_t chunk = 1; remaining != 0; ++chunk) {
+    const int64_t n = remaining > kCompareChunk ? kCompareChunk : remaining;
+    remaining -= n;
+    if (!source.ReadExact(first.get(), size_t(n)) || !disc.ReadExact(second.get(), size_t(n))) return false;
+    const bool equal = BuffersEqual(first.get(), second.get(), size_t(n));
+    comparePercent = CompletedPercent(size, remaining);
+    const bool last = remaining == 0 || !equal;
+    const bool report = !last && chunk % kCompareReportChunks == 0;
+    bool stop = false;
+    if (report || (last && barMoves)) {
+      OnCallersSide(progress, [&] {
+        if (barMoves && progress.Position && progress.Position() < comparePercent && progress.RepaintWindow)
+          progress.RepaintWindow();
+        if (barMoves && progress.SetPosition) progress.SetPosition(comparePercent);
+        stop = report && progress.Stop && progress.Stop();
+      });
+    }
+    if (!equal || stop) return false;
+  }
+  return true;
+}
+
+bool OpenAndCompare(TFileTree& sourceTree, const std::string& sourcePath, TFileTree& discTree,
+                    const std::string& discPath, int32_t& comparePercent, const TCompareProgress& progress) {
+  const std::unique_ptr<TFileReader> source = sourceTree.OpenRead(sourcePath);
+  const std::unique_ptr<TFileReader> disc = source ? discTree.OpenRead(discPath) : nullptr;
+  if (!source || !disc) return false;
+  const int64_t sourceSize = GetFileSize64(sourceTree, sourcePath);
+  const int64_t discSize = GetFileSize64(discTree, discPath);
+  if (sourceSize != discSize || sourceSize <= 0) return sourceSize == 0 && discSize == 0;
+  return SameContent(*source, *disc, discSize, comparePercent, progress);
+}
+
 }  // namespace
 
 void CollectFiles(TFileTree& tree, const std::string& folder, const std::string& mask,
@@ -179,41 +226,18 @@ bool SameRelativePath(const std::string& sourceRoot, const std::string& sourcePa
 
 bool CompareFiles(TFileTree& sourceTree, const std::string& sourcePath, TFileTree& discTree,
                   const std::string& discPath, int32_t& comparePercent, const TCompareProgress& progress) {
-  constexpr int64_t kChunk = 2048;
   bool answer = false;
   try {
-    auto first = std::make_unique<unsigned char[]>(kChunk);
-    auto second = std::make_unique<unsigned char[]>(kChunk);
     if (progress.SetMax) progress.SetMax(100);
     if (progress.ProcessMessages) progress.ProcessMessages();
-    std::unique_ptr<TFileReader> source = sourceTree.OpenRead(sourcePath);
-    std::unique_ptr<TFileReader> disc = source ? discTree.OpenRead(discPath) : nullptr;
-    if (source && disc) {
-      const int64_t sourceSize = GetFileSize64(sourceTree, sourcePath);
-      const int64_t discSize = GetFileSize64(discTree, discPath);
-      if (sourceSize == discSize && sourceSize > 0) {
-        int64_t remaining = sourceSize;
-        bool equal = true;
-        while (remaining != 0 && equal) {
-          const int64_t n = remaining > kChunk ? kChunk : remaining;
-          remaining -= n;
-          if (!source->ReadExact(first.get(), size_t(n)) || !disc->ReadExact(second.get(), size_t(n))) {
-            equal = false;
-            break;
-          }
-          equal = BuffersEqual(first.get(), second.get(), size_t(n));
-          comparePercent = CompletedPercent(discSize, remaining);
-          if (discSize > 1000000) {
-            if (progress.Position && progress.Position() < comparePercent && progress.RepaintWindow)
-              progress.RepaintWindow();
-            if (progress.SetPosition) progress.SetPosition(comparePercent);
-          }
-        }
-        answer = equal;
-      } else {
-        answer = sourceSize == 0 && discSize == 0;
+    const std::function<void()> compare = [&] {
+      try {
+        answer = OpenAndCompare(sourceTree, sourcePath, discTree, discPath, comparePercent, progress);
+      } catch (...) {
+        answer = false;
       }
-    }
+    };
+    progress.Aside ? progress.Aside(compare) : compare();
   } catch (...) {
     answer = false;
   }

@@ -33,10 +33,24 @@ struct TCompareProgress {
   std::function<void(int)> SetPosition;
   std::function<void()> ProcessMessages;
   std::function<void()> RepaintWindow;
+  // Where the files are opened, read and compared (the caller waits for it there), and
+  // how the bar's calls and Stop come back to the caller's thread: a slow drive must not
+  // keep a window from its events. Both run in place when empty.
+  std::function<void(const std::function<void()>&)> Aside;
+  std::function<void(const std::function<void()>&)> Back;
+  // Asked after every kCompareReportChunks chunks but the last; true ends the comparison
+  // (it answers false).
+  std::function<bool()> Stop;
 };
 
+// The 2048-byte chunks read between two reports of the comparison (the bar, Stop): often
+// enough for a cancel to act within a fraction of a second on a slow drive, seldom enough
+// that a fast one pays little for handing them over.
+constexpr int64_t kCompareReportChunks = 128;
+
 // True when both files have the same size and bytes, or are both empty. comparePercent
-// receives the percentage after each 2048-byte chunk.
+// receives the percentage after each 2048-byte chunk; the bar moves (files over 1,000,000
+// bytes) at each report and after the last chunk.
 bool CompareFiles(TFileTree& sourceTree, const std::string& sourcePath, TFileTree& discTree,
                   const std::string& discPath, int32_t& comparePercent, const TCompareProgress& progress);
 

@@ -44,8 +44,7 @@ QString Toc() { return Xorriso({"-indev", "/dev/sr0", "-toc"}); }
 // The traced commands that the window's own thread sent (the drive names each command's
 // thread; the test functions run on the window's thread): its reads (READ 10 and 12), or
 // all else. The window leaves the drive to a thread aside, so that it answers however
-// long a command takes; only the comparison of a verification still reads the disc's
-// files on the window's thread, pair by pair between repaints.
+// long a command takes; the comparison of a verification reads the disc's files there too.
 QStringList FromWindowThread(const QStringList& trace, bool reads) {
   QStringList mine;
   for (const QString& line : trace.filter(QString(" thread=%1 ").arg(::gettid())))
@@ -507,13 +506,12 @@ class TVdriveWindowTest : public QObject {
       const QStringList others = FromWindowThread(sent, false);
       QVERIFY2(others.isEmpty(), qPrintable(step.Name + ": " + Described(others, sent.size())));
       const QStringList reads = FromWindowThread(sent, true);
-      if (step.Compares) QEXPECT_FAIL("", "the comparison reads the disc's files on the window's thread", Continue);
       QVERIFY2(reads.isEmpty(), qPrintable(step.Name + ": " + Described(reads, sent.size())));
     }
   }
 
-  // Whatever a test did, its window's thread sent the drive nothing but the comparison's
-// reads (the window closed too).
+  // Whatever a test did, its window's thread sent the drive no command but reads (the
+  // window closed too); windowThreadLeavesTheDrive holds the reads to it as well.
   void cleanup() {
     ExpectNoCommandFromWindowThread();
     QFile::remove(DrivePath("trace"));  // checked

@@ -158,6 +158,7 @@ struct Settings {
   long ReadErrorTimes = -1;                      // ... this many times in a process; -1: always
   long RemoveAfterBlocks = -1;
   long WriteDelayMs = 0;
+  long ReadDelayMs = 0;
   long CommandDelayMs = 0;
   double LoadDelayS = 0;
   double BlankFastS = 1;
@@ -192,6 +193,7 @@ void ApplySettings(Settings& s, const std::string& text) {
     } else if (key == "read_error_times") s.ReadErrorTimes = long(v);
     else if (key == "remove_after_blocks") s.RemoveAfterBlocks = long(v);
     else if (key == "write_delay_ms") s.WriteDelayMs = long(v);
+    else if (key == "read_delay_ms") s.ReadDelayMs = long(v);
     else if (key == "command_delay_ms") s.CommandDelayMs = long(v);
     else if (key == "load_delay_s") s.LoadDelayS = v;
     else if (key == "blank_fast_s") s.BlankFastS = v;
@@ -585,6 +587,7 @@ int Drive::Execute(const unsigned char* cdb, int cdbLen, int dir, unsigned char*
   Settings cfg = CurrentSettings();
   SleepMs(cfg.CommandDelayMs);
   if ((cdb[0] == 0x2A || cdb[0] == 0xAA)) SleepMs(cfg.WriteDelayMs);
+  if ((cdb[0] == 0x28 || cdb[0] == 0xA8)) SleepMs(cfg.ReadDelayMs);
 
   std::lock_guard<std::mutex> g(Mutex);
   Lock();

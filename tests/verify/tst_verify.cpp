@@ -106,12 +106,16 @@ struct TBarLog {
   int Repaints = 0;
   QList<int> Positions;
   TCompareProgress Progress() {
-    return {[this](int m) { Max = m; }, [this] { return Position; },
-            [this](int p) {
-              Position = p;
-              Positions << p;
-            },
-            [this] { ++Pumps; }, [this] { ++Repaints; }};
+    TCompareProgress progress;
+    progress.SetMax = [this](int m) { Max = m; };
+    progress.Position = [this] { return Position; };
+    progress.SetPosition = [this](int p) {
+      Position = p;
+      Positions << p;
+    };
+    progress.ProcessMessages = [this] { ++Pumps; };
+    progress.RepaintWindow = [this] { ++Repaints; };
+    return progress;
   }
 };
 
@@ -145,6 +149,8 @@ class TestVerify : public QObject {
   void compareFiles_data();
   void compareFiles();
   void compareFilesHeldForWriting();
+  void compareFilesAsideWithStop_data();
+  void compareFilesAsideWithStop();
   void compareFilesFailuresOfATree_data();
   void compareFilesFailuresOfATree();
   void completedPercent_data();
@@ -496,6 +502,62 @@ void TestVerify::compareFilesHeldForWriting() {
   QCOMPARE(answer, false);
   QCOMPARE(CompareFiles(LocalFileTree(), FTree.Path("cmp/eq5000a"), LocalFileTree(), held, percent, bar.Progress()),
            true);
+}
+
+void TestVerify::compareFilesAsideWithStop_data() {
+  QTest::addColumn<int>("stopAt");  // the answer to Stop that is true; 0: none
+  QTest::addColumn<bool>("equal");
+  QTest::addColumn<int>("chunks");
+  QTest::newRow("no stop") << 0 << true << 489;
+  QTest::newRow("stop at the first report") << 1 << false << int(kCompareReportChunks);
+  QTest::newRow("stop at the third") << 3 << false << int(3 * kCompareReportChunks);
+}
+
+// Guards against reading on the caller's side, touching the bar or asking Stop outside
+// Back, asking Stop after the last chunk, and reading on after Stop said so. 1,000,001
+// bytes are 489 chunks: reports after 128, 256 and 384, the bar's last step after 489.
+void TestVerify::compareFilesAsideWithStop() {
+  QFETCH(int, stopAt);
+  QFETCH(bool, equal);
+  QFETCH(int, chunks);
+  TCountingTree sourceTree, discTree;
+  TBarLog bar;
+  TCompareProgress progress = bar.Progress();
+  int asides = 0, backs = 0, stops = 0, outside = 0;
+  bool aside = false, back = false;
+  progress.Aside = [&](const std::function<void()>& work) {
+    ++asides;
+    aside = true;
+    work();
+    aside = false;
+  };
+  progress.Back = [&](const std::function<void()>& f) {
+    outside += !aside;
+    ++backs;
+    back = true;
+    f();
+    back = false;
+  };
+  progress.Stop = [&] {
+    outside += !back;
+    return ++stops == stopAt;
+  };
+  const auto setPosition = progress.SetPosition;
+  progress.SetPosition = [&](int p) {
+    outside += aside && !back;
+    setPosition(p);
+  };
+  int32_t percent = -1;
+  const bool answer = CompareFiles(sourceTree, FTree.Path("cmp/big1000001a"), discTree,
+                                   FTree.Path("cmp/big1000001b"), percent, progress);
+  QCOMPARE(answer, equal);
+  QCOMPARE(sourceTree.Reads, chunks);
+  QCOMPARE(asides, 1);
+  QCOMPARE(outside, 0);
+  QCOMPARE(stops, stopAt ? stopAt : 3);
+  QCOMPARE(backs, stopAt ? stopAt : 4);
+  QCOMPARE(bar.Position, 0);
+  QCOMPARE(percent, CompletedPercent(1000001, std::max<int64_t>(0, 1000001 - int64_t(chunks) * 2048)));
 }
 
 void TestVerify::compareFilesFailuresOfATree_data() {
