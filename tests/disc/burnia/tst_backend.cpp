@@ -226,9 +226,11 @@ for path, dirs, files in iso.walk(joliet_path='/'):
       lastElapsed = p.ElapsedTime;
       QCOMPARE(p.RemainingTime, p.TotalTime - p.ElapsedTime);
       QVERIFY(p.RemainingTime >= 0);
-      QVERIFY(p.SectorCount > 0);
+      // Pulses while the image is still laid out (a slow machine sees them) come before its size is known.
+      if (p.CurrentAction != waValidatingMedia) QVERIFY(p.SectorCount > 0);
       QCOMPARE(p.StartLba, 32);
     }
+    QVERIFY(log.Reports.last().SectorCount > 0);
     QVERIFY(!LibburniaBackend().MediumHeuristicallyBlank(i));
     QVERIFY(LibburniaBackend().MediumPresent(Img(image).toStdString()));
   }
