@@ -211,13 +211,7 @@ class TTail {
   }
 };
 
-struct TCounts {
-  uint32_t Files = 0;
-  uint32_t Folders = 0;
-  uint64_t NextUniqueId = FirstUniqueId;
-};
-
-void Count(const TNode& node, TCounts* counts, bool root = true) {
+void Count(const TNode& node, TTreeCounts* counts, bool root = true) {
   if (node.Folder)
     ++counts->Folders;
   else
@@ -336,7 +330,7 @@ class TVolume {
     });
   }
 
-  TBlock IntegrityDescriptor(const TCounts& counts) const {
+  TBlock IntegrityDescriptor(const TTreeCounts& counts) const {
     return Descriptor(tiIntegrity, Session(Integrity), [&](TFields& f) {
       f.Timestamp(16, Place.Recorded);
       f.U32(28, 1);  // closed
@@ -513,10 +507,15 @@ uint32_t TailBlocksNeeded(const TNode& root) {
   return tail.Next + 1;  // and the Anchor
 }
 
-TBlocks HeadBlocks(const TNode& root, const TPlace& place) {
-  const TVolume volume(place);
-  TCounts counts;
+TTreeCounts CountsOf(const TNode& root) {
+  TTreeCounts counts;
+  counts.NextUniqueId = FirstUniqueId;
   Count(root, &counts);
+  return counts;
+}
+
+TBlocks HeadBlocks(const TTreeCounts& counts, const TPlace& place) {
+  const TVolume volume(place);
   TBlocks out;
   const char* recognition[] = {"BEA01", "NSR02", "TEA01"};
   for (uint32_t i = 0; i < 3; ++i) {
