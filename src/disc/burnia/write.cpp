@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <future>
@@ -59,6 +60,16 @@ struct TSourceFolder {
 // write did not reach the medium as it is). libisofs asks for one 2 KiB block at a
 // time; reading the file in large pieces instead spares a system call per block, and
 // the file needs no chain of libisofs file sources, one per folder above it.
+// What a source file needs while libisofs reads it: one file at a time, so kept apart
+// from the record every file has for the whole burn.
+struct TOpenSource {
+  TFd Fd;
+  std::unique_ptr<char[]> Buffer;
+  size_t Have = 0;
+  size_t At = 0;
+  off_t Delivered = 0;  // bytes handed to libisofs since the open
+};
+
 struct TSourceFile {
   std::shared_ptr<const TSourceFolder> Folder;
   std::string Name;
@@ -66,15 +77,15 @@ struct TSourceFile {
   struct timespec Mtime {};
   dev_t Dev = 0;
   ino_t Ino = 0;
-  TFd Fd;                           // only while open
-  std::unique_ptr<char[]> Buffer;   // likewise
-  size_t Have = 0;
-  size_t At = 0;
-  off_t Delivered = 0;              // bytes handed to libisofs since the open
+  std::unique_ptr<TOpenSource> Open;  // only while open
 
   std::string Path() const { return Folder->Path == "/" ? "/" + Name : Folder->Path + "/" + Name; }
   void NoteTrouble(const std::string& why) const { Folder->Trouble->Note(Path(), why); }
 };
+
+// Every file of the burn, in the walk's order; a file stays where it is put, as the
+// image's streams point at it.
+using TSourceFiles = std::deque<TSourceFile>;
 
 std::string Why(int err) { return std::strerror(err); }
 
@@ -96,7 +107,7 @@ TSourceFile* FileOf(IsoStream* stream) {
 
 int StreamOpen(IsoStream* stream) {
   TSourceFile* f = FileOf(stream);
-  if (f->Fd.Get() >= 0) return int(ISO_FILE_ALREADY_OPENED);
+  if (f->Open) return int(ISO_FILE_ALREADY_OPENED);
   // Non-blocking: a FIFO put in the file's place would wait for a writer forever.
   TFd fd(::open(f->Path().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (fd.Get() < 0) {
@@ -111,20 +122,20 @@ int StreamOpen(IsoStream* stream) {
     f->NoteTrouble("it is no longer a regular file");
     return int(ISO_FILE_ERROR);
   }
-  f->Buffer.reset(new (std::nothrow) char[kReadPiece]);
-  if (!f->Buffer) return int(ISO_OUT_OF_MEM);
-  f->Fd = std::move(fd);
-  f->Have = f->At = 0;
-  f->Delivered = 0;
+  std::unique_ptr<TOpenSource> open(new (std::nothrow) TOpenSource);
+  if (!open) return int(ISO_OUT_OF_MEM);
+  open->Buffer.reset(new (std::nothrow) char[kReadPiece]);
+  if (!open->Buffer) return int(ISO_OUT_OF_MEM);
+  open->Fd = std::move(fd);
+  f->Open = std::move(open);
   // libisofs's own answer for a file whose size changed since it was added.
   return st.st_size == f->Size ? 1 : st.st_size > f->Size ? 2 : 3;
 }
 
 int StreamClose(IsoStream* stream) {
   TSourceFile* f = FileOf(stream);
-  if (f->Fd.Get() < 0) return int(ISO_FILE_NOT_OPENED);
-  f->Fd = TFd();
-  f->Buffer.reset();
+  if (!f->Open) return int(ISO_FILE_NOT_OPENED);
+  f->Open.reset();
   return 1;
 }
 
@@ -132,13 +143,14 @@ off_t StreamSize(IsoStream* stream) { return FileOf(stream)->Size; }
 
 int StreamRead(IsoStream* stream, void* buffer, size_t count) {
   TSourceFile* f = FileOf(stream);
-  if (f->Fd.Get() < 0) return int(ISO_FILE_NOT_OPENED);
+  TOpenSource* o = f->Open.get();
+  if (!o) return int(ISO_FILE_NOT_OPENED);
   char* out = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < count) {
-    if (f->At == f->Have) {
+    if (o->At == o->Have) {
       ssize_t got;
-      do got = ::read(f->Fd.Get(), f->Buffer.get(), kReadPiece);
+      do got = ::read(o->Fd.Get(), o->Buffer.get(), kReadPiece);
       while (got < 0 && errno == EINTR);
       if (got < 0) {
         f->NoteTrouble(Why(errno));
@@ -148,22 +160,22 @@ int StreamRead(IsoStream* stream, void* buffer, size_t count) {
         // libisofs would fill the rest of the file with zeros and say nothing: a file
         // whose size the file system overstates (one in /sys, a stale size on a network
         // file system) must not reach the disc so.
-        if (f->Delivered + off_t(done) < f->Size) {
-          f->NoteTrouble("it ended after " + std::to_string(f->Delivered + off_t(done)) + " of its " +
+        if (o->Delivered + off_t(done) < f->Size) {
+          f->NoteTrouble("it ended after " + std::to_string(o->Delivered + off_t(done)) + " of its " +
                          std::to_string(f->Size) + " bytes");
           return int(ISO_FILE_READ_ERROR);
         }
         break;
       }
-      f->Have = size_t(got);
-      f->At = 0;
+      o->Have = size_t(got);
+      o->At = 0;
     }
-    const size_t n = std::min(count - done, f->Have - f->At);
-    std::memcpy(out + done, f->Buffer.get() + f->At, n);
-    f->At += n;
+    const size_t n = std::min(count - done, o->Have - o->At);
+    std::memcpy(out + done, o->Buffer.get() + o->At, n);
+    o->At += n;
     done += n;
   }
-  f->Delivered += off_t(done);
+  o->Delivered += off_t(done);
   return int(done);
 }
 
@@ -178,9 +190,7 @@ void StreamId(IsoStream* stream, unsigned int* fsId, dev_t* devId, ino_t* inoId)
 
 // The file itself belongs to the write, which checks it once the image has gone.
 void StreamFree(IsoStream* stream) {
-  TSourceFile* f = FileOf(stream);
-  f->Fd = TFd();
-  f->Buffer.reset();
+  FileOf(stream)->Open.reset();
 }
 
 int StreamUpdateSize(IsoStream* stream) {
@@ -251,7 +261,7 @@ class TSourceListing : public TLocalWalk {
 
   // files receives every file, which the write owns; tick runs once per entry and may
   // raise to stop the walk.
-  TSourceListing(std::vector<std::unique_ptr<TSourceFile>>& files, std::function<void()> tick)
+  TSourceListing(TSourceFiles& files, std::function<void()> tick)
       : FFiles(files), FTick(std::move(tick)) {}
 
   int64_t Bytes = 0;
@@ -294,19 +304,18 @@ class TSourceListing : public TLocalWalk {
     Bytes += st.st_size;
     if (!MayRead(FolderFd(), name, st))
       throw TDiscImageException("Cannot read file " + Folder() + name + ": " + Why(errno));
-    auto file = std::make_unique<TSourceFile>();
-    file->Folder = FFolders.back();
-    file->Name = name;
-    file->Size = st.st_size;
-    file->Mtime = st.st_mtim;
-    file->Dev = st.st_dev;
-    file->Ino = st.st_ino;
-    FFiles.push_back(std::move(file));
-    Steps.push_back({TStep::skFile, TAttributes::Of(st), nullptr, FFiles.back().get()});
+    TSourceFile& file = FFiles.emplace_back();
+    file.Folder = FFolders.back();
+    file.Name = name;
+    file.Size = st.st_size;
+    file.Mtime = st.st_mtim;
+    file.Dev = st.st_dev;
+    file.Ino = st.st_ino;
+    Steps.push_back({TStep::skFile, TAttributes::Of(st), nullptr, &file});
   }
 
  private:
-  std::vector<std::unique_ptr<TSourceFile>>& FFiles;
+  TSourceFiles& FFiles;
   std::function<void()> FTick;
   std::vector<std::shared_ptr<const TSourceFolder>> FFolders;  // the path walked, the root's first
 };
@@ -582,7 +591,7 @@ class TImageWriter {
     const TSourceFolder* folder = nullptr;
     TFd folderFd;
     int folderError = 0;
-    for (const auto& f : FFiles) {
+    for (const TSourceFile& f : FFiles) {
       FEstimate.Checking(Seconds(), checked++);
       try {
         if (!FEscaped && Pulse(waFinalization, int(FSectors))) FCancelled = true;
@@ -590,19 +599,19 @@ class TImageWriter {
         FEscaped = std::current_exception();
         FCancelled = true;
       }
-      if (f->Folder.get() != folder) {
-        folder = f->Folder.get();
+      if (f.Folder.get() != folder) {
+        folder = f.Folder.get();
         folderFd = TFd(::open(folder->Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         folderError = folderFd.Get() < 0 ? errno : 0;
       }
       struct stat st {};
-      const int error = folderError ? folderError : ::fstatat(folderFd.Get(), f->Name.c_str(), &st, 0) != 0 ? errno : 0;
+      const int error = folderError ? folderError : ::fstatat(folderFd.Get(), f.Name.c_str(), &st, 0) != 0 ? errno : 0;
       if (error != 0)
-        FChanged = error == ENOENT ? "File vanished during the write: " + f->Path()
-                                   : "Cannot check " + f->Path() + " after the write: " + Why(error);
-      else if (st.st_size != f->Size || st.st_mtim.tv_sec != f->Mtime.tv_sec ||
-               st.st_mtim.tv_nsec != f->Mtime.tv_nsec)
-        FChanged = "File changed during the write: " + f->Path();
+        FChanged = error == ENOENT ? "File vanished during the write: " + f.Path()
+                                   : "Cannot check " + f.Path() + " after the write: " + Why(error);
+      else if (st.st_size != f.Size || st.st_mtim.tv_sec != f.Mtime.tv_sec ||
+               st.st_mtim.tv_nsec != f.Mtime.tv_nsec)
+        FChanged = "File changed during the write: " + f.Path();
       if (!FChanged.empty()) return;
     }
   }
@@ -747,7 +756,7 @@ class TImageWriter {
   int64_t FBuilt = 0;       // entries added to the tree so far
   bool FLaidOut = false;
   // The files the image's streams read: declared before the image, so they outlive it.
-  std::vector<std::unique_ptr<TSourceFile>> FFiles;
+  TSourceFiles FFiles;
   std::unique_ptr<TSourceListing> FListing;  // from the count to the build
   TIsoImagePtr FImage;
   std::unique_ptr<TTreeBuilder> FBuilder;

@@ -495,14 +495,15 @@ for path, dirs, files in iso.walk(joliet_path='/'):
   }
 
   // Guards against silent data loss: a file that shrinks, grows or vanishes while the
-  // image is written would be padded or cut, and the burn would report success.
+  // image is written would be padded or cut, and the burn would report success. One
+  // that changes in place (a new time) is found by the check after the write alone.
   void SourceChangesDuringWrite_data() {
     QTest::addColumn<QString>("image");
-    QTest::addColumn<int>("change");   // 0 shrink, 1 grow, 2 vanish, 3 its folder moves away
+    QTest::addColumn<int>("change");   // 0 shrink, 1 grow, 2 vanish, 3 a new time, in a subfolder
     QTest::newRow("shrinks") << "shrink.iso" << 0;
     QTest::newRow("grows") << "grow.iso" << 1;
     QTest::newRow("vanishes") << "vanish.iso" << 2;
-    QTest::newRow("its folder vanishes") << "moved.iso" << 3;
+    QTest::newRow("its time changes") << "moved.iso" << 3;
   }
   void SourceChangesDuringWrite() {
     QFETCH(QString, image);
@@ -517,7 +518,9 @@ for path, dirs, files in iso.walk(joliet_path='/'):
         if (change == 0) changed = ::truncate(victim.c_str(), 1 << 20) == 0;
         if (change == 1) changed = ::truncate(victim.c_str(), 64 << 20) == 0;
         if (change == 2) changed = ::unlink(victim.c_str()) == 0;
-        if (change == 3 && !changed) changed = ::rename(t.Path("sub").c_str(), t.Path("moved").c_str()) == 0;
+        // Read whole as it was, and only the check after the write can tell.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+        if (change == 3) changed = ::utimensat(AT_FDCWD, victim.c_str(), times, 0) == 0;
       }
       return false;
     });
