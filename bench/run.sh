@@ -11,6 +11,7 @@
 #   BLURAY_ONLY=1 bench/run.sh   only the BD-R burns with and without stream recording
 #   IMAGE_ONLY=1 bench/run.sh    only the burn of a disc image file
 #   LARGE_STALL_ONLY=1 bench/run.sh   only the window's stall verifying one 500 MB file on a slow drive
+#   MANY_ONLY=1 bench/run.sh     only the burn of 200,000 small files against genisoimage -udf
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PELLWYN_BUILD_DIR:-$here/build}"
@@ -233,6 +234,36 @@ if [ -n "${WINDOW_VERIFY_ONLY:-}" ]; then
   exit 0
 fi
 
+# --- Many small files: the burn against genisoimage -udf -------------------------------
+# pellwyn_bench burns 200,000 files of 0 to 2 KiB in 20,000 folders (ISO 9660, Joliet, Rock
+# Ridge, UDF and MD5 sums) to an image recorder; genisoimage -udf writes the same tree to an
+# image file. Alternated; whole-process wall clock and peak memory.
+many_rows() {
+  command -v genisoimage >/dev/null || { echo "bench: genisoimage is missing (Debian package genisoimage)" >&2; exit 2; }
+  [ -d "$work/many" ] || "$bench" make-many "$work/many" 200000 20000 >"$work/many.made"
+  echo "bench: burn of 200,000 small files against genisoimage -udf" >&2
+  for ((i = 0; i < burn_runs; i++)); do
+    rm -f "$work/n.iso"
+    measure many.p "$bench" burn "$work/many" "$work/n.iso"
+    rm -f "$work/n.iso"
+    measure many.g genisoimage -quiet -udf -o "$work/n.iso" "$work/many"
+    rm -f "$work/n.iso"
+  done
+  row "Burn 200,000 small files in 20,000 folders (time)" "genisoimage -udf" many.p many.g 0.7
+  local p g q
+  p="$(median "$work/many.p.kb")"
+  g="$(median "$work/many.g.kb")"
+  q="$(ratio "$p" "$g")"
+  rows+=("| Peak memory of that burn | genisoimage -udf, same tree | $(awk -v k="$p" 'BEGIN {printf "%.0f", k / 1024}') MiB | $(awk -v k="$g" 'BEGIN {printf "%.0f", k / 1024}') MiB | $q | ≤ 1.0 | $(verdict "$q" 1.0) |")
+}
+
+if [ -n "${MANY_ONLY:-}" ]; then
+  many_rows
+  print_rows
+  echo "Medians of $burn_runs runs each, alternated; times are whole-process wall clock, memory the peak resident set."
+  exit 0
+fi
+
 echo "bench: making test trees in $work" >&2
 "$bench" make-many "$work/many" 200000 20000 >"$work/many.made"
 "$bench" make-big "$work/big" >"$work/big.made"
@@ -361,6 +392,7 @@ large_stall_row
 window_verify_rows
 bluray_rows
 image_rows
+many_rows
 
 print_rows
 echo "Medians of $runs runs (burns: $burn_runs, 200,000-file burns: $mem_runs, cold: $cold_runs), A B A B; times are whole-process wall clock."

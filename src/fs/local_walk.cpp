@@ -29,6 +29,7 @@ bool TLocalWalk::WalkFolder() {
       return false;
     }
     FOnPath.Enter({uint64_t(FStat.st_dev), uint64_t(FStat.st_ino)});
+    FFolderFd = dfd;
     errno = 0;
     while (dirent* e = ::readdir(dir.get())) {
       if (IsDotOrDotDot(e->d_name)) continue;
@@ -50,6 +51,7 @@ bool TLocalWalk::WalkFolder() {
       }
       errno = 0;
     }
+    FFolderFd = -1;
     if (errno != 0) Unreadable(FolderPath(), errno);
   }
   const size_t pathMark = FPath.size();

@@ -27,6 +27,8 @@ class TLocalWalk {
   // The folder being walked, with its trailing "/", and without it ("/" stays "/").
   const std::string& Folder() const { return FPath; }
   std::string FolderPath() const { return FPath.size() > 1 ? FPath.substr(0, FPath.size() - 1) : FPath; }
+  // The folder open while File and Subfolder are called, for lookups relative to it.
+  int FolderFd() const { return FFolderFd; }
   // A regular file, or a folder, of Folder(); st describes what a link leads to.
   virtual void File(const char* name, const struct stat& st) = 0;
   virtual void Subfolder(const char* /*name*/, const struct stat& /*st*/) {}
@@ -49,5 +51,6 @@ class TLocalWalk {
   std::string FPath;
   std::vector<TPending> FPending;  // subfolders still to walk, of every level
   TFolderPath FOnPath;
+  int FFolderFd = -1;
   struct stat FStat {};            // shared by all levels: keeps each level's frame small
 };

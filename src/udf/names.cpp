@@ -1,5 +1,6 @@
 #include "udf/names.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -138,6 +139,27 @@ std::u32string CutToFit(const std::u32string& text, size_t maxBytes) {
   return cut;
 }
 
+namespace {
+
+// Whether two of the names are equal: most folders have none, and need no numbering.
+bool HasEqualNames(const std::vector<std::u32string>& names) {
+  std::vector<const std::u32string*> sorted;
+  sorted.reserve(names.size());
+  for (const std::u32string& name : names) sorted.push_back(&name);
+  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return *a < *b; });
+  return std::adjacent_find(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return *a == *b; }) !=
+         sorted.end();
+}
+
+std::vector<std::vector<uint8_t>> Encoded(const std::vector<std::u32string>& names) {
+  std::vector<std::vector<uint8_t>> identifiers;
+  identifiers.reserve(names.size());
+  for (const std::u32string& name : names) identifiers.push_back(EncodeCs0(name));
+  return identifiers;
+}
+
+}  // namespace
+
 std::vector<std::vector<uint8_t>> FolderIdentifiers(const std::vector<TNode>& children) {
   std::vector<std::u32string> names;
   names.reserve(children.size());
@@ -147,6 +169,7 @@ std::vector<std::vector<uint8_t>> FolderIdentifiers(const std::vector<TNode>& ch
     names.push_back(Fit(Split(name, child.Folder), {}));
   }
 
+  if (!HasEqualNames(names)) return Encoded(names);
   // Names equal after cutting (or from the start) all get a number in place of the end
   // of their base: the fewest digits that give each one a name nobody else in the folder
   // has, as libisofs does for Joliet.
@@ -185,10 +208,7 @@ std::vector<std::vector<uint8_t>> FolderIdentifiers(const std::vector<TNode>& ch
     if (!done) throw std::runtime_error("UDF: too many files of the same name in one folder");
   }
 
-  std::vector<std::vector<uint8_t>> identifiers;
-  identifiers.reserve(names.size());
-  for (const std::u32string& name : names) identifiers.push_back(EncodeCs0(name));
-  return identifiers;
+  return Encoded(names);
 }
 
 }  // namespace udf::detail

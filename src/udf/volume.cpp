@@ -140,20 +140,27 @@ void CheckPlace(const TPlace& p) {
   if (!sound) throw std::invalid_argument("UDF: the volume's place is not sound");
 }
 
-// One File Entry of the tail, with the blocks given out for it.
+// One File Entry of the tail: where its blocks go. Its Allocation Extent Descriptors
+// follow its entry and a folder's identifiers follow those. What the descriptors hold
+// (a file's pieces, a folder's identifiers) is worked out again when they are made: a
+// tree of many small files would otherwise hold all of it at once, twice over.
 struct TEntry {
   const TNode* Node = nullptr;
-  uint64_t UniqueId = 0;
-  uint32_t Block = 0;                  // its File Entry
-  std::vector<uint32_t> ExtentBlocks;  // its Allocation Extent Descriptors
-  uint32_t Data = 0;                   // folders: their identifiers
-  uint64_t DataBytes = 0;
-  size_t Parent = 0;
-  std::vector<size_t> Children;                   // folders: entries, in the node's order
-  std::vector<std::vector<uint8_t>> Identifiers;  // folders: the children's names
-  std::vector<uint16_t> Padding;                  // folders: implementation use of each identifier, the parent's first
-  std::vector<TPiece> Pieces;
+  uint32_t Block = 0;         // its File Entry
+  uint32_t ExtentBlocks = 0;  // how many Allocation Extent Descriptors follow it
+  uint64_t DataBytes = 0;     // folders: the size of their identifiers
+  uint32_t Parent = 0;
+  uint32_t After = 0;         // the first entry past its subtree: its next sibling, if any
+
+  uint32_t Data() const { return Block + 1 + ExtentBlocks; }  // folders: their identifiers
 };
+
+// Nodes in the tree, the root included.
+size_t NodeCount(const TNode& node) {
+  size_t count = 1;
+  for (const TNode& child : node.Children) count += NodeCount(child);
+  return count;
+}
 
 // The tail's blocks, given out in one deterministic order: File Set Descriptor, its
 // Terminating Descriptor, then depth first for every node its entry, its allocation
@@ -164,59 +171,47 @@ class TTail {
   TTail(const TNode& root, uint32_t start, const TPlace* place) : Place(place), Next(start) {
     FileSet = Next++;
     Next++;  // its Terminating Descriptor
+    Entries.reserve(NodeCount(root));
     Add(root, 0);
   }
+
+  // An entry's unique id: 0 for the root, then in the order entries are given out.
+  static uint64_t UniqueId(size_t index) { return index == 0 ? 0 : FirstUniqueId + index - 1; }
 
   const TPlace* Place;
   uint32_t FileSet = 0;
   uint32_t Next = 0;  // the first block not given out
-  uint64_t NextUniqueId = FirstUniqueId;
-  std::vector<TEntry> Entries;  // [0] is the root
+  std::vector<TEntry> Entries;  // [0] is the root; a folder's children follow it, each with its subtree
 
  private:
-  size_t Add(const TNode& node, size_t parent) {
+  void Add(const TNode& node, size_t parent) {
     const size_t index = Entries.size();
     Entries.emplace_back();
     {
       TEntry& e = Entries.back();
       e.Node = &node;
-      e.Parent = index == 0 ? 0 : parent;
-      e.UniqueId = index == 0 ? 0 : NextUniqueId++;
+      e.Parent = uint32_t(index == 0 ? 0 : parent);
       e.Block = Next++;
       size_t pieces = 0;
       if (node.Folder) {
-        e.Identifiers = FolderIdentifiers(node.Children);
-        e.Padding = IdentifierPadding(e.Identifiers, &e.DataBytes);
+        IdentifierPadding(FolderIdentifiers(node.Children), &e.DataBytes);
         pieces = size_t((e.DataBytes + MaxPieceBytes - 1) / MaxPieceBytes);
       } else if (Place) {
         CheckExtents(node, *Place);
-        e.Pieces = Pieces(node.Extents);
-        pieces = e.Pieces.size();
+        pieces = Pieces(node.Extents).size();
       } else {
         pieces = PieceBound(node.Size);
       }
-      for (uint32_t i = ExtentBlocksFor(pieces); i > 0; --i) e.ExtentBlocks.push_back(Next++);
-      if (node.Folder) {
-        e.Data = Next;
-        Next += BlocksFor(e.DataBytes);
-        e.Pieces = Pieces({{e.Data, e.DataBytes}});
-      }
+      e.ExtentBlocks = ExtentBlocksFor(pieces);
+      Next += e.ExtentBlocks;
+      if (node.Folder) Next += BlocksFor(e.DataBytes);
     }
-    for (const TNode& child : node.Children) {
-      const size_t c = Add(child, index);
-      Entries[index].Children.push_back(c);
-    }
-    return index;
+    for (const TNode& child : node.Children) Add(child, index);
+    Entries[index].After = uint32_t(Entries.size());
   }
 };
 
-struct TCounts {
-  uint32_t Files = 0;
-  uint32_t Folders = 0;
-  uint64_t NextUniqueId = FirstUniqueId;
-};
-
-void Count(const TNode& node, TCounts* counts, bool root = true) {
+void Count(const TNode& node, TTreeCounts* counts, bool root = true) {
   if (node.Folder)
     ++counts->Folders;
   else
@@ -335,7 +330,7 @@ class TVolume {
     });
   }
 
-  TBlock IntegrityDescriptor(const TCounts& counts) const {
+  TBlock IntegrityDescriptor(const TTreeCounts& counts) const {
     return Descriptor(tiIntegrity, Session(Integrity), [&](TFields& f) {
       f.Timestamp(16, Place.Recorded);
       f.U32(28, 1);  // closed
@@ -387,18 +382,20 @@ class TVolume {
 
   // The File Entry and its Allocation Extent Descriptors: the entry holds the first
   // pieces, the extents the rest.
-  void Entry(const TEntry& e, TBlocks* out) const {
-    const size_t count = e.Pieces.size();
+  void Entry(const TEntry& e, uint64_t uniqueId, TBlocks* out) const {
+    const std::vector<TPiece> pieces = e.Node->Folder ? Pieces({{e.Data(), e.DataBytes}}) : Pieces(e.Node->Extents);
+    const size_t count = pieces.size();
     const size_t inEntry = count > EntryRoom ? EntryRoom - 1 : count;
-    FileEntry(e, inEntry, out);
-    AllocationExtents(e, inEntry, out);
+    FileEntry(e, uniqueId, pieces, inEntry, out);
+    AllocationExtents(e, pieces, inEntry, out);
   }
 
-  void FileEntry(const TEntry& e, size_t inEntry, TBlocks* out) const {
+  void FileEntry(const TEntry& e, uint64_t uniqueId, const std::vector<TPiece>& pieces, size_t inEntry,
+                 TBlocks* out) const {
     const TNode& node = *e.Node;
-    const bool spills = e.Pieces.size() > EntryRoom;
+    const bool spills = pieces.size() > EntryRoom;
     uint64_t recorded = 0;
-    for (const TPiece& p : e.Pieces) recorded += BlocksFor(p.Bytes);
+    for (const TPiece& p : pieces) recorded += BlocksFor(p.Bytes);
     uint32_t links = 1;
     for (const TNode& child : node.Children) links += child.Folder ? 1 : 0;
 
@@ -420,12 +417,12 @@ class TVolume {
       f.Timestamp(96, node.Changed);
       f.U32(108, 1);  // checkpoint
       f.ImplementationId(128);
-      f.U64(160, e.UniqueId);
+      f.U64(160, uniqueId);
       size_t at = EntryHeaderSize;
       for (size_t i = 0; i < inEntry; ++i, at += ShortAdSize)
-        f.ShortAd(at, e.Pieces[i].Bytes, Logical(e.Pieces[i].Block));
+        f.ShortAd(at, pieces[i].Bytes, Logical(pieces[i].Block));
       if (spills) {
-        f.ShortAd(at, NextExtentType | BlockSize, Logical(e.ExtentBlocks.front()));
+        f.ShortAd(at, NextExtentType | BlockSize, Logical(e.Block + 1));
         at += ShortAdSize;
       }
       f.U32(172, uint32_t(at - EntryHeaderSize));
@@ -433,22 +430,22 @@ class TVolume {
     });
   }
 
-  void AllocationExtents(const TEntry& e, size_t inEntry, TBlocks* out) const {
-    const size_t count = e.Pieces.size();
+  void AllocationExtents(const TEntry& e, const std::vector<TPiece>& pieces, size_t inEntry, TBlocks* out) const {
+    const size_t count = pieces.size();
     size_t next = inEntry;
     uint32_t previous = e.Block;
-    for (size_t k = 0; k < e.ExtentBlocks.size(); ++k) {
-      const uint32_t block = e.ExtentBlocks[k];
-      const bool last = k + 1 == e.ExtentBlocks.size();
+    for (uint32_t k = 0; k < e.ExtentBlocks; ++k) {
+      const uint32_t block = e.Block + 1 + k;
+      const bool last = k + 1 == e.ExtentBlocks;
       const size_t here = last ? count - next : ExtentRoom - 1;
       if (here > ExtentRoom || (last && here == 0)) throw std::logic_error("UDF: allocation extents miscounted");
       (*out)[block] = Descriptor(tiAllocationExtent, Logical(block), [&](TFields& f) {
         f.U32(16, Logical(previous));
         size_t at = ExtentHeaderSize;
         for (size_t i = 0; i < here; ++i, at += ShortAdSize)
-          f.ShortAd(at, e.Pieces[next + i].Bytes, Logical(e.Pieces[next + i].Block));
+          f.ShortAd(at, pieces[next + i].Bytes, Logical(pieces[next + i].Block));
         if (!last) {
-          f.ShortAd(at, NextExtentType | BlockSize, Logical(e.ExtentBlocks[k + 1]));
+          f.ShortAd(at, NextExtentType | BlockSize, Logical(block + 1));
           at += ShortAdSize;
         }
         f.U32(20, uint32_t(at - ExtentHeaderSize));
@@ -460,31 +457,34 @@ class TVolume {
   }
 
   // A folder's File Identifier Descriptors, the parent's first, each within a block.
-  void Identifiers(const TTail& tail, const TEntry& folder, TBlocks* out) const {
+  void Identifiers(const TTail& tail, size_t index, TBlocks* out) const {
+    const TEntry& folder = tail.Entries[index];
+    const std::vector<std::vector<uint8_t>> names = FolderIdentifiers(folder.Node->Children);
+    uint64_t bytes = 0;
+    const std::vector<uint16_t> padding = IdentifierPadding(names, &bytes);
+    if (bytes != folder.DataBytes) throw std::logic_error("UDF: a folder's identifiers miscounted");
     std::vector<uint8_t> data(size_t(BlocksFor(folder.DataBytes)) * BlockSize, 0);
     size_t offset = 0;
-    const auto put = [&](uint8_t characteristics, const std::vector<uint8_t>& name, const TEntry& target,
-                         uint16_t use) {
+    const auto put = [&](uint8_t characteristics, const std::vector<uint8_t>& name, size_t target, uint16_t use) {
       const size_t size = IdentifierSize(name.size(), use);
       if (offset % BlockSize + size > BlockSize) throw std::logic_error("UDF: an identifier crosses a block");
       TFields f(data.data() + offset);
       f.U16(16, 1);  // file version
       f.U8(18, characteristics);
       f.U8(19, uint8_t(name.size()));
-      f.LongAd(20, BlockSize, Logical(target.Block), uint32_t(target.UniqueId));
+      f.LongAd(20, BlockSize, Logical(tail.Entries[target].Block), uint32_t(TTail::UniqueId(target)));
       f.U16(36, use);
       if (use > 0) f.ImplementationId(38);
       f.Bytes(38 + use, name);
-      f.Seal(tiFileIdentifier, size, Logical(folder.Data + uint32_t(offset / BlockSize)));
+      f.Seal(tiFileIdentifier, size, Logical(folder.Data() + uint32_t(offset / BlockSize)));
       offset += size;
     };
-    put(fcFolder | fcParent, {}, tail.Entries[folder.Parent], folder.Padding[0]);
-    for (size_t i = 0; i < folder.Children.size(); ++i) {
-      const TEntry& child = tail.Entries[folder.Children[i]];
-      put(child.Node->Folder ? fcFolder : 0, folder.Identifiers[i], child, folder.Padding[i + 1]);
-    }
+    put(fcFolder | fcParent, {}, folder.Parent, padding[0]);
+    size_t i = 0;
+    for (size_t child = index + 1; child < folder.After; child = tail.Entries[child].After, ++i)
+      put(tail.Entries[child].Node->Folder ? fcFolder : 0, names[i], child, padding[i + 1]);
     for (uint32_t b = 0; b < BlocksFor(folder.DataBytes); ++b) {
-      TBlock& block = (*out)[folder.Data + b];
+      TBlock& block = (*out)[folder.Data() + b];
       std::copy_n(data.begin() + b * BlockSize, BlockSize, block.begin());
     }
   }
@@ -507,10 +507,15 @@ uint32_t TailBlocksNeeded(const TNode& root) {
   return tail.Next + 1;  // and the Anchor
 }
 
-TBlocks HeadBlocks(const TNode& root, const TPlace& place) {
-  const TVolume volume(place);
-  TCounts counts;
+TTreeCounts CountsOf(const TNode& root) {
+  TTreeCounts counts;
+  counts.NextUniqueId = FirstUniqueId;
   Count(root, &counts);
+  return counts;
+}
+
+TBlocks HeadBlocks(const TTreeCounts& counts, const TPlace& place) {
+  const TVolume volume(place);
   TBlocks out;
   const char* recognition[] = {"BEA01", "NSR02", "TEA01"};
   for (uint32_t i = 0; i < 3; ++i) {
@@ -558,9 +563,9 @@ bool TTailStream::Block(uint32_t block, TBlock& out) {
   // reaches its first block.
   const auto& entries = F->Tail.Entries;
   while (F->NextEntry < entries.size() && entries[F->NextEntry].Block <= block) {
-    const TEntry& e = entries[F->NextEntry++];
-    F->Volume.Entry(e, &F->Pending);
-    if (e.Node->Folder) F->Volume.Identifiers(F->Tail, e, &F->Pending);
+    const size_t index = F->NextEntry++;
+    F->Volume.Entry(entries[index], TTail::UniqueId(index), &F->Pending);
+    if (entries[index].Node->Folder) F->Volume.Identifiers(F->Tail, index, &F->Pending);
   }
   bool found = false;
   if (block == F->Place.End - 1) {

@@ -51,11 +51,20 @@ struct TPlace {
 // may need more allocation extent blocks.
 uint32_t TailBlocksNeeded(const TNode& root);
 
+// What the head needs of a tree: its files and folders, counted.
+struct TTreeCounts {
+  uint32_t Files = 0;
+  uint32_t Folders = 0;
+  uint64_t NextUniqueId = 16;  // 0 is the root's, 1 to 15 are reserved
+};
+TTreeCounts CountsOf(const TNode& root);
+
 // The head: the volume recognition sequence at RecognitionBlock, the main and reserve
 // volume descriptor sequences at S + 32 and S + 48, the integrity descriptor at S + 64,
 // the Anchor at S + 256, and the file set at PartitionStart when it lies in the head.
-// Needs the tree's counts only.
-TBlocks HeadBlocks(const TNode& root, const TPlace& place);
+// Needs the tree's counts only, which a writer may keep in place of the tree.
+TBlocks HeadBlocks(const TTreeCounts& counts, const TPlace& place);
+inline TBlocks HeadBlocks(const TNode& root, const TPlace& place) { return HeadBlocks(CountsOf(root), place); }
 
 // The tail: file set descriptor, file entries, folders' identifiers, and the Anchor in
 // the last block. Needs every file's extents. Throws std::runtime_error when the tail is

@@ -215,6 +215,35 @@ class TestBurn(CliCase):
         self.assertEqual(res.stdout, "")
         self.assertEqual(self.image.read_bytes(), before)
 
+    # A burn walks its folder once and opens each file once, when its data is read: a
+    # file's name reaches the system at most three times (the free-space count, the
+    # burn's walk, the check after the write) and is opened once; a file that cannot be
+    # read is still found before anything is written (test_unreadable_source in
+    # burnia_backend).
+    def test_file_lookups(self):
+        if not shutil.which("strace"):
+            self.skipTest("strace is missing (Debian package strace)")
+        files = {"f%03d.txt" % i: "file %d" % i for i in range(20)}
+        files.update({"sub/g%03d.txt" % i: "inner %d" % i for i in range(20)})
+        src = self.folder("src", files)
+        trace = self.dir / "trace"
+        calls = "open,openat,openat2,stat,lstat,newfstatat,statx,access,faccessat,faccessat2"
+        res = subprocess.run(["strace", "-f", "-qq", "-e", "trace=" + calls, "-o", str(trace), CLI, "burn", str(src),
+                              "-q"], capture_output=True, text=True, env=self.env, timeout=120)
+        if res.returncode != 0 and not trace.exists():
+            self.skipTest("strace cannot trace here: " + res.stderr.strip())
+        self.assertEqual(res.returncode, 0, res.stderr)
+        lines = trace.read_text().splitlines()
+        for rel in files:
+            name = Path(rel).name
+            named = [l for l in lines if re.search(r'[("/]%s"' % re.escape(name), l)]
+            opens = [l for l in named if re.match(r"^\d+\s+open", l)]
+            with self.subTest(file=rel):
+                self.assertEqual(len(opens), 1, "\n".join(named))
+                self.assertLessEqual(len(named) - len(opens), 3, "\n".join(named))
+        equal, out = compares_equal("stdio:%s" % self.image, src)
+        self.assertTrue(equal, out)
+
     def test_erase(self):
         src = self.folder("src", {"a.txt": "a"})
         self.assertEqual(self.run_cli("burn", src, "-q").returncode, 0)

@@ -1,5 +1,6 @@
 #include "disc/burnia/session.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -378,6 +379,9 @@ struct TSessionImage::TState {
     // Freeing a large tree takes a while: the progress events, which ask for the
     // buffer, do not wait for it.
     iso.reset();
+    // Its trees were made on other threads, whose malloc arenas would keep the memory
+    // from the tree read back next: handed back to the system instead.
+    ::malloc_trim(0);
     return true;
   }
 
@@ -480,9 +484,9 @@ struct TSessionImage::TState {
   }
 
   // The blocks of ours around libisofs's image: the tail that the UDF side of the tree
-  // needs, and the session's sum before it. Answers the tree's shape, which the head is
-  // laid out from.
-  udf::TNode CountBlocks(IsoImage* image) {
+  // needs, and the session's sum before it. Answers the tree's counts, which the head is
+  // laid out from: the shape itself goes before libisofs lays out its own trees.
+  udf::TTreeCounts CountBlocks(IsoImage* image) {
     if (!Udf) return {};
     udf::TNode shape;
     try {
@@ -492,7 +496,7 @@ struct TSessionImage::TState {
     }
     Tail = udf::TailBlocksNeeded(shape) + 1;  // and the session's sum
     Sum = std::make_unique<TMd5>();
-    return shape;
+    return udf::CountsOf(shape);
   }
 
   // libisofs lays out its image behind our head and starts producing it; it fills the
@@ -515,7 +519,7 @@ struct TSessionImage::TState {
 
   // Our head: libisofs's descriptors for the session, the UDF recognition sequence and
   // volume, and the pointers to the session's sum.
-  void WriteHead(const udf::TNode& shape, const std::string& volumeName) {
+  void WriteHead(const udf::TTreeCounts& shape, const std::string& volumeName) {
     // The session's own copy of the descriptors counts its size from its start, as
     // libisofs writes it; block 0's copy counts from block 0 (libisoburn's session
     // chain adds the first to the start).
@@ -611,7 +615,7 @@ struct TSessionImage::TState {
 
 TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::string& volumeName) : F(new TState) {
   F->PlaceSession(drive);
-  const udf::TNode shape = F->CountBlocks(image);
+  const udf::TTreeCounts shape = F->CountBlocks(image);
   F->LayOutIso(image);
   if (F->Udf) F->WriteHead(shape, volumeName);
   F->OpenStream();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <future>
@@ -59,6 +60,16 @@ struct TSourceFolder {
 // write did not reach the medium as it is). libisofs asks for one 2 KiB block at a
 // time; reading the file in large pieces instead spares a system call per block, and
 // the file needs no chain of libisofs file sources, one per folder above it.
+// What a source file needs while libisofs reads it: one file at a time, so kept apart
+// from the record every file has for the whole burn.
+struct TOpenSource {
+  TFd Fd;
+  std::unique_ptr<char[]> Buffer;
+  size_t Have = 0;
+  size_t At = 0;
+  off_t Delivered = 0;  // bytes handed to libisofs since the open
+};
+
 struct TSourceFile {
   std::shared_ptr<const TSourceFolder> Folder;
   std::string Name;
@@ -66,15 +77,15 @@ struct TSourceFile {
   struct timespec Mtime {};
   dev_t Dev = 0;
   ino_t Ino = 0;
-  TFd Fd;                           // only while open
-  std::unique_ptr<char[]> Buffer;   // likewise
-  size_t Have = 0;
-  size_t At = 0;
-  off_t Delivered = 0;              // bytes handed to libisofs since the open
+  std::unique_ptr<TOpenSource> Open;  // only while open
 
   std::string Path() const { return Folder->Path == "/" ? "/" + Name : Folder->Path + "/" + Name; }
   void NoteTrouble(const std::string& why) const { Folder->Trouble->Note(Path(), why); }
 };
+
+// Every file of the burn, in the walk's order; a file stays where it is put, as the
+// image's streams point at it.
+using TSourceFiles = std::deque<TSourceFile>;
 
 std::string Why(int err) { return std::strerror(err); }
 
@@ -96,7 +107,7 @@ TSourceFile* FileOf(IsoStream* stream) {
 
 int StreamOpen(IsoStream* stream) {
   TSourceFile* f = FileOf(stream);
-  if (f->Fd.Get() >= 0) return int(ISO_FILE_ALREADY_OPENED);
+  if (f->Open) return int(ISO_FILE_ALREADY_OPENED);
   // Non-blocking: a FIFO put in the file's place would wait for a writer forever.
   TFd fd(::open(f->Path().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (fd.Get() < 0) {
@@ -111,20 +122,20 @@ int StreamOpen(IsoStream* stream) {
     f->NoteTrouble("it is no longer a regular file");
     return int(ISO_FILE_ERROR);
   }
-  f->Buffer.reset(new (std::nothrow) char[kReadPiece]);
-  if (!f->Buffer) return int(ISO_OUT_OF_MEM);
-  f->Fd = std::move(fd);
-  f->Have = f->At = 0;
-  f->Delivered = 0;
+  std::unique_ptr<TOpenSource> open(new (std::nothrow) TOpenSource);
+  if (!open) return int(ISO_OUT_OF_MEM);
+  open->Buffer.reset(new (std::nothrow) char[kReadPiece]);
+  if (!open->Buffer) return int(ISO_OUT_OF_MEM);
+  open->Fd = std::move(fd);
+  f->Open = std::move(open);
   // libisofs's own answer for a file whose size changed since it was added.
   return st.st_size == f->Size ? 1 : st.st_size > f->Size ? 2 : 3;
 }
 
 int StreamClose(IsoStream* stream) {
   TSourceFile* f = FileOf(stream);
-  if (f->Fd.Get() < 0) return int(ISO_FILE_NOT_OPENED);
-  f->Fd = TFd();
-  f->Buffer.reset();
+  if (!f->Open) return int(ISO_FILE_NOT_OPENED);
+  f->Open.reset();
   return 1;
 }
 
@@ -132,13 +143,14 @@ off_t StreamSize(IsoStream* stream) { return FileOf(stream)->Size; }
 
 int StreamRead(IsoStream* stream, void* buffer, size_t count) {
   TSourceFile* f = FileOf(stream);
-  if (f->Fd.Get() < 0) return int(ISO_FILE_NOT_OPENED);
+  TOpenSource* o = f->Open.get();
+  if (!o) return int(ISO_FILE_NOT_OPENED);
   char* out = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < count) {
-    if (f->At == f->Have) {
+    if (o->At == o->Have) {
       ssize_t got;
-      do got = ::read(f->Fd.Get(), f->Buffer.get(), kReadPiece);
+      do got = ::read(o->Fd.Get(), o->Buffer.get(), kReadPiece);
       while (got < 0 && errno == EINTR);
       if (got < 0) {
         f->NoteTrouble(Why(errno));
@@ -148,22 +160,22 @@ int StreamRead(IsoStream* stream, void* buffer, size_t count) {
         // libisofs would fill the rest of the file with zeros and say nothing: a file
         // whose size the file system overstates (one in /sys, a stale size on a network
         // file system) must not reach the disc so.
-        if (f->Delivered + off_t(done) < f->Size) {
-          f->NoteTrouble("it ended after " + std::to_string(f->Delivered + off_t(done)) + " of its " +
+        if (o->Delivered + off_t(done) < f->Size) {
+          f->NoteTrouble("it ended after " + std::to_string(o->Delivered + off_t(done)) + " of its " +
                          std::to_string(f->Size) + " bytes");
           return int(ISO_FILE_READ_ERROR);
         }
         break;
       }
-      f->Have = size_t(got);
-      f->At = 0;
+      o->Have = size_t(got);
+      o->At = 0;
     }
-    const size_t n = std::min(count - done, f->Have - f->At);
-    std::memcpy(out + done, f->Buffer.get() + f->At, n);
-    f->At += n;
+    const size_t n = std::min(count - done, o->Have - o->At);
+    std::memcpy(out + done, o->Buffer.get() + o->At, n);
+    o->At += n;
     done += n;
   }
-  f->Delivered += off_t(done);
+  o->Delivered += off_t(done);
   return int(done);
 }
 
@@ -178,9 +190,7 @@ void StreamId(IsoStream* stream, unsigned int* fsId, dev_t* devId, ino_t* inoId)
 
 // The file itself belongs to the write, which checks it once the image has gone.
 void StreamFree(IsoStream* stream) {
-  TSourceFile* f = FileOf(stream);
-  f->Fd = TFd();
-  f->Buffer.reset();
+  FileOf(stream)->Open.reset();
 }
 
 int StreamUpdateSize(IsoStream* stream) {
@@ -206,36 +216,67 @@ TIsoStreamPtr NewSourceStream(TSourceFile* file) {
   return TIsoStreamPtr(reinterpret_cast<IsoStream*>(made.release()));
 }
 
-// Owner, mode and times as Rock Ridge records them for a node.
-void CopyAttributes(IsoNode* node, const struct stat& st) {
-  iso_node_set_permissions(node, st.st_mode & 07777);
-  iso_node_set_uid(node, st.st_uid);
-  iso_node_set_gid(node, st.st_gid);
-  iso_node_set_atime(node, st.st_atime);
-  iso_node_set_mtime(node, st.st_mtime);
-  iso_node_set_ctime(node, st.st_ctime);
+// Owner, mode and times as Rock Ridge records them for a node, as the walk found them.
+struct TAttributes {
+  mode_t Mode = 0;
+  uid_t Uid = 0;
+  gid_t Gid = 0;
+  time_t Accessed = 0, Modified = 0, Changed = 0;
+
+  static TAttributes Of(const struct stat& st) {
+    return {st.st_mode, st.st_uid, st.st_gid, st.st_atime, st.st_mtime, st.st_ctime};
+  }
+};
+
+void CopyAttributes(IsoNode* node, const TAttributes& a) {
+  iso_node_set_permissions(node, a.Mode & 07777);
+  iso_node_set_uid(node, a.Uid);
+  iso_node_set_gid(node, a.Gid);
+  iso_node_set_atime(node, a.Accessed);
+  iso_node_set_mtime(node, a.Modified);
+  iso_node_set_ctime(node, a.Changed);
 }
 
-// The folder's contents added to the image through the walk that measuring and the
-// verification take too. What cannot be read fails the burn: the disc would lack it.
-class TTreeBuilder : public TLocalWalk {
+// Whether the walk's user may read the file, without opening it: its owner with the
+// owner's read bit may (an ACL never takes that from the owner); anyone else asks the
+// system, which weighs groups, ACLs and privileges as an open would.
+bool MayRead(int folderFd, const char* name, const struct stat& st) {
+  if (st.st_uid == ::geteuid() && (st.st_mode & S_IRUSR)) return true;
+  return ::faccessat(folderFd, name, R_OK, AT_EACCESS) == 0;
+}
+
+// What the folder to burn holds, found by the one walk of it: counted ahead of the
+// build, so that the first progress event can tell how long the whole burn will take,
+// and kept in the walk's order, so that neither the build nor the check after the write
+// looks an entry up again. What cannot be read fails the burn here, before the build.
+class TSourceListing : public TLocalWalk {
  public:
-  // tick runs once per entry; it may raise to stop the build.
-  TTreeBuilder(IsoImage* image, std::vector<std::unique_ptr<TSourceFile>>& files, const TImageHold* hold,
-               std::function<void()> tick)
-      : FImage(image), FFiles(files), FHold(hold), FTrouble(std::make_shared<TReadTrouble>()), FTick(std::move(tick)) {}
+  // One step of the build: a folder entered (its own path), one left, a file added.
+  struct TStep {
+    enum TKind : uint8_t { skEnter, skLeave, skFile } Kind;
+    TAttributes Attributes;
+    std::shared_ptr<const TSourceFolder> Folder;  // skEnter
+    TSourceFile* File = nullptr;                  // skFile
+  };
 
-  // What the streams could not read, once the image has been produced.
-  std::string Trouble() const { return FTrouble->Text(); }
+  // files receives every file, which the write owns; tick runs once per entry and may
+  // raise to stop the walk.
+  TSourceListing(TSourceFiles& files, std::function<void()> tick)
+      : FFiles(files), FTick(std::move(tick)) {}
 
-  void AddContents(IsoDir* target, const std::string& folder) {
+  int64_t Bytes = 0;
+  int64_t Entries = 0;
+  TAttributes Root;  // the burnt folder's own, which the disc's root takes
+  std::vector<TStep> Steps;
+  const std::shared_ptr<TReadTrouble> Trouble = std::make_shared<TReadTrouble>();
+
+  void List(const std::string& folder) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0)
       throw TDiscImageException("Cannot read folder " + folder + ": " + Why(errno));
     if (!S_ISDIR(st.st_mode)) throw TDiscImageException("Not a folder: " + folder);
-    // The disc's root stands for the burnt folder: it takes its owner, mode and times.
-    CopyAttributes(reinterpret_cast<IsoNode*>(target), st);
-    FTargets.push_back({target, nullptr});
+    Root = TAttributes::Of(st);
+    FFolders.assign(1, std::make_shared<const TSourceFolder>(TSourceFolder{folder, Trouble}));
     Walk(folder, true);
   }
 
@@ -244,85 +285,118 @@ class TTreeBuilder : public TLocalWalk {
     throw TDiscImageException("Cannot read " + path + ": " + Why(error));
   }
 
-  bool Enter(const char* name, const struct stat& st) override {
+  bool Enter(const char*, const struct stat& st) override {
     FTick();
-    IsoDir* parent = FTargets.back().Dir;
+    ++Entries;
+    FFolders.push_back(std::make_shared<const TSourceFolder>(TSourceFolder{FolderPath(), Trouble}));
+    Steps.push_back({TStep::skEnter, TAttributes::Of(st), FFolders.back(), nullptr});
+    return true;
+  }
+
+  void Leave() override {
+    FFolders.pop_back();
+    Steps.push_back({TStep::skLeave, {}, nullptr, nullptr});
+  }
+
+  void File(const char* name, const struct stat& st) override {
+    FTick();
+    ++Entries;
+    Bytes += st.st_size;
+    if (!MayRead(FolderFd(), name, st))
+      throw TDiscImageException("Cannot read file " + Folder() + name + ": " + Why(errno));
+    TSourceFile& file = FFiles.emplace_back();
+    file.Folder = FFolders.back();
+    file.Name = name;
+    file.Size = st.st_size;
+    file.Mtime = st.st_mtim;
+    file.Dev = st.st_dev;
+    file.Ino = st.st_ino;
+    Steps.push_back({TStep::skFile, TAttributes::Of(st), nullptr, &file});
+  }
+
+ private:
+  TSourceFiles& FFiles;
+  std::function<void()> FTick;
+  std::vector<std::shared_ptr<const TSourceFolder>> FFolders;  // the path walked, the root's first
+};
+
+// The folder's contents added to the image from what the one walk of it found.
+class TTreeBuilder {
+ public:
+  // tick runs once per entry; it may raise to stop the build.
+  TTreeBuilder(IsoImage* image, const TImageHold* hold, std::function<void()> tick)
+      : FImage(image), FHold(hold), FTick(std::move(tick)) {}
+
+  // What the streams could not read, once the image has been produced.
+  std::string Trouble() const { return FTrouble ? FTrouble->Text() : ""; }
+
+  void AddContents(IsoDir* target, const TSourceListing& listing) {
+    FTrouble = listing.Trouble;
+    // The disc's root stands for the burnt folder: it takes its owner, mode and times.
+    CopyAttributes(reinterpret_cast<IsoNode*>(target), listing.Root);
+    FTargets.assign(1, target);
+    for (const TSourceListing::TStep& step : listing.Steps) {
+      if (step.Kind == TSourceListing::TStep::skLeave) {
+        FTargets.pop_back();
+        continue;
+      }
+      FTick();
+      if (step.Kind == TSourceListing::TStep::skEnter)
+        Enter(*step.Folder, step.Attributes);
+      else
+        AddFile(step.File, step.Attributes);
+    }
+  }
+
+ private:
+  void Enter(const TSourceFolder& folder, const TAttributes& attributes) {
+    const std::string& path = folder.Path;
+    const char* name = path.c_str() + path.rfind('/') + 1;
+    IsoDir* parent = FTargets.back();
     IsoNode* existing = nullptr;
     IsoDir* sub = nullptr;
     if (iso_dir_get_node(parent, name, &existing) == 1 && iso_node_get_type(existing) == LIBISO_DIR) {
       // An earlier session's folder: merged, and shown as the burnt folder has it now,
       // as the root is.
       sub = reinterpret_cast<IsoDir*>(existing);
-      CopyAttributes(existing, st);
+      CopyAttributes(existing, attributes);
     } else {
       if (existing) iso_node_remove(existing);
-      const std::string path = FolderPath();
       IsoNode* node = nullptr;
       const int r = iso_tree_add_new_node(FImage, parent, name, path.c_str(), &node);
       if (r < 0 || !node || iso_node_get_type(node) != LIBISO_DIR)
         throw TDiscImageException("Cannot add folder " + path + ": " + (r < 0 ? IsoErrorText(r) : "not a folder"));
       sub = reinterpret_cast<IsoDir*>(node);
     }
-    FTargets.push_back({sub, nullptr});
-    return true;
+    FTargets.push_back(sub);
   }
 
-  void Leave() override { FTargets.pop_back(); }
-
-  void File(const char* name, const struct stat& st) override {
-    FTick();
-    const std::string path = Folder() + name;
+  // The file is read only once libisofs writes its data.
+  void AddFile(TSourceFile* file, const TAttributes& attributes) {
     // The image would hold itself as it grows: changed by the time it is checked.
-    if (FHold && FHold->IsHeldFile(st.st_dev, st.st_ino))
+    if (FHold && FHold->IsHeldFile(file->Dev, file->Ino))
       throw TDiscWriteException("The image file " + FHold->Path() + " lies inside the folder to burn");
-    if (TFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)).Get() < 0)
-      throw TDiscImageException("Cannot read file " + path + ": " + Why(errno));
-    TTarget& target = FTargets.back();
+    const char* name = file->Name.c_str();
+    IsoDir* target = FTargets.back();
     IsoNode* existing = nullptr;
-    if (iso_dir_get_node(target.Dir, name, &existing) == 1 && existing) iso_node_remove(existing);
-    // Shared by the streams of the folder's files.
-    if (!target.Folder)
-      target.Folder = std::make_shared<const TSourceFolder>(TSourceFolder{FolderPath(), FTrouble});
-    FFiles.push_back(std::make_unique<TSourceFile>());
-    TSourceFile* file = FFiles.back().get();
-    file->Folder = target.Folder;
-    file->Name = name;
-    file->Size = st.st_size;
-    file->Mtime = st.st_mtim;
-    file->Dev = st.st_dev;
-    file->Ino = st.st_ino;
+    if (iso_dir_get_node(target, name, &existing) == 1 && existing) iso_node_remove(existing);
     TIsoStreamPtr stream = NewSourceStream(file);
-    if (!stream) {
-      FFiles.pop_back();
-      throw TDiscImageException("Cannot add file " + path + ": " + IsoErrorText(int(ISO_OUT_OF_MEM)));
-    }
+    if (!stream) throw TDiscImageException("Cannot add file " + file->Path() + ": " + IsoErrorText(int(ISO_OUT_OF_MEM)));
     IsoFile* node = nullptr;
-    const int r = iso_image_add_new_file(FImage, target.Dir, name, stream.get(), &node);
-    if (r < 0 || !node) {
-      stream.reset();  // before the file it reads
-      FFiles.pop_back();
-      throw TDiscImageException("Cannot add file " + path + ": " + IsoErrorText(r));
-    }
+    const int r = iso_image_add_new_file(FImage, target, name, stream.get(), &node);
+    if (r < 0 || !node) throw TDiscImageException("Cannot add file " + file->Path() + ": " + IsoErrorText(r));
     stream.release();  // the node holds our reference now
     // What libisofs takes from the file system for a node of its own.
     IsoNode* n = reinterpret_cast<IsoNode*>(node);
-    CopyAttributes(n, st);
+    CopyAttributes(n, attributes);
     iso_node_set_hidden(n, 0);
   }
 
- private:
-  // A folder of the image being filled, and what its files share once one is added.
-  struct TTarget {
-    IsoDir* Dir;
-    std::shared_ptr<const TSourceFolder> Folder;
-  };
-
   IsoImage* FImage;
-  std::vector<std::unique_ptr<TSourceFile>>& FFiles;  // what the image's streams read
   const TImageHold* FHold;                  // nullptr on a drive
   std::shared_ptr<TReadTrouble> FTrouble;
   std::function<void()> FTick;
-  std::vector<TTarget> FTargets;
+  std::vector<IsoDir*> FTargets;            // the folders of the image being filled
 };
 
 // The volume id holds 32 bytes; libisofs would cut a character in two.
@@ -332,30 +406,6 @@ std::string VolumeId(const std::string& name) {
     while (!volume.empty() && (static_cast<unsigned char>(name[volume.size()]) & 0xC0) == 0x80) volume.pop_back();
   return volume;
 }
-
-// What the folder to burn holds, counted ahead of the build so that the first progress
-// event can tell how long the whole burn will take.
-class TSourceCount : public TLocalWalk {
- public:
-  explicit TSourceCount(std::function<void()> tick) : FTick(std::move(tick)) {}
-  int64_t Bytes = 0;
-  int64_t Entries = 0;
-
- protected:
-  void File(const char*, const struct stat& st) override {
-    FTick();
-    Bytes += st.st_size;
-    ++Entries;
-  }
-  bool Enter(const char*, const struct stat&) override {
-    FTick();
-    ++Entries;
-    return true;
-  }
-
- private:
-  std::function<void()> FTick;
-};
 
 // One write of a folder as a new session, in the order it happens: check the medium,
 // count the folder, build the tree, lay it out, check the space, write and poll, check
@@ -426,16 +476,16 @@ class TImageWriter {
   }
 
   // The whole burn's estimate, from the folder's size and entries and the recorder's
-  // speed; the steps refine it as they go.
+  // speed; the steps refine it as they go. The walk's findings are kept for the build.
   void CountSource() {
-    TSourceCount count([this] {
+    FListing = std::make_unique<TSourceListing>(FFiles, [this] {
       if (Pulse(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
     });
-    count.Walk(FRequest.SourceTree, true);  // what cannot be read fails the build
+    FListing->List(WithoutTrailingSlashes(FRequest.SourceTree));
     TBurnEstimate::TRates rates;
     // kB/s of 1000 bytes; an image file has none worth the name.
     if (!FDrive.Recorder().Image) rates.WriteBytesPerSecond = 1000.0 * burn_drive_get_write_speed(Drive());
-    FEstimate = TBurnEstimate(count.Bytes, count.Entries, rates);
+    FEstimate = TBurnEstimate(FListing->Bytes, FListing->Entries, rates);
   }
 
   // The medium's newest session with the folder's contents added. Nothing is written
@@ -446,12 +496,12 @@ class TImageWriter {
     if (!FRequest.VolumeName.empty()) iso_image_set_volume_id(FImage.get(), VolumeId(FRequest.VolumeName).c_str());
     iso_image_set_ignore_aclea(FImage.get(), 3);
     iso_tree_set_follow_symlinks(FImage.get(), 1);
-    const std::string source = WithoutTrailingSlashes(FRequest.SourceTree);
-    FBuilder = std::make_unique<TTreeBuilder>(FImage.get(), FFiles, FHold, [this] {
+    FBuilder = std::make_unique<TTreeBuilder>(FImage.get(), FHold, [this] {
       FEstimate.Building(Seconds(), ++FBuilt);
       if (Pulse(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
     });
-    FBuilder->AddContents(iso_image_get_root(FImage.get()), source);
+    FBuilder->AddContents(iso_image_get_root(FImage.get()), *FListing);
+    FListing.reset();  // the files themselves stay, for the streams and the check after the write
     // libisofs tells of files it could not take only through the queue.
     if (const std::string trouble = TakeMessages().Text; !trouble.empty()) throw TDiscImageException(trouble);
   }
@@ -536,7 +586,12 @@ class TImageWriter {
   // not activated yet: a cancel still leaves the medium as it was.
   void CheckSources() {
     int64_t checked = 0;
-    for (const auto& f : FFiles) {
+    // The files come folder by folder, as the walk found them: each is looked up in its
+    // folder, opened once, rather than along its whole path.
+    const TSourceFolder* folder = nullptr;
+    TFd folderFd;
+    int folderError = 0;
+    for (const TSourceFile& f : FFiles) {
       FEstimate.Checking(Seconds(), checked++);
       try {
         if (!FEscaped && Pulse(waFinalization, int(FSectors))) FCancelled = true;
@@ -544,13 +599,19 @@ class TImageWriter {
         FEscaped = std::current_exception();
         FCancelled = true;
       }
+      if (f.Folder.get() != folder) {
+        folder = f.Folder.get();
+        folderFd = TFd(::open(folder->Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        folderError = folderFd.Get() < 0 ? errno : 0;
+      }
       struct stat st {};
-      if (::stat(f->Path().c_str(), &st) != 0)
-        FChanged = errno == ENOENT ? "File vanished during the write: " + f->Path()
-                                   : "Cannot check " + f->Path() + " after the write: " + Why(errno);
-      else if (st.st_size != f->Size || st.st_mtim.tv_sec != f->Mtime.tv_sec ||
-               st.st_mtim.tv_nsec != f->Mtime.tv_nsec)
-        FChanged = "File changed during the write: " + f->Path();
+      const int error = folderError ? folderError : ::fstatat(folderFd.Get(), f.Name.c_str(), &st, 0) != 0 ? errno : 0;
+      if (error != 0)
+        FChanged = error == ENOENT ? "File vanished during the write: " + f.Path()
+                                   : "Cannot check " + f.Path() + " after the write: " + Why(error);
+      else if (st.st_size != f.Size || st.st_mtim.tv_sec != f.Mtime.tv_sec ||
+               st.st_mtim.tv_nsec != f.Mtime.tv_nsec)
+        FChanged = "File changed during the write: " + f.Path();
       if (!FChanged.empty()) return;
     }
   }
@@ -695,7 +756,8 @@ class TImageWriter {
   int64_t FBuilt = 0;       // entries added to the tree so far
   bool FLaidOut = false;
   // The files the image's streams read: declared before the image, so they outlive it.
-  std::vector<std::unique_ptr<TSourceFile>> FFiles;
+  TSourceFiles FFiles;
+  std::unique_ptr<TSourceListing> FListing;  // from the count to the build
   TIsoImagePtr FImage;
   std::unique_ptr<TTreeBuilder> FBuilder;
   std::unique_ptr<TSessionImage> FSession;  // declared after the image, so revoked before it goes

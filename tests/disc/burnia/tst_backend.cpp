@@ -27,7 +27,7 @@ const char* const ImageNames[] = {
     "blank.iso@dvd",   "xorriso.iso@dvd", "write.iso@dvd",   "novol.iso@dvd",   "big.iso@dvd-dl", "append.iso@dvd",
     "erase-q.iso@dvd", "erase-f.iso@dvd", "oversize.iso@2M", "cancel-a.iso@dvd", "cancel-b.iso@dvd", "cancel-c.iso@dvd",
     "links.iso@dvd",   "tree.iso@dvd",    "shrink.iso@dvd",  "grow.iso@dvd",     "vanish.iso@dvd",  "unread.iso@dvd",
-    "comp.iso@dvd", "longvol.iso@dvd", "final.iso@dvd",    "nocap.iso",       "busy.iso@dvd",
+    "comp.iso@dvd", "longvol.iso@dvd", "final.iso@dvd",    "nocap.iso",       "busy.iso@dvd",     "moved.iso@dvd",
 };
 QString ImageFolder;
 
@@ -497,27 +497,32 @@ for path, dirs, files in iso.walk(joliet_path='/'):
   }
 
   // Guards against silent data loss: a file that shrinks, grows or vanishes while the
-  // image is written would be padded or cut, and the burn would report success.
+  // image is written would be padded or cut, and the burn would report success. One
+  // that changes in place (a new time) is found by the check after the write alone.
   void SourceChangesDuringWrite_data() {
     QTest::addColumn<QString>("image");
-    QTest::addColumn<int>("change");   // 0 shrink, 1 grow, 2 vanish
+    QTest::addColumn<int>("change");   // 0 shrink, 1 grow, 2 vanish, 3 a new time, in a subfolder
     QTest::newRow("shrinks") << "shrink.iso" << 0;
     QTest::newRow("grows") << "grow.iso" << 1;
     QTest::newRow("vanishes") << "vanish.iso" << 2;
+    QTest::newRow("its time changes") << "moved.iso" << 3;
   }
   void SourceChangesDuringWrite() {
     QFETCH(QString, image);
     QFETCH(int, change);
     TFixtureTree t;
     t.MakeFile("a-first.txt", "first");
-    t.MakeSizedFile("changing.bin", 24 << 20, 3);
-    const std::string victim = t.Path("changing.bin");
+    const std::string victim = t.Path(change == 3 ? "sub/changing.bin" : "changing.bin");
+    t.MakeSizedFile(change == 3 ? "sub/changing.bin" : "changing.bin", 24 << 20, 3);
     bool changed = false;
     const QString failure = WriteFailure(IndexOf(image), t.Root(), [&](const TWriteProgress& p) {
       if (p.CurrentAction == waValidatingMedia) {
         if (change == 0) changed = ::truncate(victim.c_str(), 1 << 20) == 0;
         if (change == 1) changed = ::truncate(victim.c_str(), 64 << 20) == 0;
         if (change == 2) changed = ::unlink(victim.c_str()) == 0;
+        // Read whole as it was, and only the check after the write can tell.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+        if (change == 3) changed = ::utimensat(AT_FDCWD, victim.c_str(), times, 0) == 0;
       }
       return false;
     });
