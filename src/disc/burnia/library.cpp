@@ -120,6 +120,10 @@ TQueued ReadQueue(bool waitForRunEnd, int timeoutMs) {
       const int s = Severity(sev);
       if (s < floor) continue;
       if (std::strstr(msg, "no recognizable data")) continue;
+      // libisofs says so of its image that ends one block short, the session tag's
+      // place, when only the files have sums; the session's stream stands in for that
+      // block (session.cpp) and fails the write on any other shortfall.
+      if (std::strstr(msg, "Calculated/written image end address mismatch")) continue;
       // The system's reason is what the user can act on ("No space left on device").
       if (os_errno != 0 && found.Errno == 0) found.Errno = os_errno;
       // The closing word of a failed run says less than what led to it.

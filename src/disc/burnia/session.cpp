@@ -63,13 +63,16 @@ TIsoWriteOptsPtr IsoOptions(uint32_t msBlock, uint32_t tailBlocks, uint8_t* over
   iso_write_opts_set_appendable(raw, 1);
   iso_write_opts_set_overwrite_buf(raw, overwrite);
   iso_write_opts_set_tail_blocks(raw, tailBlocks);
-  // MD5 sums of the session and of every file, so that a disc can be checked years
-  // later without its source (xorriso -check_md5_r). libisofs keeps the file sums in
-  // hidden attributes, which need AAIP; announced the old way, without a second ER
-  // entry beside Rock Ridge's, which readers such as pycdlib refuse.
+  // MD5 sums of every file, so that a disc can be checked years later without its
+  // source (xorriso -check_md5_r). libisofs keeps the file sums in hidden attributes,
+  // which need AAIP; announced the old way, without a second ER entry beside Rock
+  // Ridge's, which readers such as pycdlib refuse. The session's sum is ours
+  // (session_sum.h), made on libburn's thread over every block of the session: libisofs's
+  // own would hash every byte a second time on its one writer thread, which already
+  // hashes the files, and would leave out our head and tail.
   iso_write_opts_set_aaip(raw, 1);
   iso_write_opts_set_aaip_susp_1_10(raw, 1);
-  iso_write_opts_set_record_md5(raw, 1, 1);
+  iso_write_opts_set_record_md5(raw, 0, 1);
   return o;
 }
 
@@ -381,9 +384,14 @@ struct TSessionImage::TState {
     return true;
   }
 
+  // libisofs (1.5.4) lays out a block for the session's tag even where only the files
+  // have sums, and then does not write it: its image ends a block short. That last
+  // block lies where our tail replaces libisofs's zeros, so it is taken alone, and
+  // zeros stand in for it when the image has ended before it.
   bool NextBatch() {
-    const uint32_t n = uint32_t(std::min<uint64_t>(BatchBlocks, IsoLeft));
-    if (n == 0) return false;
+    if (IsoLeft == 0) return false;
+    const bool last = IsoLeft == 1;
+    const uint32_t n = last ? 1 : uint32_t(std::min<uint64_t>(BatchBlocks, IsoLeft - 1));
     // Until the ring holds the batch (or libisofs is done), a short sleep instead of a
     // wait that every block would end.
     for (;;) {
@@ -393,7 +401,11 @@ struct TSessionImage::TState {
         break;
       ::usleep(1000);
     }
-    if (Iso->read_xt(Iso.get(), Batch.data(), int(n * BlockBytes)) != int(n * BlockBytes)) return false;
+    const int got = Iso->read_xt(Iso.get(), Batch.data(), int(n * BlockBytes));
+    if (got != int(n * BlockBytes)) {
+      if (!last || got != 0) return false;
+      std::memset(Batch.data(), 0, BlockBytes);
+    }
     IsoLeft -= n;
     BatchAt = 0;
     BatchEnd = n;
