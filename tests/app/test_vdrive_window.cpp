@@ -70,13 +70,12 @@ bool SameOnDisc(const std::string& source, const QString& onDisc = "/") {
   return same;
 }
 
-// Every file of the newest session carries an MD5 sum that its data matches, and so
-// does the session: the disc can be checked without its source.
+// Every file of the newest session carries an MD5 sum that its data matches: the disc
+// can be checked without its source. (The session's own sum is Pellwyn's, which the
+// check's tests read.)
 bool SumsHold() {
-  const QString out = Xorriso({"-md5", "on", "-indev", "/dev/sr0", "-check_md5_r", "FAILURE", "/", "--", "-check_md5",
-                               "FAILURE", "--"});
-  const bool hold = out.contains("File contents and their MD5 checksums match.") && !out.contains("no MD5") &&
-                    out.contains("Ok, session data match recorded md5.");
+  const QString out = Xorriso({"-md5", "on", "-indev", "/dev/sr0", "-check_md5_r", "FAILURE", "/", "--"});
+  const bool hold = out.contains("File contents and their MD5 checksums match.") && !out.contains("no MD5");
   if (!hold) qWarning().noquote() << "xorriso -check_md5_r:\n" << out;
   return hold;
 }

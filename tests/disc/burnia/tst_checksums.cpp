@@ -34,6 +34,13 @@ TCheck CheckSums(const QString& image, const QString& onDisc = "/") {
   return c;
 }
 
+// Whether libisofs's writer summed the session: it records its sum in tag blocks of
+// its own (the superblock's, the tree's, the session's), which name themselves.
+bool HasLibisofsSessionTags(const QString& image) {
+  QFile f(image);
+  return f.open(QIODevice::ReadOnly) && f.readAll().contains("_checksum_tag_v1");
+}
+
 // Changes one byte of the image where text, which must occur once, lies.
 bool FlipByteOf(const QString& image, const QByteArray& text) {
   QFile f(image);
@@ -88,7 +95,9 @@ class TChecksumsTest : public QObject {
 
  private slots:
   // Each session records sums for its own files and keeps those of the files it takes
-  // over from the session before, without reading them again.
+  // over from the session before, without reading them again. The session's sum is
+  // ours alone, made as the session streams: libisofs's writer, which hashes every
+  // file, does not hash the session a second time, and records no tag of its own.
   void sessionsCarrySums() {
     TFixtureTree s1, s2;
     s1.MakeFile("readme.txt", "first\n");
@@ -101,7 +110,9 @@ class TChecksumsTest : public QObject {
     for (const TFixtureTree* tree : {&s1, &s2}) {
       WRITE_IMAGE(image, tree->Root());
       const TCheck c = CheckSums(image);
-      QVERIFY2(c.FilesMatch && c.EveryFileHasOne && c.SessionMatches, c.Said.constData());
+      QVERIFY2(c.FilesMatch && c.EveryFileHasOne, c.Said.constData());
+      QVERIFY(!HasLibisofsSessionTags(image));
+      QCOMPARE(OwnCheck(image), QString("equal"));
     }
     QCOMPARE(Sessions(image), 2);
   }
@@ -166,7 +177,7 @@ class TChecksumsTest : public QObject {
     QVERIFY2(blocks > 272, "a session with a UDF head");
     QCOMPARE(OwnCheck(image), QString("equal"));
     const TCheck untouched = CheckSums(image);
-    QVERIFY2(untouched.FilesMatch && untouched.SessionMatches, untouched.Said.constData());
+    QVERIFY2(untouched.FilesMatch, untouched.Said.constData());
 
     std::vector<std::pair<uint32_t, int>> sweep;  // block, the bytes of it a reader reads
     for (uint32_t block = start; block < start + blocks; ++block) sweep.emplace_back(block, 2048);
@@ -197,7 +208,7 @@ class TChecksumsTest : public QObject {
     FOREIGN_SESSION(image, theirs.Root());
     WRITE_IMAGE(image, ours.Root());
     const TCheck c = CheckSums(image, "/ours");
-    QVERIFY2(c.FilesMatch && c.EveryFileHasOne && c.SessionMatches, c.Said.constData());
+    QVERIFY2(c.FilesMatch && c.EveryFileHasOne, c.Said.constData());
     QVERIFY(!CheckSums(image, "/theirs.txt").EveryFileHasOne);
   }
 };
