@@ -12,6 +12,7 @@
 #   IMAGE_ONLY=1 bench/run.sh    only the burn of a disc image file
 #   LARGE_STALL_ONLY=1 bench/run.sh   only the window's stall verifying one 500 MB file on a slow drive
 #   MANY_ONLY=1 bench/run.sh     only the burn of 200,000 small files against genisoimage -udf
+#   SUMS_ONLY=1 bench/run.sh     only the burn of the 2.2 GB mixed tree and its check
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PELLWYN_BUILD_DIR:-$here/build}"
@@ -27,7 +28,7 @@ if [ -z "${NO_BUILD:-}" ]; then
   PELLWYN_BUILD_DIR="$build" "$here/scripts/build.sh" -DPELLWYN_BENCH=ON >&2
 fi
 bench="$build/bench/pellwyn_bench"
-[ -n "${BLURAY_ONLY:-}${IMAGE_ONLY:-}" ] || [ -x "$bench" ] || { echo "bench: $bench was not built" >&2; exit 2; }
+[ -n "${BLURAY_ONLY:-}${IMAGE_ONLY:-}${SUMS_ONLY:-}" ] || [ -x "$bench" ] || { echo "bench: $bench was not built" >&2; exit 2; }
 
 work="$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/pellwyn-bench.XXXXXX")"
 source "$here/tests/xvfb.sh"
@@ -177,6 +178,56 @@ image_rows() {
   row "Burn a 1 GB disc image file to an image recorder" "xorriso -as cdrecord, the same image to the same file" img.p img.r 1.0
   rm -rf "$work/img"
 }
+
+# --- The burn of a 2.2 GB mixed tree with its sums, and its check ----------------------
+# 4 large files (450 MB), 100 medium (4 MB) and 20,000 small ones (0 to 2 KiB): pellwyn-cli
+# burn to an image recorder (MD5 sums of every file and of the session, the image synced)
+# against xorriso's mkisofs emulation without and with sums (--md5), genisoimage with UDF
+# and cat of every file into one file, each followed by sync; then pellwyn-cli check of
+# that image (the session's sum and every file's) against xorriso's check of every
+# file's sum. Alternated; whole-process wall clock.
+sums_rows() {
+  local cli="$build/src/cli/pellwyn-cli" m="$work/mixed"
+  [ -x "$cli" ] || { echo "bench: pellwyn-cli was not built" >&2; exit 2; }
+  command -v genisoimage >/dev/null || { echo "bench: genisoimage is missing (Debian package genisoimage)" >&2; exit 2; }
+  echo "bench: burn and check of the 2.2 GB mixed tree" >&2
+  mkdir -p "$m/large" "$m/medium"
+  for i in 1 2 3 4; do head -c 450000000 /dev/urandom >"$m/large/part$i.bin"; done
+  for i in $(seq 1 100); do head -c 4000000 /dev/urandom >"$m/medium/m$i.bin"; done
+  "$bench" make-many "$m/small" 20000 200 >/dev/null
+  for ((i = 0; i < burn_runs; i++)); do
+    rm -f "$work/s.iso"
+    measure sums.p env PELLWYN_IMAGE_RECORDERS="$work/s.iso" "$cli" burn "$m" --quiet
+    rm -f "$work/s.r.iso"
+    measure sums.r xorriso -as mkisofs -quiet -J -R -o "$work/s.r.iso" "$m"
+    rm -f "$work/s.r.iso"
+    measure sums.r5 xorriso -as mkisofs -quiet --md5 -J -R -o "$work/s.r.iso" "$m"
+    rm -f "$work/s.r.iso"
+    measure sums.g sh -c 'genisoimage -quiet -J -R -udf -o "$1" "$2" && sync' - "$work/s.r.iso" "$m"
+    rm -f "$work/s.r.iso"
+    measure sums.c sh -c 'find "$2" -type f -exec cat {} + >"$1" && sync' - "$work/s.r.iso" "$m"
+    rm -f "$work/s.r.iso"
+  done
+  row "Burn 2.2 GB mixed tree (4 large, 100 medium, 20,000 small files), MD5 sums" "xorriso -as mkisofs -J -R" sums.p sums.r 1.0
+  row "The same burn" "xorriso -as mkisofs --md5 -J -R" sums.p sums.r5 0.4
+  row "The same burn" "genisoimage -J -R -udf + sync" sums.p sums.g 1.5
+  row "The same burn" "cat of every file into one file + sync" sums.p sums.c 2.0
+  for ((i = 0; i < runs; i++)); do
+    measure check.p env PELLWYN_IMAGE_RECORDERS="$work/s.iso" "$cli" check
+    measure check.r xorriso -md5 on -indev "stdio:$work/s.iso" -check_md5_r FAILURE / --
+  done
+  grep -q "All checksums match: 20104 files and the session" "$work/check.p.out" || { echo "bench: check found differences" >&2; exit 1; }
+  grep -q "File contents and their MD5 checksums match." "$work/check.r.last" "$log" || { echo "bench: xorriso found differences" >&2; exit 1; }
+  row "pellwyn-cli check of that image, 2.2 GB (the session's sum and every file's)" "xorriso -md5 on -check_md5_r" check.p check.r 0.6
+  rm -rf "$m" "$work/s.iso"
+}
+
+if [ -n "${SUMS_ONLY:-}" ]; then
+  sums_rows
+  print_rows
+  echo "Medians of $burn_runs burns and $runs checks each, alternated; times are whole-process wall clock."
+  exit 0
+fi
 
 if [ -n "${IMAGE_ONLY:-}" ]; then
   image_rows
@@ -393,6 +444,7 @@ window_verify_rows
 bluray_rows
 image_rows
 many_rows
+sums_rows
 
 print_rows
 echo "Medians of $runs runs (burns: $burn_runs, 200,000-file burns: $mem_runs, cold: $cold_runs), A B A B; times are whole-process wall clock."

@@ -5,7 +5,7 @@ pkgs=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-multimedia-dev libgl-dev
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
-  libburn-dev libisofs-dev libisoburn-dev
+  libburn-dev libisofs-dev libisoburn-dev libssl-dev
   strace
   xorriso genisoimage python3 python3-pycdlib
   p7zip-full udftools udfclient libudfread-dev

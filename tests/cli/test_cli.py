@@ -521,6 +521,42 @@ class TestCheck(CliCase):
                     self.assertIn("carries no MD5 checksums", res.stderr)
 
 
+class TestCheckReads(CliCase):
+    # The check reads the newest session once: the files of that session are summed from
+    # the same read as the session's sum, not read again one by one after it. Counted
+    # from the READ commands the virtual recorder's trace records for one file's blocks.
+    def test_session_read_once(self):
+        state = self.dir / "drive"
+        state.mkdir()
+        env = dict(self.env, LD_PRELOAD=VDRIVE, VDRIVE_STATE=str(state / "state"), VDRIVE_PROFILE="dvd+rw",
+                   VDRIVE_TRACE=str(state / "trace"), PELLWYN_IMAGE_RECORDERS="")
+        src = self.folder("src", {"a.txt": "alpha", "dir/big.bin": os.urandom(3 * 1024 * 1024)})
+        res = self.run_cli("burn", src, "-q", "-r", "/dev/sr0", env=env, timeout=300)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        out = xorriso("/dev/sr0", "-find", "/dir/big.bin", "-exec", "report_lba", env=env)
+        m = re.search(r"File data lba:\s*\d+\s*,\s*(\d+)\s*,\s*(\d+)", out)
+        self.assertTrue(m, out)
+        first, blocks = int(m.group(1)), int(m.group(2))
+        (state / "trace").unlink()
+        res = self.run_cli("check", "-r", "/dev/sr0", env=env, timeout=300)
+        self.assertEqual((res.returncode, res.stdout), (0, "All checksums match: 2 files and the session\n"),
+                         res.stderr)
+        reads = 0  # blocks of the file's data read, counted as often as read
+        for line in (state / "trace").read_text(errors="replace").splitlines():
+            cdb = [int(b, 16) for b in line.split(" thread=")[0].split()]
+            if cdb[0] == 0x28:  # READ(10)
+                lba, count = int.from_bytes(bytes(cdb[2:6]), "big"), int.from_bytes(bytes(cdb[7:9]), "big")
+            elif cdb[0] == 0xA8:  # READ(12)
+                lba, count = int.from_bytes(bytes(cdb[2:6]), "big"), int.from_bytes(bytes(cdb[6:10]), "big")
+            else:
+                continue
+            reads += max(0, min(lba + count, first + blocks) - max(lba, first))
+        # Once, but for the 32 blocks (64 KiB) of one read of libisoburn's, which reads the
+        # tree in such pieces: the last may reach into the data after it.
+        self.assertGreaterEqual(reads, blocks)
+        self.assertLessEqual(reads, blocks + 32, "the file's %d blocks were read %d times in all" % (blocks, reads))
+
+
 class TestOutput(CliCase):
     # Guards against a result lost with exit 0: each command with its result's stream
     # on a full device fails with 3 and says so on the other stream.

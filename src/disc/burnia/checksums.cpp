@@ -2,7 +2,8 @@
 // file's content against its own sum, the session's blocks against the session's. No
 // source folder is needed, so a disc can be checked years after its burn. Sessions
 // Pellwyn wrote with UDF carry a sum of ours over all their blocks as well, which the
-// same read of the session checks.
+// same read of the session checks. The files of the session are summed from the
+// same read, on a second thread; files kept from earlier sessions are read apart.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "disc/burnia/library.h"
+#include "disc/burnia/session_pass.h"
 #include "disc/burnia/session_sum.h"
 #include "udf/volume.h"
 
@@ -29,14 +31,18 @@ class TChecksumReader {
       Fail<TDiscException>("No readable medium in " + FDrive.Recorder().Address);
     TakeMessages();
     FImage = ReadImage(FDrive.Get(), true);
-    FSessionRecorded = iso_image_get_session_md5(FImage.get(), &FStart, &FEnd, FSessionSum, 0) == 1 && FEnd > FStart;
+    // The range libisofs's image of the session takes comes with its file sums; the sum
+    // of that range only where libisofs recorded one (zeros where only the files have).
+    static const char None[16] = {};
+    FRangeKnown = iso_image_get_session_md5(FImage.get(), &FStart, &FEnd, FSessionSum, 0) == 1 && FEnd > FStart;
+    FSessionRecorded = FRangeKnown && std::memcmp(FSessionSum, None, 16) != 0;
     FOwnRecorded = FindOwnSum();
     CollectFiles(iso_image_get_root(FImage.get()), "");
     if (!FSessionRecorded && !FOwnRecorded && !FOwnDamaged && FFiles.empty()) return FReport;  // coNoChecksums
     FReport.SessionRecorded = FSessionRecorded || FOwnRecorded || FOwnDamaged;
     if (FOwnRecorded) {
       // One read of the session for both sums.
-      if (!FSessionRecorded) FStart = FEnd = FOwn.Start;
+      if (!FSessionRecorded) FStart = FEnd = FOwn.Start;  // [FStart, FEnd): libisofs's sum
       FReadFrom = std::min(FStart, FOwn.Start);
       FReadTo = std::max(FEnd, FOwn.Start + FOwn.Blocks);
     } else {
@@ -48,7 +54,8 @@ class TChecksumReader {
     FBuffer.resize(kChunk);
     if (FReport.SessionRecorded && !CheckSession()) return Cancelled();
     for (TFile& f : FFiles)
-      if (!CheckFile(f)) return Cancelled();
+      if (f.Verdict == TPassFile::vUndecided && !CheckFile(f)) return Cancelled();
+    Report();
     const bool equal = (!FReport.SessionRecorded || FReport.SessionEqual) && FReport.Mismatches.empty() &&
                        FReport.Unreadable.empty();
     FReport.Outcome = equal ? coEqual : coDifferent;
@@ -61,6 +68,8 @@ class TChecksumReader {
     std::string Path;
     int64_t Size;
     char Sum[16];
+    TPassFile::TVerdict Verdict = TPassFile::vUndecided;
+    bool Readable = true;
   };
 
   // Files with a recorded sum, depth first in the tree's order.
@@ -75,7 +84,7 @@ class TChecksumReader {
         CollectFiles(reinterpret_cast<IsoDir*>(child), childPath);
       } else if (iso_node_get_type(child) == LIBISO_FILE) {
         IsoFile* file = reinterpret_cast<IsoFile*>(child);
-        TFile f{file, childPath, int64_t(iso_file_get_size(file)), {}};
+        TFile f{file, childPath, int64_t(iso_file_get_size(file)), {}, TPassFile::vUndecided, true};
         if (iso_file_get_md5(FImage.get(), file, f.Sum, 0) == 1)
           FFiles.push_back(f);
         else
@@ -123,7 +132,7 @@ class TChecksumReader {
     // to libisoburn, while block 0 leads to the newest, whose head ends where libisofs's
     // image of it begins.
     const uint32_t head = TSessionSum::Pointers[1] + 1;
-    if (found && isoburn_needs_emulation(FDrive.Get()) == 1 && FSessionRecorded && FStart >= start + FOwn.Blocks &&
+    if (found && isoburn_needs_emulation(FDrive.Get()) == 1 && FRangeKnown && FStart >= start + FOwn.Blocks &&
         FStart >= head)
       return OwnSumAt(FStart - head);
     return found;
@@ -198,41 +207,74 @@ class TChecksumReader {
     return sound;
   }
 
-  // Adds the blocks of the buffer (from lba on) that lie in [from, to) to md5.
-  void AddRange(TMd5& md5, uint32_t lba, int blocks, uint32_t from, uint32_t to) {
-    const uint32_t first = std::max(lba, from), last = std::min(lba + uint32_t(blocks), to);
-    if (first < last) md5.Add(FBuffer.data() + size_t(first - lba) * 2048, int(last - first) * 2048);
+  // Adds the blocks of the chunk that lie in [from, to) to md5.
+  static void AddRange(TMd5& md5, const TSessionPass::TChunk& c, uint32_t from, uint32_t to) {
+    const uint32_t first = std::max(c.Lba, from), last = std::min(c.Lba + uint32_t(c.Blocks), to);
+    if (first < last) md5.Add(c.Data + size_t(first - c.Lba) * 2048, int(last - first) * 2048);
   }
 
+  // The extents of the files a pass over the session may sum: plain content, as
+  // libisofs reads it from the medium (a filtered stream's data differ from its blocks).
+  std::vector<TPassFile> PassFiles() const {
+    std::vector<TPassFile> files(FFiles.size());
+    for (size_t i = 0; i < FFiles.size(); ++i) {
+      IsoStream* stream = iso_file_get_stream(FFiles[i].File);
+      int count = 0;
+      struct iso_file_section* sections = nullptr;
+      if (FFiles[i].Size <= 0 || !stream || iso_stream_get_input_stream(stream, 0) ||
+          iso_file_get_old_image_sections(FFiles[i].File, &count, &sections, 0) < 0)
+        continue;
+      const TMalloced<struct iso_file_section> held(sections);
+      uint64_t bytes = 0;
+      for (int k = 0; k < count; ++k) {
+        files[i].Extents.push_back({sections[k].block, sections[k].size});
+        bytes += sections[k].size;
+      }
+      if (bytes != uint64_t(FFiles[i].Size)) files[i].Extents.clear();
+      std::memcpy(files[i].Sum, FFiles[i].Sum, 16);
+    }
+    return files;
+  }
+
+  // One read of the session: its sums on this thread, the sums of its files on another.
   // False when a cancel was asked for.
   bool CheckSession() {
     TMd5 md5, own;
-    bool readable = true;
-    const uint32_t ownEnd = FOwnRecorded ? FOwn.Start + FOwn.Blocks : 0;
-    for (uint32_t lba = FReadFrom; lba < FReadTo;) {
-      if (Tell("")) return false;
-      const int blocks = int(std::min<int64_t>(kChunk / 2048, int64_t(FReadTo) - lba));
+    std::vector<TPassFile> files = PassFiles();
+    TSessionPass pass(files, FReadFrom, FReadTo, kChunk / 2048);
+    const int64_t sessionBytes = int64_t(FReadTo - FReadFrom) * 2048;
+    const auto read = [&](TSessionPass::TChunk& c) {
+      const int file = pass.FileAt(c.Lba);
+      FDone = int64_t(c.Lba - FReadFrom) * 2048 + pass.FileBytes();
+      if (Tell(file < 0 ? "" : FFiles[size_t(file)].Path)) return TSessionPass::rCancel;
       off_t count = 0;
-      if (burn_read_data(FDrive.Get(), off_t(lba) * 2048, FBuffer.data(), off_t(blocks) * 2048, &count, 2) <= 0) {
-        readable = false;
-        break;
-      }
-      if (FSessionRecorded) AddRange(md5, lba, blocks, FStart, FEnd);
-      if (FOwnRecorded) {
-        // The sum counts its own bytes as zeros.
-        const uint32_t at = FOwn.SumBlock;
-        if (at >= lba && at < lba + uint32_t(blocks))
-          std::memset(FBuffer.data() + size_t(at - lba) * 2048 + TSessionSum::SumOffset, 0, 16);
-        AddRange(own, lba, blocks, FOwn.Start, ownEnd);
-      }
-      lba += uint32_t(blocks);
-      FDone += int64_t(blocks) * 2048;
+      return burn_read_data(FDrive.Get(), off_t(c.Lba) * 2048, reinterpret_cast<char*>(c.Data),
+                            off_t(c.Blocks) * 2048, &count, 2) > 0
+                 ? TSessionPass::rRead
+                 : TSessionPass::rUnreadable;
+    };
+    const auto sum = [&](TSessionPass::TChunk& c) { SumChunk(c, md5, own); };
+    if (!pass.Run(read, sum)) return false;
+    FDone = sessionBytes;
+    for (size_t i = 0; i < files.size(); ++i) {
+      FFiles[i].Verdict = files[i].Verdict;
+      if (files[i].Verdict != TPassFile::vUndecided) FDone += FFiles[i].Size;
     }
-    FReport.SessionEqual = readable && !FOwnDamaged && (!FSessionRecorded || md5.Matches(FSessionSum)) &&
+    FReport.SessionEqual = pass.Readable() && !FOwnDamaged && (!FSessionRecorded || md5.Matches(FSessionSum)) &&
                            (!FOwnRecorded || (own.Matches(FOwn.Md5) && ActivationSound()));
-    FDone = int64_t(FReadTo - FReadFrom) * 2048;
     TakeMessages();  // a read error is reported as the session's mismatch
     return true;
+  }
+
+  void SumChunk(TSessionPass::TChunk& c, TMd5& md5, TMd5& own) {
+    if (FSessionRecorded) AddRange(md5, c, FStart, FEnd);
+    if (FOwnRecorded) {
+      // The sum counts its own bytes as zeros.
+      const uint32_t at = FOwn.SumBlock;
+      if (at >= c.Lba && at < c.Lba + uint32_t(c.Blocks))
+        std::memset(c.Data + size_t(at - c.Lba) * 2048 + TSessionSum::SumOffset, 0, 16);
+      AddRange(own, c, FOwn.Start, FOwn.Start + FOwn.Blocks);
+    }
   }
 
   bool CheckFile(TFile& f) {
@@ -258,12 +300,20 @@ class TChecksumReader {
     }
     FDone = end;
     TakeMessages();
-    if (!readable)
-      FReport.Unreadable.push_back(f.Path);
-    else if (!equal)
-      FReport.Mismatches.push_back(f.Path);
-    ++FReport.FilesChecked;
+    f.Readable = readable;
+    f.Verdict = equal ? TPassFile::vEqual : TPassFile::vDifferent;
     return true;
+  }
+
+  // The files' verdicts in the tree's order, however they were read.
+  void Report() {
+    for (const TFile& f : FFiles) {
+      if (!f.Readable)
+        FReport.Unreadable.push_back(f.Path);
+      else if (f.Verdict == TPassFile::vDifferent)
+        FReport.Mismatches.push_back(f.Path);
+      ++FReport.FilesChecked;
+    }
   }
 
   TChecksumReport Cancelled() {
@@ -274,7 +324,7 @@ class TChecksumReader {
   const TDrive& FDrive;
   const TChecksumSink& FProgress;
   TIsoImagePtr FImage;
-  bool FSessionRecorded = false;
+  bool FRangeKnown = false, FSessionRecorded = false;
   uint32_t FStart = 0, FEnd = 0;
   bool FOwnRecorded = false, FOwnDamaged = false;
   TSessionSum FOwn;

@@ -9,34 +9,40 @@
 #include <cstdint>
 #include <cstring>
 
+#include <openssl/evp.h>
+
 #include "disc/burnia/library.h"
 
 namespace burnia {
 
-// One MD5 computation through libisofs; disposed of on every way out.
+// One MD5 computation, through OpenSSL's libcrypto: its MD5 is a quarter faster than
+// libisofs's own, and the session's sum and the check hash every byte of a session.
+// Disposed of on every way out.
 class TMd5 {
  public:
-  TMd5() {
-    if (iso_md5_start(&FContext) != 1) throw TDiscException("Cannot start an MD5 computation");
+  TMd5() : FContext(EVP_MD_CTX_new()) {
+    if (!FContext || EVP_DigestInit_ex(FContext, EVP_md5(), nullptr) != 1) {
+      EVP_MD_CTX_free(FContext);
+      throw TDiscException("Cannot start an MD5 computation");
+    }
   }
-  ~TMd5() {
-    if (!FContext) return;
-    char ignored[16];
-    iso_md5_end(&FContext, ignored);
-  }
+  ~TMd5() { EVP_MD_CTX_free(FContext); }
   TMd5(const TMd5&) = delete;
   TMd5& operator=(const TMd5&) = delete;
-  void Add(const void* data, int length) { iso_md5_compute(FContext, static_cast<char*>(const_cast<void*>(data)), length); }
-  void End(char sum[16]) { iso_md5_end(&FContext, sum); }
+  void Add(const void* data, int length) { EVP_DigestUpdate(FContext, data, size_t(length)); }
+  void End(char sum[16]) {
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(FContext, reinterpret_cast<unsigned char*>(sum), &length);
+  }
   // Whether what was added has the sum recorded.
-  bool Matches(char recorded[16]) {
+  bool Matches(const char recorded[16]) {
     char sum[16];
     End(sum);
-    return iso_md5_match(sum, recorded) != 0;
+    return std::memcmp(sum, recorded, 16) == 0;
   }
 
  private:
-  void* FContext = nullptr;
+  EVP_MD_CTX* FContext;
 };
 
 // Where a session's own sum is and what it says.
