@@ -40,6 +40,10 @@ class TChecksumReader {
     CollectFiles(iso_image_get_root(FImage.get()), "");
     if (!FSessionRecorded && !FOwnRecorded && !FOwnDamaged && FFiles.empty()) return FReport;  // coNoChecksums
     FReport.SessionRecorded = FSessionRecorded || FOwnRecorded || FOwnDamaged;
+    // Our sum takes in every block libisofs's does (and its tags): a second MD5 over the
+    // same blocks would find nothing the first does not, at the cost of a whole pass.
+    if (FOwnRecorded && FSessionRecorded && FStart >= FOwn.Start && FEnd <= FOwn.Start + FOwn.Blocks)
+      FSessionRecorded = false;
     if (FOwnRecorded) {
       // One read of the session for both sums.
       if (!FSessionRecorded) FStart = FEnd = FOwn.Start;  // [FStart, FEnd): libisofs's sum
