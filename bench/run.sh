@@ -236,6 +236,25 @@ if [ -n "${IMAGE_ONLY:-}" ]; then
   exit 0
 fi
 
+# stall_runs SOURCE FAULTS KEY RUNS: verified burns of SOURCE by the window bench on a virtual
+# DVD-R with FAULTS, alternating the drive calls aside (as shipped) and on the window's thread;
+# each run's longest stall of the window's events goes to $work/KEY.aside and $work/KEY.in-place.
+stall_runs() {
+  local source="$1" faults="$2" key="$3" n="$4" mode flag i
+  local window_bench="$build/bench/pellwyn_window_bench" vdrive="$build/tests/vdrive/libpellwyn_vdrive.so"
+  mkdir -p "$work/drive"
+  for i in $(seq 1 "$n"); do
+    for mode in aside in-place; do
+      rm -f "$work/drive/state"
+      flag=""; [ "$mode" = in-place ] && flag="--in-place"
+      LD_PRELOAD="$vdrive" VDRIVE_STATE="$work/drive/state" VDRIVE_PROFILE=dvd-r VDRIVE_FAULTS="$faults" \
+        PELLWYN_IMAGE_RECORDERS= QT_QPA_PLATFORM=offscreen "$window_bench" "$source" $flag >"$work/stall.last" 2>>"$log" ||
+        { echo "bench: the window's burn on the drive failed" >&2; cat "$work/stall.last" >&2; exit 1; }
+      grep -o 'max_stall_ms=[0-9]*' "$work/stall.last" | cut -d= -f2 >>"$work/$key.$mode"
+    done
+  done
+}
+
 # The window on a drive whose reads are slowed (2 ms more for each READ, libisoburn's 64 KiB):
 # a verified burn of one 500 MB file, whose comparison is the long part; how long the window's
 # thread went without its events, with the drive calls and the reading aside (as shipped)
@@ -246,17 +265,7 @@ large_stall_row() {
   echo "bench: the window verifying one large file on a slow drive" >&2
   mkdir -p "$work/large" "$work/drive"
   head -c 500000000 /dev/urandom >"$work/large/large.bin"
-  local mode flag i
-  for i in $(seq 1 "${LARGE_STALL_RUNS:-1}"); do
-    for mode in aside in-place; do
-      rm -f "$work/drive/state"
-      flag=""; [ "$mode" = in-place ] && flag="--in-place"
-      LD_PRELOAD="$vdrive" VDRIVE_STATE="$work/drive/state" VDRIVE_PROFILE=dvd-r VDRIVE_FAULTS=read_delay_ms=2 \
-        PELLWYN_IMAGE_RECORDERS= QT_QPA_PLATFORM=offscreen "$window_bench" "$work/large" $flag >"$work/stall.last" 2>>"$log" ||
-        { echo "bench: the window's burn of the large file failed" >&2; cat "$work/stall.last" >&2; exit 1; }
-      grep -o 'max_stall_ms=[0-9]*' "$work/stall.last" | cut -d= -f2 >>"$work/large.$mode"
-    done
-  done
+  stall_runs "$work/large" read_delay_ms=2 large "${LARGE_STALL_RUNS:-1}"
   rm -rf "$work/large" "$work/drive"
   local a b
   a="$(median "$work/large.aside")"
@@ -424,16 +433,7 @@ vdrive="$build/tests/vdrive/libpellwyn_vdrive.so"
 if [ -x "$window_bench" ] && [ -f "$vdrive" ]; then
   "$bench" make-many "$work/small" 300 30 >/dev/null
   mkdir -p "$work/drive"
-  for i in $(seq 1 3); do
-    for mode in aside in-place; do
-      rm -f "$work/drive/state"
-      flag=""; [ "$mode" = in-place ] && flag="--in-place"
-      LD_PRELOAD="$vdrive" VDRIVE_STATE="$work/drive/state" VDRIVE_PROFILE=dvd-r VDRIVE_FAULTS=command_delay_ms=20 \
-        PELLWYN_IMAGE_RECORDERS= QT_QPA_PLATFORM=offscreen "$window_bench" "$work/small" $flag >"$work/stall.last" 2>>"$log" ||
-        { echo "bench: the window's burn on the drive failed" >&2; cat "$work/stall.last" >&2; exit 1; }
-      grep -o 'max_stall_ms=[0-9]*' "$work/stall.last" | cut -d= -f2 >>"$work/stall.$mode"
-    done
-  done
+  stall_runs "$work/small" command_delay_ms=20 stall 3
   a="$(median "$work/stall.aside")"
   b="$(median "$work/stall.in-place")"
   rows+=("| Longest time the window's thread went without its events, verified burn of 300 files on a drive (virtual DVD-R, 20 ms a command) | the same, drive calls on the window's thread | $a ms | $b ms | $(ratio "$a" "$b") | ≤ 250 ms | $(awk -v a="$a" 'BEGIN {print (a <= 250) ? "met" : "MISSED"}') |")
