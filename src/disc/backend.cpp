@@ -28,6 +28,39 @@ TBlockReport TDriveSession::ReadRecordedArea(const std::string&, int, const TBlo
   throw TDiscException("This recorder cannot read blocks");
 }
 
+namespace {
+
+// One copy after another, each through its session's own write.
+std::vector<std::exception_ptr> EachInTurn(const std::vector<TDriveSession*>& sessions, const TCopySink& progress,
+                                           const std::function<void(TDriveSession&, const TWriteSink&)>& write) {
+  std::vector<std::exception_ptr> outcomes(sessions.size());
+  bool cancelled = false;
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    try {
+      if (cancelled) throw TDiscWriteException("Write cancelled");
+      write(*sessions[i], [&](const TWriteProgress& p) { return cancelled = (progress && progress(i, p)) || cancelled; });
+    } catch (...) {
+      outcomes[i] = std::current_exception();
+    }
+  }
+  return outcomes;
+}
+
+}  // namespace
+
+std::vector<std::exception_ptr> TDiscBackend::WriteCopies(const std::vector<TDriveSession*>& sessions,
+                                                          const TImageRequest& request, const TCopySink& progress) {
+  return EachInTurn(sessions, progress,
+                    [&](TDriveSession& s, const TWriteSink& sink) { s.Write(request, sink); });
+}
+
+std::vector<std::exception_ptr> TDiscBackend::WriteImageFileCopies(const std::vector<TDriveSession*>& sessions,
+                                                                   const TImageFileRequest& request,
+                                                                   const TCopySink& progress) {
+  return EachInTurn(sessions, progress,
+                    [&](TDriveSession& s, const TWriteSink& sink) { s.WriteImageFile(request, sink); });
+}
+
 TImageFileInfo TDiscBackend::InspectImageFile(const std::string& path) {
   throw TDiscImageException(path + " cannot be inspected here");
 }

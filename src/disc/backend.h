@@ -3,6 +3,7 @@
 // libburn/libisofs/libisoburn; tests substitute a double for what a drive cannot be
 // made to do.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -237,6 +238,10 @@ class TDriveSession {
   virtual bool MightSimulate() { return false; }
 };
 
+// A burn of copies: one recorder's progress (copy: its place in the list of sessions),
+// called on the caller's thread; answering true cancels every copy.
+using TCopySink = std::function<bool(size_t copy, const TWriteProgress& progress)>;
+
 class TDiscBackend {
  public:
   virtual ~TDiscBackend() = default;
@@ -254,6 +259,19 @@ class TDiscBackend {
   // What the file's content shows it to be; raises TDiscImageException, naming the
   // file and why, when it is no disc image. Needs no recorder.
   virtual TImageFileInfo InspectImageFile(const std::string& path);
+
+  // Writes request to the medium of every session at once, each recorder at its own
+  // speed: the tree is built and laid out once for all media that take the same session
+  // (where it starts, and the earlier session it builds on). Answers, per session,
+  // nullptr when its copy was written well, else what its own Write would have raised:
+  // a copy that fails ends alone. Sessions opened for writing by this backend. By
+  // default the copies are written one after another.
+  virtual std::vector<std::exception_ptr> WriteCopies(const std::vector<TDriveSession*>& sessions,
+                                                      const TImageRequest& request, const TCopySink& progress);
+  // The same for an image file written as it is (TDriveSession::WriteImageFile).
+  virtual std::vector<std::exception_ptr> WriteImageFileCopies(const std::vector<TDriveSession*>& sessions,
+                                                               const TImageFileRequest& request,
+                                                               const TCopySink& progress);
 
   // The recorder at this address ("/" at its end or not); -1 when there is none.
   int IndexOf(const std::string& address);
