@@ -131,6 +131,14 @@ class TBurniaSession : public TDriveSession {
 
   void Erase(bool full, const TEraseSink& progress) override;
 
+  // The drive for one copy of a burn of several; the write changes what it knows.
+  TCopyTarget CopyTarget() {
+    NeedWriting();
+    Fresh();
+    FStale = true;
+    return {FDrive.get(), FHold.get()};
+  }
+
   bool MightSimulate() override {
     Fresh();
     return burnia::MightSimulate(*FDrive);
@@ -292,6 +300,29 @@ class TLibburniaBackend : public TDiscBackend {
   }
 
   TImageFileInfo InspectImageFile(const std::string& path) override { return InspectImage(path); }
+
+  std::vector<std::exception_ptr> WriteCopies(const std::vector<TDriveSession*>& sessions,
+                                              const TImageRequest& request, const TCopySink& progress) override {
+    std::vector<TCopyTarget> targets;
+    std::vector<std::exception_ptr> outcomes(sessions.size());
+    std::vector<size_t> at;  // the session of each target
+    for (size_t i = 0; i < sessions.size(); ++i) {
+      auto* session = dynamic_cast<TBurniaSession*>(sessions[i]);
+      if (!session) return TDiscBackend::WriteCopies(sessions, request, progress);
+      try {
+        targets.push_back(session->CopyTarget());
+        at.push_back(i);
+      } catch (...) {
+        outcomes[i] = std::current_exception();
+      }
+    }
+    const std::vector<std::exception_ptr> written =
+        WriteImageCopies(targets, request, [&](size_t copy, const TWriteProgress& p) {
+          return progress ? progress(at[copy], p) : false;
+        });
+    for (size_t k = 0; k < written.size(); ++k) outcomes[at[k]] = written[k];
+    return outcomes;
+  }
 
  private:
   bool InRange(int index) const { return index >= 0 && size_t(index) < FRecorders.size(); }
