@@ -303,28 +303,50 @@ class TLibburniaBackend : public TDiscBackend {
 
   std::vector<std::exception_ptr> WriteCopies(const std::vector<TDriveSession*>& sessions,
                                               const TImageRequest& request, const TCopySink& progress) override {
+    if (!AllOurs(sessions)) return TDiscBackend::WriteCopies(sessions, request, progress);
+    return OnTargets(sessions, progress, [&](const std::vector<TCopyTarget>& targets, const TCopySink& sink) {
+      return WriteImageCopies(targets, request, sink);
+    });
+  }
+
+  std::vector<std::exception_ptr> WriteImageFileCopies(const std::vector<TDriveSession*>& sessions,
+                                                       const TImageFileRequest& request,
+                                                       const TCopySink& progress) override {
+    if (!AllOurs(sessions)) return TDiscBackend::WriteImageFileCopies(sessions, request, progress);
+    return OnTargets(sessions, progress, [&](const std::vector<TCopyTarget>& targets, const TCopySink& sink) {
+      return burnia::WriteImageFileCopies(targets, request, sink);
+    });
+  }
+
+ private:
+  static bool AllOurs(const std::vector<TDriveSession*>& sessions) {
+    return std::all_of(sessions.begin(), sessions.end(),
+                       [](TDriveSession* s) { return dynamic_cast<TBurniaSession*>(s) != nullptr; });
+  }
+
+  // The write of copies on the sessions' drives; a session whose drive cannot take part
+  // ends its copy alone.
+  using TCopiesWrite =
+      std::function<std::vector<std::exception_ptr>(const std::vector<TCopyTarget>&, const TCopySink&)>;
+  static std::vector<std::exception_ptr> OnTargets(const std::vector<TDriveSession*>& sessions,
+                                                   const TCopySink& progress, const TCopiesWrite& write) {
     std::vector<TCopyTarget> targets;
     std::vector<std::exception_ptr> outcomes(sessions.size());
     std::vector<size_t> at;  // the session of each target
     for (size_t i = 0; i < sessions.size(); ++i) {
-      auto* session = dynamic_cast<TBurniaSession*>(sessions[i]);
-      if (!session) return TDiscBackend::WriteCopies(sessions, request, progress);
       try {
-        targets.push_back(session->CopyTarget());
+        targets.push_back(static_cast<TBurniaSession*>(sessions[i])->CopyTarget());
         at.push_back(i);
       } catch (...) {
         outcomes[i] = std::current_exception();
       }
     }
-    const std::vector<std::exception_ptr> written =
-        WriteImageCopies(targets, request, [&](size_t copy, const TWriteProgress& p) {
-          return progress ? progress(at[copy], p) : false;
-        });
+    const std::vector<std::exception_ptr> written = write(
+        targets, [&](size_t copy, const TWriteProgress& p) { return progress ? progress(at[copy], p) : false; });
     for (size_t k = 0; k < written.size(); ++k) outcomes[at[k]] = written[k];
     return outcomes;
   }
 
- private:
   bool InRange(int index) const { return index >= 0 && size_t(index) < FRecorders.size(); }
 
   const TRecorder& At(int index) {

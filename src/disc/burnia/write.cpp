@@ -771,39 +771,28 @@ class TImageWriter {
   // Every drive's write until all are over: a cancel asked for at any of them cancels
   // all; a drive that is done (or failed) no longer holds the others back.
   void Poll() {
-    bool cancelSent = false;
-    for (;;) {
-      bool running = false;
-      for (size_t i = 0; i < FTargets.size(); ++i) {
-        TTarget& t = FTargets[i];
-        if (!t.Writing || t.Idle) continue;
-        burn_progress p {};
-        const burn_drive_status status = burn_drive_get_status(t.Get(), &p);
-        if (status == BURN_DRIVE_IDLE) {
+    std::vector<size_t> writing;
+    std::vector<burn_drive*> drives;
+    for (size_t i = 0; i < FTargets.size(); ++i)
+      if (FTargets[i].Writing) {
+        writing.push_back(i);
+        drives.push_back(FTargets[i].Get());
+      }
+    FCancelled = PollWrites(
+        drives, FCancelled, FEscaped,
+        [&](size_t k, TWriteAction action, int sector) {
+          TTarget& t = FTargets[writing[k]];
+          if (sector > 0) {
+            t.Done = sector;
+            t.Report.LastReadLba = t.Report.LastWrittenLba = t.Report.StartLba + sector;
+          }
+          return Deliver(t, action, std::max(0, sector));
+        },
+        [&](size_t k) {
+          TTarget& t = FTargets[writing[k]];
           t.Idle = true;
-          if (FGroups[t.Group].Fan) FGroups[t.Group].Fan->Drop(i);
-          continue;
-        }
-        running = true;
-        if (p.sector > 0) {
-          t.Done = p.sector;
-          t.Report.LastReadLba = t.Report.LastWrittenLba = t.Report.StartLba + p.sector;
-        }
-        try {
-          FCancelled = Deliver(t, ActionOf(status), std::max(0, p.sector)) || FCancelled;
-        } catch (...) {
-          if (!FEscaped) FEscaped = std::current_exception();
-          FCancelled = true;
-        }
-      }
-      if (!running) return;
-      if (FCancelled && !cancelSent) {
-        for (TTarget& t : FTargets)
-          if (t.Writing && !t.Idle) burn_drive_cancel(t.Get());
-        cancelSent = true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+          if (FGroups[t.Group].Fan) FGroups[t.Group].Fan->Drop(writing[k]);
+        });
   }
 
   // libisofs pads a file that shrank and cuts one that grew; either way the disc would

@@ -164,6 +164,38 @@ class TCopiesTest : public QObject {
     }
   }
 
+  // Guards against an image file's copies that are not the image block for block, and
+  // against one medium that cannot take it ending the others.
+  void CopiesOfAnImageFile() {
+    TFixtureTree source;
+    source.MakeSizedFile("data.bin", 9 << 20, 11);
+    QTemporaryDir out;
+    const QString iso = out.path() + "/source.iso";
+    const TToolResult made = RunTool(
+        "xorriso", {"-as", "mkisofs", "-quiet", "-o", iso, QString::fromStdString(source.Root())});
+    QVERIFY2(made.ExitCode == 0, made.Err.constData());
+    std::vector<std::unique_ptr<TDriveSession>> sessions;
+    std::vector<TDriveSession*> raw;
+    for (const char* name : {"a.iso", "small.iso", "c.iso"}) {
+      sessions.push_back(LibburniaBackend().Open(RecorderIndexOf(Image(name)), duWrite));
+      raw.push_back(sessions.back().get());
+    }
+    TImageFileRequest request;
+    request.ImagePath = iso.toStdString();
+    const std::vector<std::exception_ptr> outcomes = LibburniaBackend().WriteImageFileCopies(raw, request, nullptr);
+    sessions.clear();
+    QVERIFY2(Failure(outcomes[1]).startsWith("The image needs"), qPrintable(Failure(outcomes[1])));
+    QFile want(iso);
+    QVERIFY(want.open(QIODevice::ReadOnly));
+    const QByteArray wanted = want.readAll();
+    for (size_t i : {size_t(0), size_t(2)}) {
+      QCOMPARE(Failure(outcomes[i]), QString());
+      QFile got(Image(i == 0 ? "a.iso" : "c.iso"));
+      QVERIFY(got.open(QIODevice::ReadOnly));
+      QVERIFY2(got.readAll() == wanted, qPrintable(got.fileName()));
+    }
+  }
+
  private:
   QString Image(const QString& name) const { return RealPath(FDir.path()) + "/" + name; }
 
