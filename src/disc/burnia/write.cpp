@@ -837,10 +837,13 @@ class TImageWriter {
     for (size_t i : g.Targets) {
       TTarget& t = FTargets[i];
       if (t.Failed) continue;
-      Guard(t, [&] {
+      // Also after the handler raised: libburn's write must be seen to its end first.
+      try {
         CommitCopy(t, g);
         activated = activated || !FRequest.Simulate;
-      });
+      } catch (...) {
+        t.Failed = Outcome(t, std::current_exception());
+      }
     }
     if (g.Session && !activated) g.Session->Revoke();
   }
