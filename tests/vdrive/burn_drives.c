@@ -2,6 +2,9 @@
 
      burn_drives scan
        lists the drives burn_drive_scan() finds, one address a line.
+     burn_drives show PATH
+       prints a file read through fopen(), as libburn and Pellwyn read the kernel's
+       tables (/proc/sys/dev/cdrom/info, /sys/block/srN/device/model); exit 1 without it.
      burn_drives burn IMAGE HOLD DEVICE...
        writes IMAGE to every DEVICE at once (burn_disc_write on each, one libburn
        thread a drive) and polls them all. HOLD is the first drive's control file,
@@ -25,6 +28,15 @@ static int scan(void) {
     if (burn_drive_get_adr(&infos[i], adr) > 0) printf("%s\n", adr);
   }
   burn_drive_info_free(infos);
+  return 0;
+}
+
+static int show(const char *path) {
+  FILE *f = fopen(path, "r");
+  if (!f) return 1;
+  char line[512];
+  while (fgets(line, sizeof line, f)) fputs(line, stdout);
+  fclose(f);
   return 0;
 }
 
@@ -119,8 +131,9 @@ int main(int argc, char **argv) {
   burn_msgs_set_severities("NEVER", "SORRY", "burn_drives: ");
   int rc = 2;
   if (argc == 2 && strcmp(argv[1], "scan") == 0) rc = scan();
+  else if (argc == 3 && strcmp(argv[1], "show") == 0) rc = show(argv[2]);
   else if (argc >= 5 && strcmp(argv[1], "burn") == 0) rc = burn(argv[2], argv[3], argc - 4, argv + 4);
-  else fprintf(stderr, "usage: burn_drives scan | burn IMAGE HOLD DEVICE...\n");
+  else fprintf(stderr, "usage: burn_drives scan | show PATH | burn IMAGE HOLD DEVICE...\n");
   burn_finish();
   return rc;
 }

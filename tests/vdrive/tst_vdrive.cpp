@@ -728,6 +728,21 @@ void TestVDrive::severalDrivesAreListed() {
   QStringList found = s.Out.split('\n', Qt::SkipEmptyParts);
   found.sort();
   QCOMPARE(found, expected);
+  // The kernel's tables: a column per drive, the last registered first, and a model each.
+  auto show = [&](const QString& path) {
+    QProcess p;
+    p.setProcessEnvironment(drive.Environment({}));
+    p.start(VDRIVE_BURN_DRIVES, {"show", path});
+    return TDrive::Finish(p);
+  };
+  QStringList names;
+  for (int i = listed - 1; i >= 0; i--) names << QString("sr%1").arg(i);
+  s = show("/proc/sys/dev/cdrom/info");
+  QVERIFY2(s.Out.contains("\ndrive name:\t\t" + names.join('\t') + "\n"), qPrintable(Explain(s)));
+  QVERIFY2(s.Out.contains("\nCan write DVD-R:" + QString("\t1").repeated(listed) + "\n"), qPrintable(Explain(s)));
+  s = show(QString("/sys/block/sr%1/device/model").arg(listed - 1));
+  QVERIFY2(s.Exit == 0 && s.Out == "Virtual Recorder\n", qPrintable(Explain(s)));
+  QCOMPARE(show(QString("/sys/block/sr%1/device/model").arg(listed)).Exit, 1);
   // The last drive holds its own medium.
   r = drive.Xorriso({"-outdev", last, "-toc"});
   QVERIFY2(r.Out.contains("Media current: CD-R"), qPrintable(Explain(r)));
@@ -863,7 +878,9 @@ void TestVDrive::twoProcessesWriteTwoDrivesAtOnce() {
 }
 
 // One process, one libburn, two drives written at once from two threads: the slow one
-// does not hold the other back.
+// does not hold the other back. The first drive writes at a crawl (its medium takes the
+// image in about a minute, all of it in SYNCHRONIZE CACHE) until the helper has seen the
+// second finish and empties the first one's control file.
 void TestVDrive::oneProcessWritesTwoDrivesAtOnce() {
   if (!Selected("drives")) QSKIP("runs in the 'drives' group");
   TDrive drive("dvd+rw");
@@ -873,7 +890,7 @@ void TestVDrive::oneProcessWritesTwoDrivesAtOnce() {
   drive.Extra["VDRIVE_DRIVES"] = "2";
   drive.Extra["VDRIVE_PROFILE_1"] = "dvd-r";
   drive.Extra["VDRIVE_FAULTS_1"] = "speed_x=4";
-  WriteFile(drive.Path("hold"), "write_delay_ms=1000\n");
+  WriteFile(drive.Path("hold"), "speed_x=0.02\n");
   drive.Extra["VDRIVE_CONTROL_0"] = drive.Path("hold");
   QProcess helper;
   helper.setProcessEnvironment(drive.Environment({}));
