@@ -486,7 +486,7 @@ class TImageWriter {
     WriteAndPoll();
     for (TGroup& g : FGroups)
       if (Live(g)) CheckSources(g);
-    for (TGroup& g : FGroups) Commit(g);
+    CommitAll();
     if (FHandlerThrew) std::rethrow_exception(FEscaped);
   }
 
@@ -830,22 +830,29 @@ class TImageWriter {
     }
   }
 
-  // Each copy of the group that wrote well is made the one readers find; the others
-  // say what went wrong. libisofs stops once no copy takes the session any more.
-  void Commit(TGroup& g) {
-    bool activated = false;
-    for (size_t i : g.Targets) {
-      TTarget& t = FTargets[i];
-      if (t.Failed) continue;
-      // Also after the handler raised: libburn's write must be seen to its end first.
-      try {
-        CommitCopy(t, g);
-        activated = activated || !FRequest.Simulate;
-      } catch (...) {
-        t.Failed = Outcome(t, std::current_exception());
+  // Each copy that wrote well is made the one readers find; the others say what went
+  // wrong, first: the libraries' messages name no drive, and those of a failed write
+  // belong to it. libisofs stops once no copy takes its session any more.
+  void CommitAll() {
+    const auto wroteWell = [](const TTarget& t) { return t.Writing && isoburn_drive_wrote_well(t.Get()); };
+    FOthersFailed = FTargets.size() > 1 && std::any_of(FTargets.begin(), FTargets.end(), [&](const TTarget& t) {
+                      return t.Writing && !wroteWell(t);
+                    });
+    std::vector<bool> activated(FGroups.size(), false);
+    for (const bool well : {false, true})
+      for (size_t i = 0; i < FTargets.size(); ++i) {
+        TTarget& t = FTargets[i];
+        if (t.Failed || wroteWell(t) != well) continue;
+        // Also after the handler raised: libburn's write must be seen to its end first.
+        try {
+          CommitCopy(t, FGroups[t.Group]);
+          if (!FRequest.Simulate) activated[t.Group] = true;
+        } catch (...) {
+          t.Failed = Outcome(t, std::current_exception());
+        }
       }
-    }
-    if (g.Session && !activated) g.Session->Revoke();
+    for (size_t g = 0; g < FGroups.size(); ++g)
+      if (FGroups[g].Session && !activated[g]) FGroups[g].Session->Revoke();
   }
 
   void CommitCopy(TTarget& t, TGroup& g) {
@@ -856,7 +863,8 @@ class TImageWriter {
     const bool wroteWell = !FCancelled && isoburn_drive_wrote_well(t.Get()) && g.Session->Trouble().empty();
     // A file that could not be read whole may have been filled up with zeros.
     if (!wroteWell || !g.Changed.empty() || !g.Builder->Trouble().empty()) GiveUp(t, g, wroteWell);
-    if (const std::string trouble = TakeMessages().Text; !trouble.empty()) Raise(t, trouble, true);
+    // What another copy's failure queued is not this copy's.
+    if (const std::string trouble = TakeMessages().Text; !trouble.empty() && !FOthersFailed) Raise(t, trouble, true);
     // Nothing of a simulation was recorded: readers are not pointed at a session, and
     // an image file is left as it was.
     if (!FRequest.Simulate) {
@@ -1005,6 +1013,7 @@ class TImageWriter {
   bool FCancelled = false;
   std::exception_ptr FEscaped;  // raised by the progress handler
   bool FHandlerThrew = false;
+  bool FOthersFailed = false;  // at the commit: some copy's write went wrong
 };
 
 }  // namespace
