@@ -244,7 +244,9 @@ std::string CliHelp(const std::string& command) {
         "  -h, --help     show this help; after a command, that command's\n"
         "      --version  show the version\n"
         "\nExit status: 0 done (and verified equal), 1 the verification or check found differences,\n"
-        "2 bad usage, 3 the job failed or was refused, 130 interrupted.\n";
+        "2 bad usage, 3 the job failed or was refused, 130 interrupted. burn and burn-image to several\n"
+        "recorders: 0 only when every copy did; else 130 interrupted, 3 a copy failed or was refused,\n"
+        "1 a copy differs.\n";
     return text;
   }
   std::string text = CliUsage(command) + "\n" + c->Summary + "\n\nOptions:\n";
