@@ -74,7 +74,8 @@ void TCopiesJob::Write(const std::vector<size_t>& copies, TCopiesSink& sink, con
   } catch (...) {
     outcomes.assign(copies.size(), std::current_exception());
   }
-  outcomes.resize(copies.size());
+  if (outcomes.size() != copies.size())
+    outcomes.assign(copies.size(), std::make_exception_ptr(TDiscWriteException("The write gave no outcome for this copy")));
   for (size_t k = 0; k < copies.size(); ++k) {
     TCopyResult& result = FResults[copies[k]];
     result.Failure = outcomes[k];
