@@ -142,7 +142,8 @@ class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink, pri
   // ---- burn
   int Burn() {
     FSource = SourceFolder();
-    if (FArgs.Recorders.size() > 1) return Copies(ChooseRecorders(FRecorder, FArgs.Recorders, FArgs.Command), FolderRequest());
+    if (FArgs.Recorders.size() > 1)
+      return Copies(ChooseRecorders(FRecorder, FArgs.Recorders, FArgs.Command), FolderRequest());
     SelectRecorder();
     if (!SpaceAllows()) return 3;
     PrepareWrite();

@@ -75,7 +75,8 @@ void TCopiesJob::Write(const std::vector<size_t>& copies, TCopiesSink& sink, con
     outcomes.assign(copies.size(), std::current_exception());
   }
   if (outcomes.size() != copies.size())
-    outcomes.assign(copies.size(), std::make_exception_ptr(TDiscWriteException("The write gave no outcome for this copy")));
+    outcomes.assign(copies.size(),
+                    std::make_exception_ptr(TDiscWriteException("The write gave no outcome for this copy")));
   for (size_t k = 0; k < copies.size(); ++k) {
     TCopyResult& result = FResults[copies[k]];
     result.Failure = outcomes[k];
