@@ -114,6 +114,19 @@ class TestCopiesImages(CopiesCase):
             self.assertIn("'/d.txt'", listed)
             self.assertIn("'/dir/b.bin'", listed)
 
+    # On a terminal the line naming every recorder is redrawn in place, never wider than
+    # the terminal.
+    def test_terminal(self):
+        src = self.folder("src", {"large.bin": 128 * 1024 * 1024})
+        images = self.images("dvd", "dvd")
+        rc, out, shown = test_cli.TestProgress.read_pty(self, ["burn", src, *self.recorders(images)], 200)
+        self.assertEqual((rc, out), (0, "".join("%s: Burn complete\n" % i for i in images)), shown)
+        draws = re.findall(r"\r([^\r\n]*)\x1b\[K", shown)
+        self.assertTrue(all(len(d) < 200 for d in draws), [d for d in draws if len(d) >= 200])
+        line = r"^%s \S.* \| %s \S" % tuple(re.escape(str(i)) for i in images)
+        both = [d for d in draws if re.match(line, d)]
+        self.assertGreater(len(both), 1, shown)
+
     # A medium that cannot take the folder, and a recorder another program holds, are
     # refused alone with the single burn's words; the others are written and verified.
     def test_refused_alone(self):
