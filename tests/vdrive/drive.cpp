@@ -1,6 +1,7 @@
-// The recorder model: one MMC drive whose medium lives in a state file and a sparse image
-// beside it, so that several processes (xorriso, Pellwyn, a test) meet the same disc.
-// Each command locks the state, loads it, acts, and saves it again.
+// The recorder model: MMC drives whose media live in state files and sparse images beside
+// them, so that several processes (xorriso, Pellwyn, a test) meet the same discs.
+// Each command locks its drive's state, loads it, acts, and saves it again. Drives share
+// nothing: one process may write several at once, one thread each.
 #include "vdrive.h"
 
 #include <fcntl.h>
@@ -152,6 +153,21 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
+// NAME_<drive> where it is set (even empty, to clear a common value for one drive), else NAME.
+std::string EnvFor(const char* name, int drive) {
+  const std::string own = std::string(name) + "_" + std::to_string(drive);
+  if (const char* v = getenv(own.c_str())) return v;
+  return Env(name);
+}
+
+int DriveCount() {
+  static const int count = [] {
+    const std::string n = Env("VDRIVE_DRIVES");
+    return n.empty() ? 1 : std::clamp(atoi(n.c_str()), 1, VDRIVE_MAX_DRIVES);
+  }();
+  return count;
+}
+
 struct Settings {
   long WriteErrorAt = -1;
   long ReadErrorFirst = -1, ReadErrorLast = -1;  // a block range whose READs fail
@@ -219,10 +235,10 @@ std::string ReadWholeFile(const std::string& path, bool* exists) {
 
 // Faults and timings: VDRIVE_FAULTS first, then the control file, read anew on each
 // command so that a test can change them between (or during) processes.
-Settings CurrentSettings() {
+Settings CurrentSettings(int drive) {
   Settings s;
-  ApplySettings(s, Env("VDRIVE_FAULTS"));
-  std::string control = Env("VDRIVE_CONTROL");
+  ApplySettings(s, EnvFor("VDRIVE_FAULTS", drive));
+  std::string control = EnvFor("VDRIVE_CONTROL", drive);
   if (!control.empty()) ApplySettings(s, ReadWholeFile(control, nullptr));
   return s;
 }
@@ -235,8 +251,12 @@ const MediumKind* FindMedium(const std::string& name) {
 
 class Drive {
  public:
-  Drive() {
-    StatePath = Env("VDRIVE_STATE");
+  explicit Drive(int index) : Index(index) {
+    StatePath = Env(("VDRIVE_STATE_" + std::to_string(index)).c_str());
+    if (StatePath.empty()) {
+      StatePath = Env("VDRIVE_STATE");
+      if (index > 0 && !StatePath.empty()) StatePath += ".sr" + std::to_string(index);
+    }
     Enabled = !StatePath.empty();
     if (!Enabled) return;
     if (StatePath[0] != '/') {
@@ -247,10 +267,13 @@ class Drive {
     HandlePath = StatePath + ".dev";
     ImagePath = StatePath + ".img";
     LockPath = StatePath + ".lock";
-    TracePath = Env("VDRIVE_TRACE");
+    TracePath = EnvFor("VDRIVE_TRACE", index);
+    if (DriveCount() > 1) DeviceTag = " dev=/dev/sr" + std::to_string(index);
   }
 
+  const int Index;
   bool Enabled = false;
+  std::string DeviceTag;  // names the drive on its trace lines once there are several
   std::string StatePath, HandlePath, ImagePath, LockPath, TracePath;
 
   int Execute(const unsigned char* cdb, int cdbLen, int dir, unsigned char* data, unsigned dataLen,
@@ -262,6 +285,7 @@ class Drive {
   int LockFd = -1;
   int ImageFd = -1;
   long BlocksWrittenHere = 0;  // counts toward remove_after_blocks in this process
+  long ReadErrorsGiven = 0;    // per process, so that a reader's retries can succeed
   double PaceUntil = 0;        // when the medium has taken what this process sent (speed_x)
 
   State S;
@@ -393,7 +417,7 @@ int Drive::Image() {
 
 void Drive::Fresh() {
   S = State();
-  std::string name = Env("VDRIVE_PROFILE");
+  std::string name = EnvFor("VDRIVE_PROFILE", Index);
   NewMedium(name.empty() ? "dvd+rw" : name);
   S.TrayOpen = FindMedium(S.MediumName)->TrayOpen;
 }
@@ -418,7 +442,7 @@ void Drive::NewMedium(const std::string& name) {
   S.Profile = m->Profile;
   S.Medium = m->Profile != 0;
   S.Capacity = m->Capacity;
-  std::string cap = Env("VDRIVE_CAPACITY");
+  std::string cap = EnvFor("VDRIVE_CAPACITY", Index);
   if (!cap.empty() && S.Medium) S.Capacity = atol(cap.c_str());
   S.Formatted = m->Formatted;
   if (S.Formatted) S.FormattedBlocks = S.Profile == 0x43 ? std::min(S.Capacity, kBdReDefaultFormat) : S.Capacity;
@@ -555,6 +579,7 @@ void Drive::Trace(const unsigned char* cdb, int cdbLen) {
     snprintf(buf, sizeof buf, " pace=%d", PacedKBps);
     line += buf;
   }
+  line += DeviceTag;
   // The thread that sent it: a test can tell which of its threads talks to the drive.
   snprintf(buf, sizeof buf, " thread=%ld", long(syscall(SYS_gettid)));
   line += buf;
@@ -570,7 +595,7 @@ void Drive::Trace(const unsigned char* cdb, int cdbLen) {
 }
 
 int Drive::DriveStatus() {
-  Settings cfg = CurrentSettings();
+  Settings cfg = CurrentSettings(Index);
   std::lock_guard<std::mutex> g(Mutex);
   Lock();
   Cfg = cfg;
@@ -584,7 +609,7 @@ int Drive::DriveStatus() {
 
 int Drive::Execute(const unsigned char* cdb, int cdbLen, int dir, unsigned char* data, unsigned dataLen,
                    unsigned* transferred, unsigned char* sense, int* senseLen) {
-  Settings cfg = CurrentSettings();
+  Settings cfg = CurrentSettings(Index);
   SleepMs(cfg.CommandDelayMs);
   if ((cdb[0] == 0x2A || cdb[0] == 0xAA)) SleepMs(cfg.WriteDelayMs);
   if ((cdb[0] == 0x28 || cdb[0] == 0xA8)) SleepMs(cfg.ReadDelayMs);
@@ -1324,9 +1349,8 @@ bool Drive::ReadData(long lba, long count) {
   else limit = ReadableEnd();
   if (lba < 0 || lba + count > limit) return Fail(5, 0x21, 0x00);
   if (Cfg.ReadErrorFirst >= 0 && lba <= Cfg.ReadErrorLast && lba + count > Cfg.ReadErrorFirst) {
-    static long failed = 0;  // per process, so that a reader's retries can succeed
-    if (Cfg.ReadErrorTimes < 0 || failed < Cfg.ReadErrorTimes) {
-      ++failed;
+    if (Cfg.ReadErrorTimes < 0 || ReadErrorsGiven < Cfg.ReadErrorTimes) {
+      ++ReadErrorsGiven;
       return Fail(3, 0x11, 0x00);  // unrecovered read error
     }
   }
@@ -1641,22 +1665,49 @@ bool Drive::GetEventStatus() {
   return true;
 }
 
-Drive& TheDrive() {
-  static Drive* d = new Drive();  // never destroyed: commands may come during exit
-  return *d;
+// Made together on first use (a thread-safe static), never destroyed: commands may come
+// during exit. Each drive guards itself; nothing here changes afterwards.
+Drive* TheDrive(int index) {
+  static Drive* const* drives = [] {
+    static Drive* all[VDRIVE_MAX_DRIVES] = {};
+    for (int i = 0; i < DriveCount(); i++) {
+      all[i] = new Drive(i);
+      if (!all[i]->Enabled) break;
+    }
+    return all;
+  }();
+  if (index < 0 || index >= VDRIVE_MAX_DRIVES || !drives[index] || !drives[index]->Enabled) return nullptr;
+  return drives[index];
 }
 
 }  // namespace
 
-extern "C" int vdrive_enabled(void) { return TheDrive().Enabled; }
+extern "C" int vdrive_count(void) {
+  int n = 0;
+  while (n < DriveCount() && TheDrive(n)) n++;
+  return n;
+}
 
-extern "C" const char* vdrive_handle_file(void) { return TheDrive().HandlePath.c_str(); }
+extern "C" int vdrive_index(const char* path) {
+  if (!path || strncmp(path, "/dev/sr", 7) != 0) return -1;
+  const char* digits = path + 7;
+  if (!*digits || strspn(digits, "0123456789") != strlen(digits) || strlen(digits) > 1) return -1;
+  const int index = *digits - '0';
+  return TheDrive(index) ? index : -1;
+}
 
-extern "C" int vdrive_execute(const unsigned char* cdb, int cdb_len, int direction, unsigned char* data,
+extern "C" const char* vdrive_handle_file(int drive) {
+  Drive* d = TheDrive(drive);
+  return d ? d->HandlePath.c_str() : "";
+}
+
+extern "C" int vdrive_execute(int drive, const unsigned char* cdb, int cdb_len, int direction, unsigned char* data,
                               unsigned int data_len, unsigned int* transferred, unsigned char* sense,
                               int* sense_len) {
   try {
-    return TheDrive().Execute(cdb, cdb_len, direction, data, data_len, transferred, sense, sense_len);
+    Drive* d = TheDrive(drive);
+    if (!d) throw 0;
+    return d->Execute(cdb, cdb_len, direction, data, data_len, transferred, sense, sense_len);
   } catch (...) {
     memset(sense, 0, 18);
     sense[0] = 0x70;
@@ -1669,9 +1720,10 @@ extern "C" int vdrive_execute(const unsigned char* cdb, int cdb_len, int directi
   }
 }
 
-extern "C" int vdrive_drive_status(void) {
+extern "C" int vdrive_drive_status(int drive) {
   try {
-    return TheDrive().DriveStatus();
+    Drive* d = TheDrive(drive);
+    return d ? d->DriveStatus() : 1;
   } catch (...) {
     return 1;
   }

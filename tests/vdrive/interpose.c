@@ -1,7 +1,8 @@
-/* The libc surface of the virtual recorder: makes /dev/sr0 exist for whoever asks the way
-   libburn asks (stat, open, ioctl, /proc/sys/dev/cdrom/info) and passes everything else to
-   the real libc. Descriptors of the device are real descriptors of a file beside the state,
-   so close, dup and fcntl locks need no help. */
+/* The libc surface of the virtual recorders: makes /dev/sr0 (and /dev/sr1 ... with
+   VDRIVE_DRIVES) exist for whoever asks the way libburn asks (stat, open, ioctl,
+   /proc/sys/dev/cdrom/info) and passes everything else to the real libc. Descriptors of a
+   device are real descriptors of a file beside its state, so close, dup and fcntl locks
+   need no help. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -48,26 +49,31 @@ typedef int (*openat2_fn)(int, const char *, int);
 
 /* ---------------------------------------------------------------- descriptor table */
 
+/* Each open descriptor of a device and the drive it belongs to. */
 #define MAX_HANDLES 64
-static int handles[MAX_HANDLES];
+static struct {
+  int fd, drive;
+} handles[MAX_HANDLES];
 static int handle_count;
 static pthread_mutex_t handles_lock = PTHREAD_MUTEX_INITIALIZER;
 
-static int is_handle(int fd) {
-  int found = 0;
-  /* Most processes never open the device: skip the lock for them. */
-  if (fd < 0 || __atomic_load_n(&handle_count, __ATOMIC_ACQUIRE) == 0) return 0;
+/* The drive a descriptor belongs to, or -1. */
+static int handle_drive(int fd) {
+  int drive = -1;
+  /* Most processes never open a device: skip the lock for them. */
+  if (fd < 0 || __atomic_load_n(&handle_count, __ATOMIC_ACQUIRE) == 0) return -1;
   pthread_mutex_lock(&handles_lock);
   for (int i = 0; i < handle_count; i++)
-    if (handles[i] == fd) found = 1;
+    if (handles[i].fd == fd) drive = handles[i].drive;
   pthread_mutex_unlock(&handles_lock);
-  return found;
+  return drive;
 }
 
-static void add_handle(int fd) {
+static void add_handle(int fd, int drive) {
   pthread_mutex_lock(&handles_lock);
   if (handle_count < MAX_HANDLES) {
-    handles[handle_count] = fd;
+    handles[handle_count].fd = fd;
+    handles[handle_count].drive = drive;
     __atomic_store_n(&handle_count, handle_count + 1, __ATOMIC_RELEASE);
   }
   pthread_mutex_unlock(&handles_lock);
@@ -77,33 +83,34 @@ static void drop_handle(int fd) {
   if (__atomic_load_n(&handle_count, __ATOMIC_ACQUIRE) == 0) return;
   pthread_mutex_lock(&handles_lock);
   for (int i = 0; i < handle_count; i++)
-    if (handles[i] == fd) {
+    if (handles[i].fd == fd) {
       handles[i] = handles[handle_count - 1];
       __atomic_store_n(&handle_count, handle_count - 1, __ATOMIC_RELEASE);
     }
   pthread_mutex_unlock(&handles_lock);
 }
 
-/* An fstatat or statx on a descriptor: empty path and AT_EMPTY_PATH. */
-static int is_handle_query(int dirfd, const char *path, int flags) {
-  return path && !*path && (flags & AT_EMPTY_PATH) && is_handle(dirfd);
+/* An fstatat or statx on a descriptor (empty path and AT_EMPTY_PATH): its drive, or -1. */
+static int handle_query_drive(int dirfd, const char *path, int flags) {
+  return path && !*path && (flags & AT_EMPTY_PATH) ? handle_drive(dirfd) : -1;
 }
 
-static int is_device(const char *path) { return path && strcmp(path, VDRIVE_DEVICE) == 0 && vdrive_enabled(); }
+/* The drive a path names, or -1. */
+static int device_drive(const char *path) { return path && strncmp(path, "/dev/sr", 7) == 0 ? vdrive_index(path) : -1; }
 
 /* ---------------------------------------------------------------- open and close */
 
-static int open_device(int flags) {
+static int open_device(int drive, int flags) {
   open_fn real_open = REAL_AS(open_fn, open);
   /* Without O_NONBLOCK the kernel's cdrom layer refuses a drive without a medium. */
-  if (!(flags & O_NONBLOCK) && vdrive_drive_status() != CDS_DISC_OK) {
+  if (!(flags & O_NONBLOCK) && vdrive_drive_status(drive) != CDS_DISC_OK) {
     errno = ENOMEDIUM;
     return -1;
   }
-  int fd = real_open(vdrive_handle_file(), O_RDWR | O_CREAT | (flags & O_CLOEXEC), 0600);
+  int fd = real_open(vdrive_handle_file(drive), O_RDWR | O_CREAT | (flags & O_CLOEXEC), 0600);
   if (fd < 0) {
     int err = errno;
-    fprintf(stderr, "vdrive: cannot create %s beside VDRIVE_STATE: %s\n", vdrive_handle_file(), strerror(err));
+    fprintf(stderr, "vdrive: cannot create %s beside VDRIVE_STATE: %s\n", vdrive_handle_file(drive), strerror(err));
     errno = err;
     return -1;
   }
@@ -113,7 +120,7 @@ static int open_device(int flags) {
     errno = EBUSY;
     return -1;
   }
-  add_handle(fd);
+  add_handle(fd, drive);
   return fd;
 }
 
@@ -126,7 +133,8 @@ int open(const char *path, int flags, ...) {
   va_start(ap, flags);
   mode_t mode = mode_arg(flags, ap);
   va_end(ap);
-  if (is_device(path)) return open_device(flags);
+  int drive = device_drive(path);
+  if (drive >= 0) return open_device(drive, flags);
   return REAL_AS(open_fn, open)(path, flags, mode);
 }
 
@@ -135,7 +143,8 @@ int open64(const char *path, int flags, ...) {
   va_start(ap, flags);
   mode_t mode = mode_arg(flags, ap);
   va_end(ap);
-  if (is_device(path)) return open_device(flags);
+  int drive = device_drive(path);
+  if (drive >= 0) return open_device(drive, flags);
   return REAL_AS(open_fn, open64)(path, flags, mode);
 }
 
@@ -144,7 +153,8 @@ int openat(int dirfd, const char *path, int flags, ...) {
   va_start(ap, flags);
   mode_t mode = mode_arg(flags, ap);
   va_end(ap);
-  if (is_device(path)) return open_device(flags);
+  int drive = device_drive(path);
+  if (drive >= 0) return open_device(drive, flags);
   return REAL_AS(openat_fn, openat)(dirfd, path, flags, mode);
 }
 
@@ -153,28 +163,33 @@ int openat64(int dirfd, const char *path, int flags, ...) {
   va_start(ap, flags);
   mode_t mode = mode_arg(flags, ap);
   va_end(ap);
-  if (is_device(path)) return open_device(flags);
+  int drive = device_drive(path);
+  if (drive >= 0) return open_device(drive, flags);
   return REAL_AS(openat_fn, openat64)(dirfd, path, flags, mode);
 }
 
 /* The fortified forms that _FORTIFY_SOURCE builds (libburn among them) call. */
 int __open_2(const char *path, int flags) {
-  if (is_device(path)) return open_device(flags);
+  int drive = device_drive(path);
+  if (drive >= 0) return open_device(drive, flags);
   return REAL_AS(open2_fn, __open_2)(path, flags);
 }
 
 int __open64_2(const char *path, int flags) {
-  if (is_device(path)) return open_device(flags);
+  int drive = device_drive(path);
+  if (drive >= 0) return open_device(drive, flags);
   return REAL_AS(open2_fn, __open64_2)(path, flags);
 }
 
 int __openat_2(int dirfd, const char *path, int flags) {
-  if (is_device(path)) return open_device(flags);
+  int drive = device_drive(path);
+  if (drive >= 0) return open_device(drive, flags);
   return REAL_AS(openat2_fn, __openat_2)(dirfd, path, flags);
 }
 
 int __openat64_2(int dirfd, const char *path, int flags) {
-  if (is_device(path)) return open_device(flags);
+  int drive = device_drive(path);
+  if (drive >= 0) return open_device(drive, flags);
   return REAL_AS(openat2_fn, __openat64_2)(dirfd, path, flags);
 }
 
@@ -185,56 +200,75 @@ int close(int fd) {
 
 /* ---------------------------------------------------------------- /proc/sys/dev/cdrom/info, sysfs */
 
-static char cdrom_info[] =
-    "CD-ROM information, Id: cdrom.c 3.20 2003/12/17\n"
-    "\n"
-    "drive name:\t\tsr0\n"
-    "drive speed:\t\t48\n"
-    "drive # of slots:\t1\n"
-    "Can close tray:\t\t1\n"
-    "Can open tray:\t\t1\n"
-    "Can lock tray:\t\t1\n"
-    "Can read multisession:\t1\n"
-    "Can write CD-R:\t\t1\n"
-    "Can write CD-RW:\t1\n"
-    "Can read DVD:\t\t1\n"
-    "Can write DVD-R:\t1\n"
-    "\n";
+/* The kernel's table: one column per drive, the last registered first. */
+static char cdrom_info[1024];
+static pthread_once_t cdrom_info_once = PTHREAD_ONCE_INIT;
 
-static int is_cdrom_info(const char *path) {
-  return path && strcmp(path, "/proc/sys/dev/cdrom/info") == 0 && vdrive_enabled();
+static void make_cdrom_info(void) {
+  static const struct {
+    const char *label, *value;
+  } rows[] = {
+      {"drive name:\t", NULL},         {"drive speed:\t", "48"},       {"drive # of slots:", "1"},
+      {"Can close tray:\t", "1"},      {"Can open tray:\t", "1"},      {"Can lock tray:\t", "1"},
+      {"Can read multisession:", "1"}, {"Can write CD-R:\t", "1"},     {"Can write CD-RW:", "1"},
+      {"Can read DVD:\t", "1"},        {"Can write DVD-R:", "1"},
+  };
+  size_t at = snprintf(cdrom_info, sizeof cdrom_info, "CD-ROM information, Id: cdrom.c 3.20 2003/12/17\n\n");
+  for (size_t r = 0; r < sizeof rows / sizeof rows[0]; r++) {
+    at += snprintf(cdrom_info + at, sizeof cdrom_info - at, "%s", rows[r].label);
+    for (int d = vdrive_count() - 1; d >= 0; d--) {
+      if (rows[r].value) at += snprintf(cdrom_info + at, sizeof cdrom_info - at, "\t%s", rows[r].value);
+      else at += snprintf(cdrom_info + at, sizeof cdrom_info - at, "\tsr%d", d);
+    }
+    at += snprintf(cdrom_info + at, sizeof cdrom_info - at, "\n");
+  }
+  snprintf(cdrom_info + at, sizeof cdrom_info - at, "\n");
 }
 
-/* What the kernel read from the drive's INQUIRY when it found it: sysfs's model. */
+static int is_cdrom_info(const char *path) {
+  return path && strcmp(path, "/proc/sys/dev/cdrom/info") == 0 && vdrive_count() > 0;
+}
+
+/* What the kernel read from each drive's INQUIRY when it found it: sysfs's model. */
 static char sysfs_model[] = "Virtual Recorder\n";
 
 static int is_sysfs_model(const char *path) {
-  return path && strcmp(path, "/sys/block/sr0/device/model") == 0 && vdrive_enabled();
+  static const char prefix[] = "/sys/block/sr", suffix[] = "/device/model";
+  if (!path || strncmp(path, prefix, sizeof prefix - 1) != 0) return 0;
+  const char *n = path + sizeof prefix - 1;
+  return n[0] >= '0' && n[0] <= '9' && strcmp(n + 1, suffix) == 0 && n[0] - '0' < vdrive_count();
+}
+
+static FILE *fake_file(const char *path) {
+  if (is_cdrom_info(path)) {
+    pthread_once(&cdrom_info_once, make_cdrom_info);
+    return fmemopen(cdrom_info, strlen(cdrom_info), "r");
+  }
+  if (is_sysfs_model(path)) return fmemopen(sysfs_model, strlen(sysfs_model), "r");
+  return NULL;
 }
 
 FILE *fopen(const char *path, const char *mode) {
-  if (is_cdrom_info(path)) return fmemopen(cdrom_info, strlen(cdrom_info), "r");
-  if (is_sysfs_model(path)) return fmemopen(sysfs_model, strlen(sysfs_model), "r");
-  return REAL(fopen)(path, mode);
+  FILE *f = fake_file(path);
+  return f ? f : REAL(fopen)(path, mode);
 }
 
 FILE *fopen64(const char *path, const char *mode) {
-  if (is_cdrom_info(path)) return fmemopen(cdrom_info, strlen(cdrom_info), "r");
-  if (is_sysfs_model(path)) return fmemopen(sysfs_model, strlen(sysfs_model), "r");
-  return REAL(fopen64)(path, mode);
+  FILE *f = fake_file(path);
+  return f ? f : REAL(fopen64)(path, mode);
 }
 
 /* ---------------------------------------------------------------- stat, both families */
 
-static void fake_stat(struct stat *st) {
+static void fake_stat(int drive, struct stat *st) {
   memset(st, 0, sizeof *st);
   st->st_dev = makedev(0, 5);
-  st->st_ino = 0x5e0;
+  st->st_ino = 0x5e0 + drive;
   st->st_mode = S_IFBLK | 0660;
   st->st_nlink = 1;
   st->st_uid = 0;
   st->st_gid = 24; /* cdrom */
-  st->st_rdev = makedev(11, 0);
+  st->st_rdev = makedev(11, drive);
   st->st_blksize = 2048;
   clock_gettime(CLOCK_REALTIME, &st->st_atim);
   st->st_mtim = st->st_ctim = st->st_atim;
@@ -247,23 +281,27 @@ static int pass_fstatat(int dirfd, const char *path, struct stat *st, int flags)
 }
 
 int stat(const char *path, struct stat *st) {
-  if (is_device(path)) return fake_stat(st), 0;
+  int drive = device_drive(path);
+  if (drive >= 0) return fake_stat(drive, st), 0;
   return pass_fstatat(AT_FDCWD, path, st, 0);
 }
 
 int lstat(const char *path, struct stat *st) {
-  if (is_device(path)) return fake_stat(st), 0;
+  int drive = device_drive(path);
+  if (drive >= 0) return fake_stat(drive, st), 0;
   return pass_fstatat(AT_FDCWD, path, st, AT_SYMLINK_NOFOLLOW);
 }
 
 int fstat(int fd, struct stat *st) {
-  if (is_handle(fd)) return fake_stat(st), 0;
+  int drive = handle_drive(fd);
+  if (drive >= 0) return fake_stat(drive, st), 0;
   return pass_fstatat(fd, "", st, AT_EMPTY_PATH);
 }
 
 int fstatat(int dirfd, const char *path, struct stat *st, int flags) {
-  if (is_device(path)) return fake_stat(st), 0;
-  if (is_handle_query(dirfd, path, flags)) return fake_stat(st), 0;
+  int drive = device_drive(path);
+  if (drive < 0) drive = handle_query_drive(dirfd, path, flags);
+  if (drive >= 0) return fake_stat(drive, st), 0;
   return pass_fstatat(dirfd, path, st, flags);
 }
 
@@ -291,9 +329,11 @@ int __fxstatat64(int ver, int dirfd, const char *path, struct stat64 *st, int fl
 
 /* Qt asks through statx. */
 int statx(int dirfd, const char *path, int flags, unsigned int mask, struct statx *stx) {
-  if (is_device(path) || is_handle_query(dirfd, path, flags)) {
+  int drive = device_drive(path);
+  if (drive < 0) drive = handle_query_drive(dirfd, path, flags);
+  if (drive >= 0) {
     struct stat st;
-    fake_stat(&st);
+    fake_stat(drive, &st);
     memset(stx, 0, sizeof *stx);
     stx->stx_mask = STATX_BASIC_STATS;
     stx->stx_blksize = st.st_blksize;
@@ -315,7 +355,7 @@ int statx(int dirfd, const char *path, int flags, unsigned int mask, struct stat
 
 /* ---------------------------------------------------------------- ioctl */
 
-static int sg_io(sg_io_hdr_t *h) {
+static int sg_io(int drive, sg_io_hdr_t *h) {
   if (h->interface_id != 'S' || h->iovec_count != 0 || !h->cmdp || h->cmd_len < 6 || h->cmd_len > 16) {
     errno = EINVAL;
     return -1;
@@ -333,7 +373,7 @@ static int sg_io(sg_io_hdr_t *h) {
   unsigned char sense[32];
   unsigned int moved = 0;
   int sense_len = 0;
-  int check = vdrive_execute(h->cmdp, h->cmd_len, dir, (unsigned char *)h->dxferp, h->dxfer_len, &moved, sense,
+  int check = vdrive_execute(drive, h->cmdp, h->cmd_len, dir, (unsigned char *)h->dxferp, h->dxfer_len, &moved, sense,
                              &sense_len);
   clock_gettime(CLOCK_MONOTONIC, &t1);
   h->status = check ? 0x02 : 0; /* CHECK CONDITION */
@@ -353,22 +393,22 @@ static int sg_io(sg_io_hdr_t *h) {
   return 0;
 }
 
-static int start_stop(int load) {
+static int start_stop(int drive, int load) {
   unsigned char cdb[6] = {0x1b, 0, 0, 0, (unsigned char)(load ? 3 : 2), 0};
   unsigned char sense[32];
   unsigned int moved;
   int sense_len;
-  if (vdrive_execute(cdb, 6, VDRIVE_DIR_NONE, NULL, 0, &moved, sense, &sense_len)) {
+  if (vdrive_execute(drive, cdb, 6, VDRIVE_DIR_NONE, NULL, 0, &moved, sense, &sense_len)) {
     errno = EIO;
     return -1;
   }
   return 0;
 }
 
-static int device_ioctl(unsigned long request, void *arg) {
+static int device_ioctl(int drive, unsigned long request, void *arg) {
   switch (request) {
     case SG_IO:
-      return sg_io((sg_io_hdr_t *)arg);
+      return sg_io(drive, (sg_io_hdr_t *)arg);
     case SG_GET_VERSION_NUM:
       *(int *)arg = 30527;
       return 0;
@@ -379,21 +419,21 @@ static int device_ioctl(unsigned long request, void *arg) {
       *(int *)arg = 0;
       return 0;
     case SCSI_IOCTL_GET_IDLUN: {
-      /* host 2, channel 0, target 0, lun 0 */
+      /* host 2, channel 0, target = the drive's number, lun 0: libburn tells drives apart by it */
       int *idlun = (int *)arg;
-      idlun[0] = 2 << 24;
+      idlun[0] = 2 << 24 | drive;
       idlun[1] = 0;
       return 0;
     }
     case CDROM_DRIVE_STATUS:
-      return vdrive_drive_status();
+      return vdrive_drive_status(drive);
     case CDROM_GET_CAPABILITY:
       return CDC_CLOSE_TRAY | CDC_OPEN_TRAY | CDC_LOCK | CDC_SELECT_SPEED | CDC_MULTI_SESSION | CDC_MEDIA_CHANGED |
              CDC_GENERIC_PACKET | CDC_CD_R | CDC_CD_RW | CDC_DVD | CDC_DVD_R | CDC_DRIVE_STATUS;
     case CDROMEJECT:
-      return start_stop(0);
+      return start_stop(drive, 0);
     case CDROMCLOSETRAY:
-      return start_stop(1);
+      return start_stop(drive, 1);
     case CDROM_LOCKDOOR:
       return 0;
     default:
@@ -408,7 +448,8 @@ int ioctl(int fd, unsigned long request, ...) {
   va_start(ap, request);
   void *arg = va_arg(ap, void *);
   va_end(ap);
-  if (is_handle(fd)) return device_ioctl(request, arg);
+  int drive = handle_drive(fd);
+  if (drive >= 0) return device_ioctl(drive, request, arg);
   typedef int (*ioctl_fn)(int, unsigned long, ...);
   return REAL_AS(ioctl_fn, ioctl)(fd, request, arg);
 }

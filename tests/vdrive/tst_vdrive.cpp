@@ -75,6 +75,7 @@ class TDrive {
     env.insert("VDRIVE_CONTROL", Path("control"));
     // Short enough for tests, long enough that libburn polls for progress.
     env.insert("VDRIVE_FAULTS", "blank_fast_s=0.5,blank_full_s=1.5,format_s=0.5" + (faults.isEmpty() ? "" : "," + faults));
+    for (auto it = Extra.cbegin(); it != Extra.cend(); ++it) env.insert(it.key(), it.value());
     return env;
   }
 
@@ -88,6 +89,10 @@ class TDrive {
   TRun Xorriso(const QStringList& args, const QString& faults = {}) const {
     QProcess p;
     Start(p, args, faults);
+    return Finish(p);
+  }
+
+  static TRun Finish(QProcess& p) {
     TRun r;
     if (!p.waitForFinished(120000)) {
       p.kill();
@@ -101,12 +106,22 @@ class TDrive {
 
   TRun Burn(const QString& source, const QString& target, const QStringList& options = {},
             const QString& faults = {}) const {
-    return Xorriso(QStringList{"-dev", "/dev/sr0"} + options + QStringList{"-map", source, target, "-commit"}, faults);
+    return BurnOn("/dev/sr0", source, target, options, faults);
+  }
+
+  QStringList BurnArgs(const QString& device, const QString& source, const QString& target,
+                       const QStringList& options = {}) const {
+    return QStringList{"-dev", device} + options + QStringList{"-map", source, target, "-commit"};
+  }
+
+  TRun BurnOn(const QString& device, const QString& source, const QString& target, const QStringList& options = {},
+              const QString& faults = {}) const {
+    return Xorriso(BurnArgs(device, source, target, options), faults);
   }
 
   // -toc, then -compare_r of each (source, target on disc) pair.
-  TRun Inspect(const QList<QPair<QString, QString>>& compares = {}) const {
-    QStringList args{"-indev", "/dev/sr0", "-toc"};
+  TRun Inspect(const QList<QPair<QString, QString>>& compares = {}, const QString& device = "/dev/sr0") const {
+    QStringList args{"-indev", device, "-toc"};
     for (const auto& c : compares) args << "-compare_r" << c.first << c.second;
     return Xorriso(args);
   }
@@ -117,7 +132,13 @@ class TDrive {
     return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
   }
 
+  // The lines of one of several drives.
+  QStringList TraceOf(const QString& device) const {
+    return Trace().filter(QRegularExpression(" dev=" + QRegularExpression::escape(device) + " thread="));
+  }
+
   QString Medium;
+  QMap<QString, QString> Extra;  // more variables, over the ones above
   QTemporaryDir Dir;
   QString SourceA, SourceB;
 };
@@ -180,6 +201,13 @@ class TestVDrive : public QObject {
   void controlFileSwapsTheMedium();
   void secondProcessFindsTheDriveBusy();
   void otherFilesPassThrough();
+  void severalDrivesAreListed_data();
+  void severalDrivesAreListed();
+  void drivesKeepTheirOwnMedia();
+  void faultHitsOnlyItsDrive_data();
+  void faultHitsOnlyItsDrive();
+  void twoProcessesWriteTwoDrivesAtOnce();
+  void oneProcessWritesTwoDrivesAtOnce();
   // A group named that runs nothing (mistyped, say) fails rather than passing.
   void cleanupTestCase() {
     for (const QString& group : WantedGroups())
@@ -652,6 +680,233 @@ void TestVDrive::otherFilesPassThrough() {
   const QString out = QString::fromLocal8Bit(p.readAll());
   QVERIFY2(out.contains("Both file objects match as far as expectable."), qPrintable(out));
   QVERIFY(drive.Trace().isEmpty());  // the drive was never addressed
+}
+
+// ----------------------------------------------------------------------------- several drives
+
+// The threads that sent a drive's WRITEs, from its trace lines.
+QSet<QString> WriteThreads(const QStringList& lines) {
+  QSet<QString> threads;
+  const QRegularExpression write("^(2a|aa) .* thread=(\\d+) -> ");
+  for (const QString& line : lines)
+    if (QRegularExpressionMatch m = write.match(line); m.hasMatch()) threads.insert(m.captured(2));
+  return threads;
+}
+
+void TestVDrive::severalDrivesAreListed_data() {
+  QTest::addColumn<QString>("drives");  // VDRIVE_DRIVES, empty: unset
+  QTest::addColumn<int>("listed");
+  if (!Selected("drives")) QSKIP("rows of the 'drives' group");
+  QTest::newRow("unset") << "" << 1;
+  QTest::newRow("1") << "1" << 1;
+  QTest::newRow("3") << "3" << 3;
+  QTest::newRow("8") << "8" << 8;
+  QTest::newRow("20, more than there are") << "20" << 8;
+}
+
+void TestVDrive::severalDrivesAreListed() {
+  QFETCH(QString, drives);
+  QFETCH(int, listed);
+  TDrive drive("dvd+rw");
+  if (!drives.isEmpty()) drive.Extra["VDRIVE_DRIVES"] = drives;
+  const QString last = QString("/dev/sr%1").arg(listed - 1);
+  drive.Extra[QString("VDRIVE_PROFILE_%1").arg(listed - 1)] = "cd-r";
+  TRun r = drive.Xorriso({"-devices"});
+  QVERIFY2(r.Exit == 0, qPrintable(Explain(r)));
+  QCOMPARE(r.Out.count("-dev '"), listed);
+  for (int i = 0; i < listed; i++)
+    QVERIFY2(r.Out.contains(QString("-dev '/dev/sr%1' rwrw-- :  'PELLWYN ' 'Virtual Recorder'").arg(i)),
+             qPrintable(Explain(r)));
+  // libburn's own scan finds the same drives.
+  QProcess scan;
+  scan.setProcessEnvironment(drive.Environment({}));
+  scan.start(VDRIVE_BURN_DRIVES, {"scan"});
+  TRun s = TDrive::Finish(scan);
+  QVERIFY2(s.Exit == 0, qPrintable(Explain(s)));
+  QStringList expected;
+  for (int i = 0; i < listed; i++) expected << QString("/dev/sr%1").arg(i);
+  QStringList found = s.Out.split('\n', Qt::SkipEmptyParts);
+  found.sort();
+  QCOMPARE(found, expected);
+  // The kernel's tables: a column per drive, the last registered first, and a model each.
+  auto show = [&](const QString& path) {
+    QProcess p;
+    p.setProcessEnvironment(drive.Environment({}));
+    p.start(VDRIVE_BURN_DRIVES, {"show", path});
+    return TDrive::Finish(p);
+  };
+  QStringList names;
+  for (int i = listed - 1; i >= 0; i--) names << QString("sr%1").arg(i);
+  s = show("/proc/sys/dev/cdrom/info");
+  QVERIFY2(s.Out.contains("\ndrive name:\t\t" + names.join('\t') + "\n"), qPrintable(Explain(s)));
+  QVERIFY2(s.Out.contains("\nCan write DVD-R:" + QString("\t1").repeated(listed) + "\n"), qPrintable(Explain(s)));
+  s = show(QString("/sys/block/sr%1/device/model").arg(listed - 1));
+  QVERIFY2(s.Exit == 0 && s.Out == "Virtual Recorder\n", qPrintable(Explain(s)));
+  QCOMPARE(show(QString("/sys/block/sr%1/device/model").arg(listed)).Exit, 1);
+  // The last drive holds its own medium.
+  r = drive.Xorriso({"-outdev", last, "-toc"});
+  QVERIFY2(r.Out.contains("Media current: CD-R"), qPrintable(Explain(r)));
+  // One drive traces as it always did; several name theirs on each line.
+  const QStringList trace = drive.Trace();
+  QVERIFY(!trace.isEmpty());
+  QCOMPARE(trace.filter(" dev=").size(), listed == 1 ? 0 : trace.size());
+  if (listed > 1) QVERIFY(!drive.TraceOf(last).isEmpty());
+}
+
+// Three drives, two of them written with different trees on different media; the one
+// between stays blank. Drive 2 keeps its state where VDRIVE_STATE_2 says.
+void TestVDrive::drivesKeepTheirOwnMedia() {
+  if (!Selected("drives")) QSKIP("runs in the 'drives' group");
+  TDrive drive("dvd-r");
+  QVERIFY(QDir().mkpath(drive.Path("elsewhere")));
+  drive.Extra["VDRIVE_DRIVES"] = "3";
+  drive.Extra["VDRIVE_PROFILE_2"] = "bd-re";
+  drive.Extra["VDRIVE_PROFILE_1"] = "dvd+rw";
+  drive.Extra["VDRIVE_STATE_2"] = drive.Path("elsewhere/bd");
+  TRun r = drive.BurnOn("/dev/sr0", drive.SourceA, "/a");
+  QVERIFY2(r.Succeeded(), qPrintable(Explain(r)));
+  r = drive.BurnOn("/dev/sr2", drive.SourceB, "/b");
+  QVERIFY2(r.Succeeded(), qPrintable(Explain(r)));
+
+  struct Expect {
+    const char* Device;
+    const char* Medium;
+    const char* Status;
+    int Sessions;
+    const char* Source;  // the tree on it, "a" or "b"; empty: none
+  };
+  const Expect expects[] = {
+      {"/dev/sr0", "DVD-R sequential recording", "is written , is appendable", 1, "a"},
+      {"/dev/sr1", "DVD+RW", "is blank", 0, ""},
+      {"/dev/sr2", "BD-RE", "is written , is appendable", 1, "b"},
+  };
+  for (const Expect& e : expects) {
+    QStringList args{"-indev", e.Device, "-toc"};
+    if (*e.Source) {
+      const QString source = QString(e.Source) == "a" ? drive.SourceA : drive.SourceB;
+      args << "-compare_r" << source << QString("/") + e.Source << "-find" << "/" << "-type" << "f";
+    }
+    r = drive.Xorriso(args);
+    QVERIFY2(r.Out.contains(QString("Media current: ") + e.Medium), qPrintable(Explain(r)));
+    QCOMPARE(MediaStatus(r.Out), QString(e.Status));
+    QCOMPARE(Sessions(r.Out), e.Sessions);
+    if (*e.Source) {
+      QVERIFY2(AllMatch(r, 1), qPrintable(Explain(r)));
+      // Only its own tree: the other drive's never reached this one.
+      const QString other = QString(e.Source) == "a" ? "'/b/" : "'/a/";
+      QVERIFY2(r.Out.contains(QString("'/") + e.Source + "/") && !r.Out.contains(other), qPrintable(Explain(r)));
+    }
+  }
+  QVERIFY(QFile::exists(drive.Path("state")));
+  QVERIFY(QFile::exists(drive.Path("state.sr1")));
+  QVERIFY(QFile::exists(drive.Path("elsewhere/bd")));
+  QVERIFY(QFile::exists(drive.Path("elsewhere/bd.img")));
+  QVERIFY(!QFile::exists(drive.Path("state.sr2")));
+}
+
+// A fault set for one drive fails a write to it alone.
+void TestVDrive::faultHitsOnlyItsDrive_data() {
+  QTest::addColumn<QString>("variable");  // set for the drive that is to fail, or for the other
+  QTest::addColumn<QString>("value");
+  QTest::addColumn<QString>("commonFaults");
+  QTest::addColumn<QString>("sense");
+  if (!Selected("drives")) QSKIP("rows of the 'drives' group");
+  QTest::newRow("VDRIVE_FAULTS_1") << "VDRIVE_FAULTS_1" << "write_error_at=200" << "" << "3/0C/00";
+  QTest::newRow("VDRIVE_CONTROL_1") << "VDRIVE_CONTROL_1" << "remove_after_blocks=250" << "" << "2/3A/00";
+  // The common faults, cleared for drive 0 by an empty VDRIVE_FAULTS_0.
+  QTest::newRow("VDRIVE_FAULTS_0 empty") << "VDRIVE_FAULTS_0" << "" << "write_error_at=200" << "3/0C/00";
+}
+
+void TestVDrive::faultHitsOnlyItsDrive() {
+  QFETCH(QString, variable);
+  QFETCH(QString, value);
+  QFETCH(QString, commonFaults);
+  QFETCH(QString, sense);
+  TDrive drive("dvd+rw");
+  drive.Extra["VDRIVE_DRIVES"] = "2";
+  if (variable.startsWith("VDRIVE_CONTROL")) {
+    WriteFile(drive.Path("control1"), value.toLatin1());
+    drive.Extra[variable] = drive.Path("control1");
+  } else {
+    drive.Extra[variable] = value;
+  }
+  TRun r = drive.BurnOn("/dev/sr1", drive.SourceA, "/a", {}, commonFaults);
+  QVERIFY2(r.Exit != 0 && !r.Out.contains("completed successfully"), qPrintable(Explain(r)));
+  const QRegularExpression failedWrite("^(2a|aa) .* -> " + sense + "$");
+  QVERIFY2(!drive.TraceOf("/dev/sr1").filter(failedWrite).isEmpty(), qPrintable(drive.Trace().join('\n').right(2000)));
+
+  r = drive.BurnOn("/dev/sr0", drive.SourceA, "/a", {}, commonFaults);
+  QVERIFY2(r.Succeeded(), qPrintable(Explain(r)));
+  QVERIFY(drive.TraceOf("/dev/sr0").filter(failedWrite).isEmpty());
+  r = drive.Inspect({{drive.SourceA, "/a"}}, "/dev/sr0");
+  QVERIFY2(AllMatch(r, 1), qPrintable(Explain(r)));
+}
+
+// Two xorriso processes, each on its drive, write at once at their own speeds. Each drive
+// is held slow by its control file until both are seen writing.
+void TestVDrive::twoProcessesWriteTwoDrivesAtOnce() {
+  if (!Selected("drives")) QSKIP("runs in the 'drives' group");
+  TDrive drive("dvd+rw");
+  drive.Extra["VDRIVE_DRIVES"] = "2";
+  drive.Extra["VDRIVE_PROFILE_1"] = "dvd-r";
+  drive.Extra["VDRIVE_FAULTS_0"] = "speed_x=4";
+  drive.Extra["VDRIVE_FAULTS_1"] = "speed_x=2";
+  const QStringList devices{"/dev/sr0", "/dev/sr1"};
+  for (int i = 0; i < 2; i++) {
+    WriteFile(drive.Path(QString("control%1").arg(i)), "write_delay_ms=1000\n");
+    drive.Extra[QString("VDRIVE_CONTROL_%1").arg(i)] = drive.Path(QString("control%1").arg(i));
+  }
+  QProcess burns[2];
+  for (int i = 0; i < 2; i++) drive.Start(burns[i], drive.BurnArgs(devices[i], drive.SourceA, "/a"));
+  auto writes = [&](int i) { return drive.TraceOf(devices[i]).filter(QRegularExpression("^(2a|aa) ")).size(); };
+  auto running = [&] { return burns[0].state() != QProcess::NotRunning && burns[1].state() != QProcess::NotRunning; };
+  QElapsedTimer waited;
+  waited.start();
+  while ((writes(0) < 2 || writes(1) < 2) && running() && waited.elapsed() < 90000) QTest::qWait(50);
+  const bool together = writes(0) >= 2 && writes(1) >= 2 && running();
+  for (int i = 0; i < 2; i++) WriteFile(drive.Path(QString("control%1").arg(i)), "");
+  TRun results[2] = {TDrive::Finish(burns[0]), TDrive::Finish(burns[1])};
+  QVERIFY2(together, qPrintable(drive.Trace().join('\n').right(3000)));
+  const int paces[2] = {5540, 2770};  // DVD 4x and 2x
+  for (int i = 0; i < 2; i++) {
+    QVERIFY2(results[i].Succeeded(), qPrintable(Explain(results[i])));
+    const QStringList lines = drive.TraceOf(devices[i]).filter(QRegularExpression("^(2a|aa) "));
+    QCOMPARE(lines.filter(QString(" pace=%1 ").arg(paces[i])).size(), lines.size());
+    TRun r = drive.Inspect({{drive.SourceA, "/a"}}, devices[i]);
+    QVERIFY2(AllMatch(r, 1), qPrintable(Explain(r)));
+  }
+}
+
+// One process, one libburn, two drives written at once from two threads: the slow one
+// does not hold the other back. The first drive writes at a crawl (its medium takes the
+// image in about a minute, all of it in SYNCHRONIZE CACHE) until the helper has seen the
+// second finish and empties the first one's control file.
+void TestVDrive::oneProcessWritesTwoDrivesAtOnce() {
+  if (!Selected("drives")) QSKIP("runs in the 'drives' group");
+  TDrive drive("dvd+rw");
+  const QString image = drive.Path("a.iso");
+  TRun r = drive.Xorriso({"-outdev", "stdio:" + image, "-map", drive.SourceA, "/a", "-commit"});
+  QVERIFY2(r.Succeeded(), qPrintable(Explain(r)));
+  drive.Extra["VDRIVE_DRIVES"] = "2";
+  drive.Extra["VDRIVE_PROFILE_1"] = "dvd-r";
+  drive.Extra["VDRIVE_FAULTS_1"] = "speed_x=4";
+  WriteFile(drive.Path("hold"), "speed_x=0.02\n");
+  drive.Extra["VDRIVE_CONTROL_0"] = drive.Path("hold");
+  QProcess helper;
+  helper.setProcessEnvironment(drive.Environment({}));
+  helper.setProcessChannelMode(QProcess::MergedChannels);
+  helper.start(VDRIVE_BURN_DRIVES, {"burn", image, drive.Path("hold"), "/dev/sr0", "/dev/sr1"});
+  r = TDrive::Finish(helper);
+  QVERIFY2(r.Exit == 0, qPrintable(Explain(r)));
+  QVERIFY2(r.Out.contains("the others finished while /dev/sr0 was writing"), qPrintable(Explain(r)));
+  // Each drive's writes came from a thread of its own.
+  const QSet<QString> first = WriteThreads(drive.TraceOf("/dev/sr0")), second = WriteThreads(drive.TraceOf("/dev/sr1"));
+  QVERIFY(!first.isEmpty() && !second.isEmpty());
+  QVERIFY2(!first.intersects(second), qPrintable(drive.Trace().join('\n').right(3000)));
+  for (const QString device : {"/dev/sr0", "/dev/sr1"}) {
+    r = drive.Inspect({{drive.SourceA, "/a"}}, device);
+    QVERIFY2(AllMatch(r, 1), qPrintable(device + "\n" + Explain(r)));
+  }
 }
 
 QTEST_GUILESS_MAIN(TestVDrive)
