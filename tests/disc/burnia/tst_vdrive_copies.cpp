@@ -63,7 +63,8 @@ class TVdriveCopiesTest : public QObject {
 
   // Guards against copies that differ from their source on media that take the session
   // at different blocks (DVD-R from 0, DVD+RW and BD-RE behind libisoburn's 64 KiB),
-  // against a write error on one drive ending or spoiling the others, and against a
+  // against a write error or a medium taken out on one drive ending or spoiling the
+  // others (or the libraries' messages of its failure failing another), and against a
   // slow drive's copy being cut short by the fast ones' end.
   void ThreeDrivesAtOnce_data() {
     QTest::addColumn<QStringList>("media");
@@ -73,6 +74,9 @@ class TVdriveCopiesTest : public QObject {
         << QStringList{"dvd-r", "bd-re", "dvd+rw"} << QStringList{"", "", ""} << QStringList{"", "", ""};
     QTest::newRow("a write error on one")
         << QStringList{"dvd-r", "dvd-r", "dvd+rw"} << QStringList{"", "write_error_at=3000", ""}
+        << QStringList{"", "Writing to /dev/sr1 failed", ""};
+    QTest::newRow("a medium taken out of one")
+        << QStringList{"dvd+rw", "dvd-r", "bd-re"} << QStringList{"", "remove_after_blocks=4000", ""}
         << QStringList{"", "Writing to /dev/sr1 failed", ""};
     QTest::newRow("one ten times slower")
         << QStringList{"dvd-r", "dvd-r", "dvd-r"} << QStringList{"speed_x=16", "speed_x=1.6", "speed_x=16"}
