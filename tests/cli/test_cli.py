@@ -914,6 +914,21 @@ class TestMediumTexts(CliCase):
         self.assertNotIn("Erase the medium", res.stderr)
         self.assertEqual(self.image.read_bytes(), before)
 
+
+def exit_as_entry(rest):
+    """Runs the cases rest selects and ends as their ctest entry: a failure, a selection
+    that ran no case, or a case skipped for want of a tool or a privilege (ctest's
+    SKIP_RETURN_CODE: no pass) each end otherwise than 0."""
+    result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun == 0:
+        sys.exit("no case ran: %s selects none" % " ".join(rest))
+    if result.skipped:
+        print("%d case(s) could not run here (skipped above): the entry is skipped, not passed" % len(result.skipped),
+              file=sys.stderr)
+        sys.exit(77)
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
@@ -923,13 +938,4 @@ if __name__ == "__main__":
     CLI = args.cli
     VDRIVE = args.vdrive
     UDFREAD = args.udfread
-    result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.testsRun == 0:
-        sys.exit("no case ran: %s selects none" % " ".join(rest))
-    if result.skipped:
-        # ctest's SKIP_RETURN_CODE: a case skipped for want of a tool or a privilege is no pass.
-        print("%d case(s) could not run here (skipped above): the entry is skipped, not passed" % len(result.skipped),
-              file=sys.stderr)
-        sys.exit(77)
+    exit_as_entry(rest)

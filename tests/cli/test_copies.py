@@ -350,13 +350,4 @@ if __name__ == "__main__":
     args, rest = parser.parse_known_args()
     test_cli.CLI = args.cli
     test_cli.VDRIVE = args.vdrive
-    result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.testsRun == 0:
-        sys.exit("no case ran: %s selects none" % " ".join(rest))
-    if result.skipped:
-        # ctest's SKIP_RETURN_CODE: a case skipped for want of a tool or a privilege is no pass.
-        print("%d case(s) could not run here (skipped above): the entry is skipped, not passed" % len(result.skipped),
-              file=sys.stderr)
-        sys.exit(77)
+    test_cli.exit_as_entry(rest)
