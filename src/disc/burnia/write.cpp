@@ -791,6 +791,7 @@ class TImageWriter {
         [&](size_t k) {
           TTarget& t = FTargets[writing[k]];
           t.Idle = true;
+          t.Done = int(FGroups[t.Group].Sectors);  // the estimate follows those still writing
           if (FGroups[t.Group].Fan) FGroups[t.Group].Fan->Drop(writing[k]);
         });
   }
@@ -952,7 +953,7 @@ class TImageWriter {
   int SlowestDone() const {
     int slowest = -1;
     for (const TTarget& t : FTargets)
-      if (t.Writing && !t.Idle && (slowest < 0 || t.Done < slowest)) slowest = t.Done;
+      if (t.Writing && (slowest < 0 || t.Done < slowest)) slowest = t.Done;
     return std::max(0, slowest);
   }
 
