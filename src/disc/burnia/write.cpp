@@ -857,9 +857,10 @@ class TImageWriter {
   }
 
   void CommitCopy(TTarget& t, TGroup& g) {
+    // Cancelled before the drive was given the write: the medium is as it was.
     if (!t.Writing) {
       if (FEscaped) std::rethrow_exception(FEscaped);
-      Raise(t, "Write cancelled", false);
+      throw TDiscWriteException("Write cancelled");
     }
     const bool wroteWell = !FCancelled && isoburn_drive_wrote_well(t.Get()) && g.Session->Trouble().empty();
     // A file that could not be read whole may have been filled up with zeros.
