@@ -135,8 +135,8 @@ void OnCallersSide(const TCompareProgress& progress, const std::function<void()>
 // stop. Runs where progress.Aside puts it; the bar and Stop go back to the caller's side.
 bool SameContent(TFileReader& source, TFileReader& disc, int64_t size, int32_t& comparePercent,
                  const TCompareProgress& progress) {
-  auto first = std::make_unique<unsigned char[]>(kCompareChunk);
-  auto second = std::make_unique<unsigned char[]>(kCompareChunk);
+  auto first = std::make_unique_for_overwrite<unsigned char[]>(kCompareChunk);
+  auto second = std::make_unique_for_overwrite<unsigned char[]>(kCompareChunk);
   const bool barMoves = size > 1000000;
   int64_t remaining = size;
   for (int64_t chunk = 1; remaining != 0; ++chunk) {
@@ -166,8 +166,9 @@ bool OpenAndCompare(TFileTree& sourceTree, const std::string& sourcePath, TFileT
   const std::unique_ptr<TFileReader> source = sourceTree.OpenRead(sourcePath);
   const std::unique_ptr<TFileReader> disc = source ? discTree.OpenRead(discPath) : nullptr;
   if (!source || !disc) return false;
-  const int64_t sourceSize = GetFileSize64(sourceTree, sourcePath);
-  const int64_t discSize = GetFileSize64(discTree, discPath);
+  // The readers know their files' sizes; asking the trees again costs a lookup each.
+  const int64_t sourceSize = source->Size() >= 0 ? source->Size() : GetFileSize64(sourceTree, sourcePath);
+  const int64_t discSize = disc->Size() >= 0 ? disc->Size() : GetFileSize64(discTree, discPath);
   if (sourceSize != discSize || sourceSize <= 0) return sourceSize == 0 && discSize == 0;
   return SameContent(*source, *disc, discSize, comparePercent, progress);
 }
