@@ -14,6 +14,7 @@
 #   MANY_ONLY=1 bench/run.sh     only the burn of 200,000 small files against genisoimage -udf
 #   SUMS_ONLY=1 bench/run.sh     only the burn of the 2.2 GB mixed tree and its check
 #   VERIFY_MANY_ONLY=1 bench/run.sh   only the verification of 100,000 small files against xorriso -compare_r
+#   COPIES_ONLY=1 bench/run.sh   only three copies at once against three burns one after another
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PELLWYN_BUILD_DIR:-$here/build}"
@@ -180,6 +181,40 @@ image_rows() {
   rm -rf "$work/img"
 }
 
+# --- Three copies at once ------------------------------------------------------------
+# One folder of 200 MB (a few large files and 2,000 small ones) to three virtual DVD-R
+# drives writing at a modelled 16x (22 MB/s): pellwyn-cli burn with three --recorder
+# against three pellwyn-cli burns one after another, fresh media for every run. Then the
+# same three at once with one drive at 1.6x, against that drive's burn alone.
+copies_rows() {
+  local cli="$build/src/cli/pellwyn-cli" vdrive="$build/tests/vdrive/libpellwyn_vdrive.so" c="$work/copies"
+  [ -x "$cli" ] && [ -f "$vdrive" ] || { echo "bench: pellwyn-cli or the virtual recorder was not built" >&2; exit 2; }
+  echo "bench: three copies at once on virtual DVD-R drives" >&2
+  mkdir -p "$c/src/big" "$c/drives"
+  for i in 1 2 3; do head -c 60000000 /dev/urandom >"$c/src/big/part$i.bin"; done
+  "$bench" make-many "$c/src/small" 2000 100 >/dev/null
+  local env=(env LD_PRELOAD="$vdrive" VDRIVE_STATE="$c/drives/state" VDRIVE_DRIVES=3 VDRIVE_PROFILE=dvd-r
+             PELLWYN_IMAGE_RECORDERS=)
+  fresh() { rm -f "$c/drives/"state*; }
+  local i
+  for ((i = 0; i < burn_runs; i++)); do
+    fresh
+    measure copies.p "${env[@]}" VDRIVE_FAULTS=speed_x=16 \
+      "$cli" burn "$c/src" --recorder /dev/sr0 --recorder /dev/sr1 --recorder /dev/sr2 --quiet
+    fresh
+    measure copies.r "${env[@]}" VDRIVE_FAULTS=speed_x=16 bash -c \
+      'for d in 0 1 2; do "$0" burn "$1" --recorder /dev/sr$d --quiet || exit 1; done' "$cli" "$c/src"
+    fresh
+    measure copies.slow "${env[@]}" VDRIVE_FAULTS=speed_x=16 VDRIVE_FAULTS_1=speed_x=1.6 \
+      "$cli" burn "$c/src" --recorder /dev/sr0 --recorder /dev/sr1 --recorder /dev/sr2 --quiet
+    fresh
+    measure copies.slow1 "${env[@]}" VDRIVE_FAULTS=speed_x=1.6 "$cli" burn "$c/src" --recorder /dev/sr0 --quiet
+  done
+  row "Three copies of 200 MB at once, virtual DVD-R drives at 16x" "three burns one after another" copies.p copies.r 0.45
+  row "The same with one drive at 1.6x" "that drive's burn alone" copies.slow copies.slow1 -
+  rm -rf "$c"
+}
+
 # --- The burn of a 2.2 GB mixed tree with its sums, and its check ----------------------
 # 4 large files (450 MB), 100 medium (4 MB) and 20,000 small ones (0 to 2 KiB): pellwyn-cli
 # burn to an image recorder (MD5 sums of every file and of the session, the image synced)
@@ -261,6 +296,13 @@ if [ -n "${SUMS_ONLY:-}" ]; then
   sums_rows
   print_rows
   echo "Medians of $burn_runs burns and $runs checks each, alternated; times are whole-process wall clock."
+  exit 0
+fi
+
+if [ -n "${COPIES_ONLY:-}" ]; then
+  copies_rows
+  print_rows
+  echo "Medians of $burn_runs runs each, alternated; times are whole-process wall clock."
   exit 0
 fi
 
@@ -481,6 +523,7 @@ image_rows
 many_rows
 sums_rows
 verify_many_rows
+copies_rows
 
 print_rows
 echo "Medians of $runs runs (burns: $burn_runs, 200,000-file burns: $mem_runs, cold: $cold_runs), A B A B; times are whole-process wall clock."

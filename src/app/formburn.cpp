@@ -579,7 +579,7 @@ void TFormBurn::ButtonBurnClick(QObject*) {
   const int64_t freeBytes = ::MediumFreeBytes(*DiscRecorder, *DiscWrite, RecorderText(), &why);
   // "Erase the medium" only for a medium that answered and has no room: a busy recorder,
   // a missing medium or a closed write-once disc is said as it is.
-  const std::string refusal = why.empty() ? TBurnJob::SpaceRefusal(FolderBytes, freeBytes) : ExceptionMessageText(why);
+  const std::string refusal = TBurnJob::SpaceRefusal(FolderBytes, freeBytes, why);
   if (!refusal.empty()) {
     Shell().MessageBox(this, ApplicationTitle(), WindowText(refusal), TMessageKind::Plain);
     return;

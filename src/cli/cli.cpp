@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "cli/burn_image.h"
 #include "cli/cli_args.h"
@@ -24,6 +25,7 @@
 #include "jobs/burn_image_job.h"
 #include "jobs/burn_job.h"
 #include "jobs/check_job.h"
+#include "jobs/copies_job.h"
 #include "jobs/erase_job.h"
 #include "jobs/jobs.h"
 #include "jobs/verify_job.h"
@@ -42,7 +44,7 @@ constexpr const char* kInUseText = "in use";
 // The result of a burn with --simulate.
 constexpr const char* kSimulationCompleteText = "Simulation complete: nothing was written";
 
-class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink {
+class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink, private TCopiesSink {
  public:
   explicit TCli(const TCliArguments& arguments)
       : FArgs(arguments),
@@ -75,13 +77,14 @@ class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink {
  private:
   // ---- What goes where: results to stdout, everything else to stderr; --quiet keeps
   // only errors and results.
+  // A burn of copies names the recorder (FWho) in each line of a copy's result.
   void Result(const std::string& text) {
     FProgress.End();
-    if (std::fputs((text + "\n").c_str(), stdout) < 0 || std::fflush(stdout) != 0) Lost(errno);
+    if (std::fputs((FWho + text + "\n").c_str(), stdout) < 0 || std::fflush(stdout) != 0) Lost(errno);
   }
   // Errors carry a command's result too (a refusal, a wrong file count).
   void Error(const std::string& text) {
-    if (!FProgress.Message("pellwyn-cli: " + text)) Lost(errno);
+    if (!FProgress.Message("pellwyn-cli: " + FWho + text)) Lost(errno);
   }
   void Info(const std::string& text) {
     if (!FArgs.Quiet) FProgress.Message(text);
@@ -139,6 +142,8 @@ class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink {
   // ---- burn
   int Burn() {
     FSource = SourceFolder();
+    if (FArgs.Recorders.size() > 1)
+      return Copies(ChooseRecorders(FRecorder, FArgs.Recorders, FArgs.Command), FolderRequest());
     SelectRecorder();
     if (!SpaceAllows()) return 3;
     PrepareWrite();
@@ -153,13 +158,16 @@ class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink {
       return BurnFailed(e);
     }
     if (FVerified) return VerifyOutcome(FVerifyResult);
+    return WriteComplete();
+  }
+
+  // The result of a write that went well and is not verified.
+  int WriteComplete() {
     Result(FArgs.Simulate ? kSimulationCompleteText : kBurnCompleteText);
-    if (Interrupted()) {
-      Error(FArgs.Simulate ? "interrupted after the simulation: nothing was written"
-                           : "interrupted after the write: the new session is on the medium, not verified");
-      return 130;
-    }
-    return 0;
+    if (!Interrupted()) return 0;
+    Error(FArgs.Simulate ? "interrupted after the simulation: nothing was written"
+                         : "interrupted after the write: the new session is on the medium, not verified");
+    return 130;
   }
 
   // Says the capacity line, and the refusal when the folder cannot go on the medium.
@@ -175,28 +183,52 @@ class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink {
     return false;
   }
 
+  // The burn of FSource as the arguments ask for it.
+  TImageRequest FolderRequest() const {
+    TImageRequest request;
+    request.SourceTree = FSource;
+    request.VolumeName = FArgs.Volume.value_or(VolumeNameFromFolder(FSource));
+    request.FinalizeMedia = FArgs.Finalize;
+    request.Simulate = FArgs.Simulate;
+    return request;
+  }
+
   void PrepareWrite() {
-    FWrite.FinalizeMedia = FArgs.Finalize;
-    FImage.VolumeName = FArgs.Volume.value_or(VolumeNameFromFolder(FSource));
-    FImage.SourceTree = FSource;
-    FImage.Simulate = FArgs.Simulate;
+    const TImageRequest request = FolderRequest();
+    FWrite.FinalizeMedia = request.FinalizeMedia;
+    FImage.VolumeName = request.VolumeName;
+    FImage.SourceTree = request.SourceTree;
+    FImage.Simulate = request.Simulate;
     FWrite.OnUpdate = [this](TDiscWrite*, TWriteAction action, bool& cancel, int32_t total, int32_t elapsed,
                              int32_t remaining, int32_t, int32_t, int32_t, int32_t sectors, int32_t startLba,
                              int32_t, int32_t lastWritten) {
-      TProgressReport r;
-      r.Phase = WriteActionText(action);
-      r.Fraction = total > 0 ? double(elapsed) / total : 0;
-      r.Times = JobTimeText(elapsed, total, remaining);
-      r.Elapsed = elapsed;
-      r.Estimated = total;
-      r.Remaining = remaining;
-      if (sectors > 0) {
-        r.DoneBytes = int64_t(std::max(0, lastWritten - startLba)) * 2048;
-        r.TotalBytes = int64_t(sectors) * 2048;
-      }
+      TWriteProgress p;
+      p.CurrentAction = action;
+      p.TotalTime = total;
+      p.ElapsedTime = elapsed;
+      p.RemainingTime = remaining;
+      p.SectorCount = sectors;
+      p.StartLba = startLba;
+      p.LastWrittenLba = lastWritten;
+      TProgressReport r = WriteReport(p);
       Show(r);
       cancel = Interrupted();
     };
+  }
+
+  static TProgressReport WriteReport(const TWriteProgress& p) {
+    TProgressReport r;
+    r.Phase = WriteActionText(p.CurrentAction);
+    r.Fraction = p.TotalTime > 0 ? double(p.ElapsedTime) / p.TotalTime : 0;
+    r.Times = JobTimeText(p.ElapsedTime, p.TotalTime, p.RemainingTime);
+    r.Elapsed = p.ElapsedTime;
+    r.Estimated = p.TotalTime;
+    r.Remaining = p.RemainingTime;
+    if (p.SectorCount > 0) {
+      r.DoneBytes = int64_t(std::max(0, p.LastWrittenLba - p.StartLba)) * 2048;
+      r.TotalBytes = int64_t(p.SectorCount) * 2048;
+    }
+    return r;
   }
 
   // The exit status of a burn that raised, and what an interrupt left on the medium.
@@ -233,6 +265,11 @@ class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink {
     request.Simulate = FArgs.Simulate;
     struct stat st {};
     if (::stat(request.ImagePath.c_str(), &st) != 0) throw TUsageError("no such file: " + FArgs.Folder, FArgs.Command);
+    if (FArgs.Recorders.size() > 1) {
+      const std::vector<int> devices = ChooseRecorders(FRecorder, FArgs.Recorders, FArgs.Command);
+      Info(ImageInfoText(FRecorder.InspectImageFile(request.ImagePath)));
+      return Copies(devices, request);
+    }
     SelectRecorder();
     Info(ImageInfoText(FRecorder.InspectImageFile(request.ImagePath)));
     FSource = request.ImagePath;
@@ -253,17 +290,19 @@ class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink {
     return Interrupted() ? 130 : 0;
   }
 
-  bool ConfirmOverwrite(const std::string& question) override {
+  bool ConfirmOverwrite(const std::string& question) override { return Confirmed(question, FOverwriteRefusal); }
+  // Asks on the terminal; refusal receives what to say when the answer is no.
+  bool Confirmed(const std::string& question, std::string& refusal) {
     FProgress.End();
     bool asked = false;
     if (AskOnTerminal(question, asked)) return true;
-    FOverwriteRefusal = asked ? "Nothing was written." : question + " Use --overwrite to overwrite it.";
+    refusal = asked ? "Nothing was written." : question + " Use --overwrite to overwrite it.";
     return false;
   }
   bool VerifyProgress(const TBlockProgress& p) override {
     TProgressReport r;
-    r.Phase = "Comparing the medium with the image";
-    r.Stage = "verify";
+    r.Phase = FVerifying + "Comparing the medium with the image";
+    r.Stage = FVerifying + "verify";
     r.Fraction = p.TotalBlocks > 0 ? double(p.DoneBlocks) / double(p.TotalBlocks) : 0;
     r.DoneBytes = p.DoneBlocks * 2048;
     r.TotalBytes = p.TotalBlocks * 2048;
@@ -272,8 +311,105 @@ class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink {
   }
   void Verified(const TBlockReport& report) override {
     FVerified = true;
+    FVerifyStatus = CompareOutcome(report);
+  }
+  int CompareOutcome(const TBlockReport& report) {
     for (const std::string& line : BlockReportLines(report)) Result(line);
-    FVerifyStatus = BlockReportStatus(report);
+    return BlockReportStatus(report);
+  }
+
+  // ---- burn and burn-image with several recorders: one copy on each, written at once
+  template <class Request>
+  int Copies(const std::vector<int>& devices, const Request& request) {
+    for (int device : devices) FCopies.push_back({FRecorder.Backend().RecorderAddress(device - 1), {}, {}});
+    TSleepInhibit sleepLock("Burning discs");
+    JobStarted();
+    const std::vector<TCopyResult> results = TCopiesJob(FRecorder, devices, kMediumWaitAfterBurnMs).Run(request, *this);
+    bool failed = false, different = false, interrupted = false;
+    for (size_t i = 0; i < results.size(); ++i) {
+      FWho = FCopies[i].Address + ": ";
+      const int status = CopyOutcome(i, results[i]);
+      FWho.clear();
+      failed |= status == 3;
+      different |= status == 1;
+      interrupted |= status == 130;
+    }
+    if (!failed && !different && !interrupted) return 0;
+    if (interrupted || Interrupted()) return 130;
+    return failed ? 3 : 1;
+  }
+
+  // Says how one copy ended, as a burn to that recorder alone would, and answers its
+  // status. A refusal was said before the write.
+  int CopyOutcome(size_t copy, const TCopyResult& result) {
+    switch (result.State) {
+      case ctRefused: return 3;
+      case ctWritten: return WriteComplete();
+      case ctUnverified: Error(result.Why); return 3;
+      case ctVerified:
+        return FArgs.Command == "burn-image" ? CompareOutcome(result.Compared) : VerifyOutcome(result.Verified);
+      case ctFailed: break;
+    }
+    if (!FCopies[copy].OverwriteRefusal.empty()) {
+      Error(FCopies[copy].OverwriteRefusal);
+      return 3;
+    }
+    try {
+      std::rethrow_exception(result.Failure);
+    } catch (const std::exception& e) {
+      return BurnFailed(e);
+    } catch (...) {
+      Error("the write failed");
+      return 3;
+    }
+  }
+
+  void CopyCapacity(size_t copy, int64_t folderBytes, int64_t freeBytes) override {
+    Info(FCopies[copy].Address + ": " + CapacityStatusText(folderBytes, freeBytes));
+  }
+  void CopyRefused(size_t copy, const std::string& why) override {
+    FWho = FCopies[copy].Address + ": ";
+    Error(why);
+    FWho.clear();
+  }
+  void Writing(const std::vector<size_t>& copies) override {
+    FWriting = copies;
+    for (size_t copy : copies) FCopies[copy].Progress.reset();
+    ShowCopies();
+  }
+  bool CopyProgress(size_t copy, const TWriteProgress& progress) override {
+    FCopies[copy].Progress = progress;
+    ShowCopies();
+    return Interrupted();
+  }
+  // One line for every copy being written: "/dev/sr0 Writing data 45% | /dev/sr1 ...".
+  void ShowCopies() {
+    TProgressReport r;
+    for (size_t copy : FWriting) {
+      const TCopy& c = FCopies[copy];
+      const std::string phase = c.Progress ? WriteActionText(c.Progress->CurrentAction) : kPreparingImageText;
+      r.Phase += (r.Phase.empty() ? "" : " | ") + c.Address + " " + phase;
+      if (c.Progress && c.Progress->CurrentAction != waCompleted)
+        r.Phase += " " + PercentText(WriteReport(*c.Progress).Fraction);
+      // A plain log gets a line when any copy's phase changes.
+      r.Stage += phase + "|";
+    }
+    Show(r);
+  }
+  bool ConfirmCopyOverwrite(size_t copy, const std::string& question) override {
+    return Confirmed(question, FCopies[copy].OverwriteRefusal);
+  }
+  bool VerifyCopy(size_t) override { return FArgs.Verify && !Interrupted(); }
+  TVerifySink& CopyVerifySink(size_t copy) override {
+    FVerifying = FCopies[copy].Address + " ";
+    FNoMedium.clear();
+    JobReadsOnly();
+    return *this;
+  }
+  bool CopyCompareProgress(size_t copy, const TBlockProgress& progress) override {
+    FVerifying = FCopies[copy].Address + " ";
+    JobReadsOnly();
+    return VerifyProgress(progress);
   }
 
   // ---- verify
@@ -351,8 +487,8 @@ class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink {
 
   void ShowPair(int percent) {
     TProgressReport r;
-    r.Phase = "Verify file: " + std::to_string(FPair) + " from " + std::to_string(FPairs);
-    r.Stage = "verify";
+    r.Phase = FVerifying + "Verify file: " + std::to_string(FPair) + " from " + std::to_string(FPairs);
+    r.Stage = FVerifying + "verify";
     r.Fraction = FPairs ? (double(FPair - 1) + percent / 100.0) / double(FPairs) : 0;
     r.Detail = ShortenMiddle("Compare: " + FComparing, 60);
     Show(r);
@@ -474,6 +610,17 @@ class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink {
   int32_t FComparePercent = 0;
   bool FCancelTold = false;
   int FLostError = 0;  // why a result could not be written; 0 while all were
+  // A burn of copies: each recorder's address, its last progress and the answer to its
+  // overwrite question; the copies being written; whose result is being said (FWho)
+  // and whose medium is being verified (FVerifying).
+  struct TCopy {
+    std::string Address;
+    std::optional<TWriteProgress> Progress;
+    std::string OverwriteRefusal;
+  };
+  std::vector<TCopy> FCopies;
+  std::vector<size_t> FWriting;
+  std::string FWho, FVerifying;
 };
 
 void PrintUsageError(const TUsageError& e) {

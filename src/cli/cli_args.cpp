@@ -17,10 +17,10 @@ struct TCommand {
 const std::array<TCommand, 10> kCommands{{
     {"recorders", "", "List the recorders in the window's order: number, product id, address, medium, free space.", false,
      {}},
-    {"burn", " FOLDER [--recorder N|ID|PATH] [--volume NAME] [--finalize] [--verify|--simulate]",
+    {"burn", " FOLDER [--recorder N|ID|PATH]... [--volume NAME] [--finalize] [--verify|--simulate]",
      "Write FOLDER's contents to the recorder's medium as a new session.", true,
      {"recorder", "volume", "finalize", "verify", "simulate"}},
-    {"burn-image", " IMAGE [--recorder N|ID|PATH] [--finalize] [--verify|--simulate] [--overwrite]",
+    {"burn-image", " IMAGE [--recorder N|ID|PATH]... [--finalize] [--verify|--simulate] [--overwrite]",
      "Write the disc image file IMAGE to the recorder's medium as it is, from its first block.", true,
      {"recorder", "finalize", "verify", "simulate", "overwrite"}, "image"},
     {"erase", " [--recorder N|ID|PATH] [--full]", "Erase the recorder's rewritable medium.", false,
@@ -46,7 +46,14 @@ const TCommand* FindCommand(const std::string& name) {
   return nullptr;
 }
 
+// The commands that write one copy to each of several recorders.
+bool TakesSeveralRecorders(const std::string& command) { return command == "burn" || command == "burn-image"; }
+
 const char* OptionHelp(const std::string& option, const std::string& command) {
+  if (option == "recorder" && TakesSeveralRecorders(command))
+    return "  -r, --recorder N|ID|PATH  the recorder: its number in 'pellwyn-cli recorders', its product id\n"
+           "                            or its address (device or image file); the first one by default.\n"
+           "                            Given again, one copy on each recorder, written at once\n";
   if (option == "verify" && command == "burn-image")
     return "      --verify              compare the medium's blocks with the image's after the write\n";
   if (option == "verify" && command == "copy")
@@ -123,10 +130,14 @@ class TArgumentParser {
         value = FArguments[++FAt];
       }
       if (value->empty() && name != "volume") Fail("option --" + name + " needs a value");
-      if (name == "retries")
+      if (name == "retries") {
         FResult.Retries = Count(*value);
-      else
-        (name == "recorder" ? FResult.Recorder : name == "to" ? FResult.To : name == "from" ? FResult.From : FResult.Volume) = *value;
+      } else if (name == "recorder") {
+        if (!FResult.Recorder) FResult.Recorder = *value;
+        FResult.Recorders.push_back(*value);
+      } else {
+        (name == "to" ? FResult.To : name == "from" ? FResult.From : FResult.Volume) = *value;
+      }
       return;
     }
     if (value) Fail("option --" + name + " takes no value");
@@ -177,7 +188,9 @@ class TArgumentParser {
       if (std::find(FCommand->Options.begin(), FCommand->Options.end(), name) == FCommand->Options.end())
         Fail(std::string(FCommand->Name) + " takes no option --" + name);
     }
-    if (std::find(FSeen.begin(), FSeen.end(), name) != FSeen.end()) Fail("option --" + name + " given twice");
+    const bool repeats = name == "recorder" && TakesSeveralRecorders(FCommand->Name);
+    if (!repeats && std::find(FSeen.begin(), FSeen.end(), name) != FSeen.end())
+      Fail("option --" + name + " given twice");
     FSeen.push_back(name);
   }
 
@@ -231,7 +244,9 @@ std::string CliHelp(const std::string& command) {
         "  -h, --help     show this help; after a command, that command's\n"
         "      --version  show the version\n"
         "\nExit status: 0 done (and verified equal), 1 the verification or check found differences,\n"
-        "2 bad usage, 3 the job failed or was refused, 130 interrupted.\n";
+        "2 bad usage, 3 the job failed or was refused, 130 interrupted. burn and burn-image to several\n"
+        "recorders: 0 only when every copy did; else 130 interrupted, 3 a copy failed or was refused,\n"
+        "1 a copy differs.\n";
     return text;
   }
   std::string text = CliUsage(command) + "\n" + c->Summary + "\n\nOptions:\n";

@@ -8,7 +8,9 @@
 struct TCliArguments {
   std::string Command;  // "" when none was given (with --help or --version alone)
   std::string Folder;   // burn and verify; burn-image's image
-  std::optional<std::string> Recorder;
+  std::optional<std::string> Recorder;  // the first --recorder
+  // Every --recorder in order: burn and burn-image take several, one copy on each.
+  std::vector<std::string> Recorders;
   std::optional<std::string> Volume;
   std::optional<std::string> To, From;  // copy's recorders
   int Retries = -1;                     // save-image, scan and copy; -1: the default

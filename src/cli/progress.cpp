@@ -24,10 +24,6 @@ std::string Bar(double fraction, int width) {
   return "[" + std::string(size_t(filled), '#') + std::string(size_t(width - filled), '-') + "]";
 }
 
-std::string Percent(double fraction) {
-  return std::to_string(int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100))) + "%";
-}
-
 std::string Clock(int32_t seconds) {
   if (seconds < 0) return "-" + Clock(-seconds);
   const std::string s = std::to_string(seconds % 60);
@@ -46,6 +42,10 @@ void Join(std::string& line, const std::string& part, const char* gap) {
 }
 
 }  // namespace
+
+std::string PercentText(double fraction) {
+  return std::to_string(int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100))) + "%";
+}
 
 TProgressLine::TMode TProgressLine::ModeFor(int fd, bool quiet) {
   if (quiet) return pmQuiet;
@@ -67,7 +67,7 @@ bool TProgressLine::Write(const std::string& text) {
 
 std::string TProgressLine::PlainLine(const TProgressReport& r) {
   std::string line = r.Phase;
-  if (r.Fraction >= 0) Join(line, Percent(r.Fraction), " ");
+  if (r.Fraction >= 0) Join(line, PercentText(r.Fraction), " ");
   Join(line, BytesText(r), "  ");
   Join(line, r.Times, "  ");
   Join(line, r.Detail, "  ");
@@ -77,7 +77,7 @@ std::string TProgressLine::PlainLine(const TProgressReport& r) {
 std::string TProgressLine::TerminalLine(const TProgressReport& r, size_t width) const {
   auto make = [&](bool compact) {
     std::string line = r.Phase;
-    if (r.Fraction >= 0) Join(line, Bar(r.Fraction, compact ? 10 : 20) + " " + Percent(r.Fraction), " ");
+    if (r.Fraction >= 0) Join(line, Bar(r.Fraction, compact ? 10 : 20) + " " + PercentText(r.Fraction), " ");
     Join(line, BytesText(r), "  ");
     if (compact && r.Elapsed >= 0)
       Join(line, Clock(r.Elapsed) + " / " + Clock(r.Estimated) + ", " + Clock(r.Remaining) + " left", "  ");

@@ -20,6 +20,9 @@ struct TProgressReport {
   int32_t Elapsed = -1, Estimated = 0, Remaining = 0;
 };
 
+// "45%": a fraction (0..1) in whole percent, rounded down.
+std::string PercentText(double fraction);
+
 class TProgressLine {
  public:
   enum TMode { pmTerminal, pmPlain, pmQuiet };

@@ -28,13 +28,38 @@ const TRecorderEntry* Named(const std::vector<TRecorderEntry>& entries, const st
   return nullptr;
 }
 
+std::vector<TRecorderEntry> Entries(TDiscRecorder& recorder) {
+  std::vector<TRecorderEntry> entries = RecorderEntries(recorder);
+  if (entries.empty()) throw TDiscRecorderException("No recorder found");
+  return entries;
+}
+
+const TRecorderEntry& Chosen(const std::vector<TRecorderEntry>& entries, const std::optional<std::string>& name,
+                             const std::string& command) {
+  const TRecorderEntry* chosen = name ? Named(entries, *name) : &entries.front();
+  if (!chosen) throw TUsageError("unknown recorder '" + *name + "' (see 'pellwyn-cli recorders')", command);
+  return *chosen;
+}
+
 }  // namespace
 
 int ChooseRecorder(TDiscRecorder& recorder, const std::optional<std::string>& name, const std::string& command) {
-  const std::vector<TRecorderEntry> entries = RecorderEntries(recorder);
-  if (entries.empty()) throw TDiscRecorderException("No recorder found");
-  const TRecorderEntry* chosen = name ? Named(entries, *name) : &entries.front();
-  if (!chosen) throw TUsageError("unknown recorder '" + *name + "' (see 'pellwyn-cli recorders')", command);
-  recorder.SetDevice(chosen->Device);
-  return chosen->Device;
+  const int device = Chosen(Entries(recorder), name, command).Device;
+  recorder.SetDevice(device);
+  return device;
+}
+
+std::vector<int> ChooseRecorders(TDiscRecorder& recorder, const std::vector<std::string>& names,
+                                 const std::string& command) {
+  const std::vector<TRecorderEntry> entries = Entries(recorder);
+  std::vector<int> devices;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const TRecorderEntry& chosen = Chosen(entries, names[i], command);
+    for (size_t j = 0; j < devices.size(); ++j)
+      if (devices[j] == chosen.Device)
+        throw TUsageError("the recorder " + chosen.Address + " is named twice ('" + names[j] + "' and '" + names[i] +
+                              "')", command);
+    devices.push_back(chosen.Device);
+  }
+  return devices;
 }

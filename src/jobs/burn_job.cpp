@@ -3,11 +3,16 @@
 #include <optional>
 
 #include "disc/components.h"
+#include "jobs/jobs.h"
 
 std::string TBurnJob::SpaceRefusal(int64_t folderBytes, int64_t freeBytes) {
   if (freeBytes == 0) return "Erase the medium before burn.";
   if (folderBytes > freeBytes) return "Not enough free space on this medium";
   return "";
+}
+
+std::string TBurnJob::SpaceRefusal(int64_t folderBytes, int64_t freeBytes, const std::string& why) {
+  return why.empty() ? SpaceRefusal(folderBytes, freeBytes) : ExceptionMessageText(why);
 }
 
 void TBurnJob::Run(TBurnSink& sink) {

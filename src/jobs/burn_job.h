@@ -27,6 +27,10 @@ class TBurnJob {
   // Why a folder of folderBytes is not burnt to a medium with freeBytes free, or ""
   // when it may be.
   static std::string SpaceRefusal(int64_t folderBytes, int64_t freeBytes);
+  // The same once the medium was asked: why is what asking it raised ("" when it
+  // answered), which is the refusal as shown (a busy recorder, no medium, a closed
+  // write-once disc), rather than "Erase the medium".
+  static std::string SpaceRefusal(int64_t folderBytes, int64_t freeBytes, const std::string& why);
 
   // Writes the image's folder to the recorder's medium and, when the sink asks for it,
   // cycles the tray and verifies. Raises what the write raised.

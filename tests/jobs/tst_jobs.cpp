@@ -63,18 +63,24 @@ class TJobsTest : public QObject {
   void spaceRefusal_data() {
     QTest::addColumn<qint64>("folder");
     QTest::addColumn<qint64>("free");
+    QTest::addColumn<QString>("why");  // what asking the medium raised
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("nothing free") << qint64(10) << qint64(0) << "Erase the medium before burn.";
-    QTest::newRow("nothing free, empty folder") << qint64(0) << qint64(0) << "Erase the medium before burn.";
-    QTest::newRow("one byte too many") << qint64(2049) << qint64(2048) << "Not enough free space on this medium";
-    QTest::newRow("exactly as large") << qint64(2048) << qint64(2048) << "";
-    QTest::newRow("beyond 4 GiB") << (qint64(5) << 30) << (qint64(4) << 30) << "Not enough free space on this medium";
+    QTest::newRow("nothing free") << qint64(10) << qint64(0) << "" << "Erase the medium before burn.";
+    QTest::newRow("nothing free, empty folder") << qint64(0) << qint64(0) << "" << "Erase the medium before burn.";
+    QTest::newRow("one byte too many") << qint64(2049) << qint64(2048) << "" << "Not enough free space on this medium";
+    QTest::newRow("exactly as large") << qint64(2048) << qint64(2048) << "" << "";
+    QTest::newRow("beyond 4 GiB") << (qint64(5) << 30) << (qint64(4) << 30) << ""
+                                  << "Not enough free space on this medium";
+    QTest::newRow("busy, not erase") << qint64(10) << qint64(0) << "The recorder /dev/sr0 is in use by another program"
+                                     << "The recorder /dev/sr0 is in use by another program.";
   }
   void spaceRefusal() {
     QFETCH(qint64, folder);
     QFETCH(qint64, free);
+    QFETCH(QString, why);
     QFETCH(QString, refusal);
-    QCOMPARE(QString::fromStdString(TBurnJob::SpaceRefusal(folder, free)), refusal);
+    if (why.isEmpty()) QCOMPARE(QString::fromStdString(TBurnJob::SpaceRefusal(folder, free)), refusal);
+    QCOMPARE(QString::fromStdString(TBurnJob::SpaceRefusal(folder, free, why.toStdString())), refusal);
   }
 
   // Guards against a job that needs a window, and against reports out of order: the

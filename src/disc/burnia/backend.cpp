@@ -131,6 +131,14 @@ class TBurniaSession : public TDriveSession {
 
   void Erase(bool full, const TEraseSink& progress) override;
 
+  // The drive for one copy of a burn of several; the write changes what it knows.
+  TCopyTarget CopyTarget() {
+    NeedWriting();
+    Fresh();
+    FStale = true;
+    return {FDrive.get(), FHold.get()};
+  }
+
   bool MightSimulate() override {
     Fresh();
     return burnia::MightSimulate(*FDrive);
@@ -293,7 +301,52 @@ class TLibburniaBackend : public TDiscBackend {
 
   TImageFileInfo InspectImageFile(const std::string& path) override { return InspectImage(path); }
 
+  std::vector<std::exception_ptr> WriteCopies(const std::vector<TDriveSession*>& sessions,
+                                              const TImageRequest& request, const TCopySink& progress) override {
+    if (!AllOurs(sessions)) return TDiscBackend::WriteCopies(sessions, request, progress);
+    return OnTargets(sessions, progress, [&](const std::vector<TCopyTarget>& targets, const TCopySink& sink) {
+      return WriteImageCopies(targets, request, sink);
+    });
+  }
+
+  std::vector<std::exception_ptr> WriteImageFileCopies(const std::vector<TDriveSession*>& sessions,
+                                                       const TImageFileRequest& request,
+                                                       const TCopySink& progress) override {
+    if (!AllOurs(sessions)) return TDiscBackend::WriteImageFileCopies(sessions, request, progress);
+    return OnTargets(sessions, progress, [&](const std::vector<TCopyTarget>& targets, const TCopySink& sink) {
+      return burnia::WriteImageFileCopies(targets, request, sink);
+    });
+  }
+
  private:
+  static bool AllOurs(const std::vector<TDriveSession*>& sessions) {
+    return std::all_of(sessions.begin(), sessions.end(),
+                       [](TDriveSession* s) { return dynamic_cast<TBurniaSession*>(s) != nullptr; });
+  }
+
+  // The write of copies on the sessions' drives; a session whose drive cannot take part
+  // ends its copy alone.
+  using TCopiesWrite =
+      std::function<std::vector<std::exception_ptr>(const std::vector<TCopyTarget>&, const TCopySink&)>;
+  static std::vector<std::exception_ptr> OnTargets(const std::vector<TDriveSession*>& sessions,
+                                                   const TCopySink& progress, const TCopiesWrite& write) {
+    std::vector<TCopyTarget> targets;
+    std::vector<std::exception_ptr> outcomes(sessions.size());
+    std::vector<size_t> at;  // the session of each target
+    for (size_t i = 0; i < sessions.size(); ++i) {
+      try {
+        targets.push_back(static_cast<TBurniaSession*>(sessions[i])->CopyTarget());
+        at.push_back(i);
+      } catch (...) {
+        outcomes[i] = std::current_exception();
+      }
+    }
+    const std::vector<std::exception_ptr> written = write(
+        targets, [&](size_t copy, const TWriteProgress& p) { return progress ? progress(at[copy], p) : false; });
+    for (size_t k = 0; k < written.size(); ++k) outcomes[at[k]] = written[k];
+    return outcomes;
+  }
+
   bool InRange(int index) const { return index >= 0 && size_t(index) < FRecorders.size(); }
 
   const TRecorder& At(int index) {

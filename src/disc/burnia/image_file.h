@@ -31,6 +31,9 @@ TImageFileInfo InspectImage(const std::string& path);
 // Writes the image file as it is through an acquired drive: from block 0 of a blank or
 // overwriteable medium. hold is the image recorder's hold (nullptr for a drive).
 void WriteImageFile(TDrive& drive, TImageHold* hold, const TImageFileRequest& request, const TWriteSink& progress);
+// Writes the image file to every target's medium at once (TDiscBackend::WriteImageFileCopies).
+std::vector<std::exception_ptr> WriteImageFileCopies(const std::vector<TCopyTarget>& copies,
+                                                     const TImageFileRequest& request, const TCopySink& progress);
 
 // What the medium holds, as the user is told before it is lost: "The medium in /dev/sr0
 // (DVD+RW) holds 2 sessions of 1024 blocks (2.0 MB), volume "X""; "" when it holds

@@ -92,6 +92,13 @@ class TImageFileWriter {
       : FDrive(drive), FHold(hold), FRequest(request), FProgress(progress) {}
 
   void Run() {
+    if (Start()) FCancelled = PollWrite(Drive(), FCancelled, FEscaped, Progress());
+    Finish();
+  }
+
+  // Everything up to the write, which it starts: answers whether it did (false: a
+  // cancel at the last moment, which Finish reports). Raises why it cannot be.
+  bool Start() {
     TakeMessages();  // what earlier calls left is not this write's
     RefuseItself();
     FInfo = InspectImage(FRequest.ImagePath);
@@ -105,12 +112,26 @@ class TImageFileWriter {
       throw TDiscMediumChangedException(std::string(e.what()) + ". " + Capitalized(MediumName()) +
                                         " is now formatted; nothing else was written to it");
     }
-    WriteAndPoll();
+    return StartWrite();
+  }
+
+  // What the poll of the write tells.
+  std::function<bool(TWriteAction, int)> Progress() {
+    return [this](TWriteAction action, int sector) {
+      if (sector > 0) FDone = std::max<int64_t>(FDone, sector);
+      return Deliver(action, FDone);
+    };
+  }
+  burn_drive* Drive() const { return FDrive.Get(); }
+
+  // After the poll: the image file keeps the write, or what went wrong is raised.
+  void Finish(bool cancelled, const std::exception_ptr& escaped) {
+    FCancelled = FCancelled || cancelled;
+    if (!FEscaped) FEscaped = escaped;
     Finish();
   }
 
  private:
-  burn_drive* Drive() const { return FDrive.Get(); }
   const std::string& Address() const { return FDrive.Recorder().Address; }
   double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count(); }
 
@@ -226,17 +247,14 @@ class TImageFileWriter {
     return options;
   }
 
-  void WriteAndPoll() {
+  bool StartWrite() {
     MakeDisc();
     const TWriteOptsPtr options = WriteOptions();
     // The last moment at which a cancel leaves the medium as it was.
     if (Deliver(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
     FWriting = true;
     burn_disc_write(options.get(), FDisc.get());
-    FCancelled = PollWrite(Drive(), FCancelled, FEscaped, [this](TWriteAction action, int sector) {
-      if (sector > 0) FDone = std::max<int64_t>(FDone, sector);
-      return Deliver(action, FDone);
-    });
+    return true;
   }
 
   void Finish() {
@@ -351,6 +369,43 @@ std::string MediumHoldings(const TDrive& drive) {
 
 void WriteImageFile(TDrive& drive, TImageHold* hold, const TImageFileRequest& request, const TWriteSink& progress) {
   TImageFileWriter(drive, hold, request, progress).Run();
+}
+
+std::vector<std::exception_ptr> WriteImageFileCopies(const std::vector<TCopyTarget>& copies,
+                                                     const TImageFileRequest& request, const TCopySink& progress) {
+  // Each drive reads the file through a source of its own (the page cache reads it from
+  // the disk once), at its own speed.
+  std::vector<std::exception_ptr> outcomes(copies.size());
+  std::vector<TWriteSink> sinks;
+  for (size_t i = 0; i < copies.size(); ++i)
+    sinks.push_back([&progress, i](const TWriteProgress& p) { return progress ? progress(i, p) : false; });
+  std::vector<std::unique_ptr<TImageFileWriter>> writers;
+  std::vector<size_t> started;
+  std::vector<burn_drive*> drives;
+  for (size_t i = 0; i < copies.size(); ++i) {
+    writers.push_back(std::make_unique<TImageFileWriter>(*copies[i].Drive, copies[i].Hold, request, sinks[i]));
+    try {
+      if (!writers[i]->Start()) continue;
+      started.push_back(i);
+      drives.push_back(copies[i].Drive->Get());
+    } catch (...) {
+      outcomes[i] = std::current_exception();
+    }
+  }
+  std::exception_ptr escaped;
+  std::vector<std::function<bool(TWriteAction, int)>> each;
+  for (size_t i : started) each.push_back(writers[i]->Progress());
+  const bool cancelled =
+      PollWrites(drives, false, escaped, [&](size_t k, TWriteAction action, int sector) { return each[k](action, sector); });
+  for (size_t i : started) {
+    try {
+      writers[i]->Finish(cancelled, escaped);
+    } catch (...) {
+      outcomes[i] = std::current_exception();
+    }
+  }
+  if (escaped) std::rethrow_exception(escaped);
+  return outcomes;
 }
 
 }  // namespace burnia

@@ -11,6 +11,7 @@ using namespace burn;
 #include <libisoburn/libisoburn.h>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -243,5 +244,14 @@ TChecksumReport CheckChecksums(const TDrive& drive, const TChecksumSink& progres
 // Writes request through an acquired drive: builds, lays out and writes the image as
 // a new session. hold is the image file's hold (nullptr for a drive).
 void WriteImage(TDrive& drive, TImageHold* hold, const TImageRequest& request, const TWriteSink& progress);
+// One recorder of a burn of copies: its drive, and the hold on it when it is an image file.
+struct TCopyTarget {
+  TDrive* Drive = nullptr;
+  TImageHold* Hold = nullptr;
+};
+// Writes the folder to every target's medium at once (see TDiscBackend::WriteCopies):
+// one outcome per target, nullptr when its copy went well.
+std::vector<std::exception_ptr> WriteImageCopies(const std::vector<TCopyTarget>& copies, const TImageRequest& request,
+                                                 const TCopySink& progress);
 
 }  // namespace burnia

@@ -237,15 +237,16 @@ struct TSessionImage::TState {
     return true;
   }
 
-  bool Read(uint32_t from, std::vector<uint8_t>& into) const {
+  bool Read(uint32_t from, std::vector<uint8_t>& into) const { return ReadOn(Drive, from, into); }
+  static bool ReadOn(burn_drive* drive, uint32_t from, std::vector<uint8_t>& into) {
     off_t got = 0;
-    return burn_read_data(Drive, off_t(from) * BlockBytes, reinterpret_cast<char*>(into.data()), off_t(into.size()),
+    return burn_read_data(drive, off_t(from) * BlockBytes, reinterpret_cast<char*>(into.data()), off_t(into.size()),
                           &got, 2) > 0 &&
            got == off_t(into.size());
   }
 
-  bool Write(uint32_t from, std::vector<uint8_t>& data) const {
-    return burn_random_access_write(Drive, off_t(from) * BlockBytes, reinterpret_cast<char*>(data.data()),
+  static bool WriteOn(burn_drive* drive, uint32_t from, std::vector<uint8_t>& data) {
+    return burn_random_access_write(drive, off_t(from) * BlockBytes, reinterpret_cast<char*>(data.data()),
                                     off_t(data.size()), 1) > 0;
   }
 
@@ -267,14 +268,14 @@ struct TSessionImage::TState {
 
   // Puts a patch's old blocks back: whole, or block by block around one that cannot be
   // written; answers whether the medium holds them again.
-  bool Restore(TPatch& p) const {
-    if (!Write(p.From, p.Old))
+  static bool Restore(burn_drive* drive, TPatch& p) {
+    if (!WriteOn(drive, p.From, p.Old))
       for (uint32_t b = 0; b < p.Old.size() / BlockBytes; ++b) {
         std::vector<uint8_t> one(p.Old.begin() + b * BlockBytes, p.Old.begin() + (b + 1) * BlockBytes);
-        Write(p.From + b, one);
+        WriteOn(drive, p.From + b, one);
       }
     std::vector<uint8_t> now(p.Old.size());
-    return Read(p.From, now) && now == p.Old;
+    return ReadOn(drive, p.From, now) && now == p.Old;
   }
 
   // One block of the session, in order: our head, libisofs's image with the tail
@@ -623,7 +624,15 @@ TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::stri
 
 TSessionImage::~TSessionImage() = default;
 
+std::string TSessionImage::PlacementOf(burn_drive* drive) {
+  TState s;
+  s.PlaceSession(drive);
+  return std::to_string(s.Start) + "/" + std::to_string(s.Unit) + "/" + std::to_string(s.Emulated) + "/" +
+         std::to_string(s.Udf) + "/" + std::to_string(s.FirstSessionStart) + "/" + std::to_string(s.PartitionStart);
+}
+
 burn_disc* TSessionImage::Disc() const { return F->Disc.get(); }
+burn::burn_source* TSessionImage::Source() const { return F->Bridge.get(); }
 int64_t TSessionImage::Sectors() const { return int64_t(F->Padded) - F->Start; }
 
 void TSessionImage::BufferStatus(int* size, int* freeBytes) const {
@@ -648,19 +657,21 @@ std::string TSessionImage::Trouble() const {
 
 void TSessionImage::Revoke() { F->StopIso(); }
 
-void TSessionImage::Activate() {
+void TSessionImage::Activate() { Activate(F->Drive); }
+
+void TSessionImage::Activate(burn_drive* drive) {
   F->Pending = false;
-  if (!F->Emulated) return;
+  if (isoburn_needs_emulation(drive) != 1) return;
   // Readers find the new session through blocks of earlier ones: the UDF pointers
   // first, block 0's descriptors (what ISO 9660 readers follow) last. When one of the
   // writes fails, those before it are undone, so that every reader stays on the earlier
   // session rather than some on each.
-  std::vector<TPatch> patches =
-      ActivationPatches(F->Activation(), [this](uint32_t from, std::vector<uint8_t>& into) { return F->Read(from, into); });
+  std::vector<TPatch> patches = ActivationPatches(
+      F->Activation(), [drive](uint32_t from, std::vector<uint8_t>& into) { return TState::ReadOn(drive, from, into); });
   for (size_t i = 0; i < patches.size(); ++i) {
-    if (F->Write(patches[i].From, patches[i].New)) continue;
+    if (TState::WriteOn(drive, patches[i].From, patches[i].New)) continue;
     bool restored = true;
-    for (size_t j = i + 1; j-- > 0;) restored = F->Restore(patches[j]) && restored;
+    for (size_t j = i + 1; j-- > 0;) restored = TState::Restore(drive, patches[j]) && restored;
     const std::string why = TakeMessages().Text;
     throw TDiscWriteException("Cannot complete the session" + (why.empty() ? "" : ": " + why) +
                               (restored ? ". The medium keeps its earlier sessions as they were"

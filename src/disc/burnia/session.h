@@ -19,7 +19,14 @@ class TSessionImage {
   TSessionImage(const TSessionImage&) = delete;
   TSessionImage& operator=(const TSessionImage&) = delete;
 
+  // Where a session on the drive's medium would go, as a key: media with equal keys
+  // take the same session (its first block, the drive's unit of writing, the UDF
+  // partition it shares with earlier sessions). Raises as the constructor does.
+  static std::string PlacementOf(burn_drive* drive);
+
   burn_disc* Disc() const;
+  // What the disc's track reads, for tracks of other drives that take the same session.
+  burn::burn_source* Source() const;
   int64_t Sectors() const;
   // libisofs's buffer ahead of the write, in bytes.
   void BufferStatus(int* size, int* freeBytes) const;
@@ -30,6 +37,8 @@ class TSessionImage {
   // After a write that went well, on media that readers see as one session: block 0's
   // descriptors and the first session's UDF Anchor now lead to this session.
   void Activate();
+  // The same on another drive whose medium took the same session (same placement).
+  void Activate(burn_drive* drive);
 
  private:
   struct TState;

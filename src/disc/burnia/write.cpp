@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "disc/burn_estimate.h"
+#include "disc/burnia/fanout.h"
 #include "disc/burnia/library.h"
 #include "disc/burnia/session.h"
 #include "disc/burnia/write_options.h"
@@ -324,8 +325,8 @@ class TSourceListing : public TLocalWalk {
 class TTreeBuilder {
  public:
   // tick runs once per entry; it may raise to stop the build.
-  TTreeBuilder(IsoImage* image, const TImageHold* hold, std::function<void()> tick)
-      : FImage(image), FHold(hold), FTick(std::move(tick)) {}
+  TTreeBuilder(IsoImage* image, std::vector<const TImageHold*> holds, std::function<void()> tick)
+      : FImage(image), FHolds(std::move(holds)), FTick(std::move(tick)) {}
 
   // What the streams could not read, once the image has been produced.
   std::string Trouble() const { return FTrouble ? FTrouble->Text() : ""; }
@@ -374,8 +375,9 @@ class TTreeBuilder {
   // The file is read only once libisofs writes its data.
   void AddFile(TSourceFile* file, const TAttributes& attributes) {
     // The image would hold itself as it grows: changed by the time it is checked.
-    if (FHold && FHold->IsHeldFile(file->Dev, file->Ino))
-      throw TDiscWriteException("The image file " + FHold->Path() + " lies inside the folder to burn");
+    for (const TImageHold* hold : FHolds)
+      if (hold->IsHeldFile(file->Dev, file->Ino))
+        throw TDiscWriteException("The image file " + hold->Path() + " lies inside the folder to burn");
     const char* name = file->Name.c_str();
     IsoDir* target = FTargets.back();
     IsoNode* existing = nullptr;
@@ -393,7 +395,7 @@ class TTreeBuilder {
   }
 
   IsoImage* FImage;
-  const TImageHold* FHold;                  // nullptr on a drive
+  std::vector<const TImageHold*> FHolds;    // the image files written, none on drives
   std::shared_ptr<TReadTrouble> FTrouble;
   std::function<void()> FTick;
   std::vector<IsoDir*> FTargets;            // the folders of the image being filled
@@ -407,194 +409,406 @@ std::string VolumeId(const std::string& name) {
   return volume;
 }
 
-// One write of a folder as a new session, in the order it happens: check the medium,
-// count the folder, build the tree, lay it out, check the space, write and poll, check
-// the sources, commit. A cancel or a failure before the commit leaves image files and
-// overwriteable media as they were, but for a format the medium needed first; on media
-// with a table of contents, whatever the drive took of the session stays there once
-// the write has begun. The error then says what the medium holds and takes now.
+// One recorder's part of a write: its medium, what the write learns of it, and how its
+// copy ended.
+struct TTarget {
+  TDrive* Drive = nullptr;
+  TImageHold* Hold = nullptr;  // image files only
+  TWriteProgress Report;
+  TMediumPolicy Policy;
+  int64_t Free = 0;
+  bool Formatted = false;       // this write formatted the medium
+  burn_disc_status StatusBefore = BURN_DISC_UNREADY;
+  size_t SessionsBefore = 0;
+  int BaseLba = -1;             // the session the new one builds on, when not the newest
+  std::string Placement;        // targets of one placement take the same session
+  size_t Group = 0;
+  TBurnDiscPtr Disc;            // its own disc over the fan-out, where several write a session
+  bool Writing = false;         // libburn was given the write
+  bool Idle = false;            // and it is over
+  int Done = 0;                 // sectors written
+  std::exception_ptr Failed;    // what ended the copy, when it did not end well
+
+  burn_drive* Get() const { return Drive->Get(); }
+  const std::string& Address() const { return Drive->Recorder().Address; }
+};
+
+// One session and the targets that take it: the folder walked, the tree built and laid
+// out once for all of them.
+struct TGroup {
+  std::vector<size_t> Targets;
+  // The files the image's streams read: declared before the image, so they outlive it.
+  TSourceFiles Files;
+  std::unique_ptr<TSourceListing> Listing;  // from the count to the build
+  TIsoImagePtr Image;
+  std::unique_ptr<TTreeBuilder> Builder;
+  std::unique_ptr<TSessionImage> Session;  // declared after the image, so revoked before it goes
+  std::unique_ptr<TFanOut> Fan;            // after the session, whose source it reads
+  int64_t Sectors = 0;
+  std::string Changed;  // a source that changed during the write
+};
+
+// What the fan-out keeps ahead of the slowest drive.
+constexpr size_t kFanOutRingBytes = 32u << 20;
+
+// One write of a folder as a new session on one or several media at once, in the order
+// it happens: check each medium, count the folder, build the tree, lay it out, check the
+// space, write and poll, check the sources, commit. Media that take the same session
+// (where it starts, what it builds on) share one build; a copy that fails ends alone.
+// A cancel or a failure before the commit leaves image files and overwriteable media as
+// they were, but for a format the medium needed first; on media with a table of
+// contents, whatever the drive took of the session stays there once the write has
+// begun. The error then says what the medium holds and takes now.
 class TImageWriter {
  public:
-  TImageWriter(TDrive& drive, TImageHold* hold, const TImageRequest& request, const TWriteSink& progress)
-      : FDrive(drive), FHold(hold), FRequest(request), FProgress(progress) {}
+  using TSink = TCopySink;
 
+  TImageWriter(std::vector<TTarget>& targets, const TImageRequest& request, const TSink& progress)
+      : FTargets(targets), FRequest(request), FProgress(progress) {}
+  // The targets' discs read through the fan-out, which goes with the writer.
+  ~TImageWriter() {
+    for (TTarget& t : FTargets) t.Disc.reset();
+  }
+
+  // Each target's outcome lands in its Failed. What the progress handler raised goes
+  // back unchanged, and ends every copy.
   void Run() {
-    try {
-      CheckMedium();
-      CountSource();
-      BuildTree();
-      LayOut();
-      CheckSpace();
-      WriteAndPoll();
-      CheckSources();
-      Commit();
-    } catch (const TDiscMediumChangedException&) {
-      throw;
-    } catch (const std::exception& e) {
-      // What the progress handler raised is the caller's own, and goes back unchanged.
-      if (!FFormatted || FHandlerThrew) throw;
-      throw TDiscMediumChangedException(
-          WithNote(e.what(), Capitalized(MediumName()) + " is now formatted; nothing else was written to it"));
-    }
+    for (TTarget& t : FTargets) Guard(t, [&] { CheckMedium(t); });
+    GroupTargets();
+    for (TGroup& g : FGroups)
+      GuardGroup(g, [&] {
+        CountSource(g);
+        BuildTree(g);
+        LayOut(g);
+      });
+    for (TTarget& t : FTargets)
+      if (!t.Failed) Guard(t, [&] { CheckSpace(t); });
+    WriteAndPoll();
+    for (TGroup& g : FGroups)
+      if (Live(g)) CheckSources(g);
+    CommitAll();
+    if (FHandlerThrew) std::rethrow_exception(FEscaped);
   }
 
  private:
-  burn_drive* Drive() const { return FDrive.Get(); }
-  const std::string& Address() const { return FDrive.Recorder().Address; }
   double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count(); }
+  bool Live(const TGroup& g) const {
+    return std::any_of(g.Targets.begin(), g.Targets.end(), [&](size_t i) { return !FTargets[i].Failed; });
+  }
 
-  void CheckMedium() {
+  // Runs a step of one target; what it raises ends that copy alone.
+  template <class F>
+  void Guard(TTarget& t, F step) {
+    if (t.Failed) return;
+    if (FHandlerThrew) {
+      t.Failed = FEscaped;
+      return;
+    }
+    try {
+      step();
+    } catch (...) {
+      t.Failed = Outcome(t, std::current_exception());
+    }
+  }
+  // A step the group's targets share: what it raises ends each of them.
+  template <class F>
+  void GuardGroup(TGroup& g, F step) {
+    if (!Live(g)) return;
+    if (FHandlerThrew) {
+      for (size_t i : g.Targets)
+        if (!FTargets[i].Failed) FTargets[i].Failed = FEscaped;
+      return;
+    }
+    try {
+      step();
+    } catch (...) {
+      const std::exception_ptr thrown = std::current_exception();
+      for (size_t i : g.Targets)
+        if (!FTargets[i].Failed) FTargets[i].Failed = Outcome(FTargets[i], thrown);
+    }
+  }
+  // What a copy's failure says: that the medium is formatted now, where this write did it.
+  std::exception_ptr Outcome(const TTarget& t, std::exception_ptr thrown) {
+    try {
+      std::rethrow_exception(thrown);
+    } catch (const TDiscMediumChangedException&) {
+      return thrown;
+    } catch (const std::exception& e) {
+      // What the progress handler raised is the caller's own, and goes back unchanged.
+      if (!t.Formatted || FHandlerThrew) return thrown;
+      return std::make_exception_ptr(TDiscMediumChangedException(
+          WithNote(e.what(), Capitalized(MediumName(t)) + " is now formatted; nothing else was written to it")));
+    } catch (...) {
+      return thrown;
+    }
+  }
+
+  void CheckMedium(TTarget& t) {
     TakeMessages();  // what earlier calls left is not this write's
-    const auto status = isoburn_disc_get_status(Drive());
+    const auto status = isoburn_disc_get_status(t.Get());
     if (status == BURN_DISC_FULL) throw TDiscWriteException("The medium is closed: nothing can be added to it");
     if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE)
-      Fail<TDiscWriteException>("No writable medium in " + Address());
+      Fail<TDiscWriteException>("No writable medium in " + t.Address());
     // A simulation changes nothing: refused before anything would be formatted or closed.
-    if (FRequest.Simulate) CheckCanSimulate(FDrive);
-    FPolicy = PolicyFor(FactsOf(FDrive));
-    if (FPolicy.FormatFirst) Format();
+    if (FRequest.Simulate) CheckCanSimulate(*t.Drive);
+    t.Policy = PolicyFor(FactsOf(*t.Drive));
+    if (t.Policy.FormatFirst) Format(t);
     // A track an earlier write left open (a crash, another program) is closed first.
-    if (!FRequest.Simulate) CloseOpenTrack(FDrive);
-    FFree = FreeSectorsOf(FDrive);
+    if (!FRequest.Simulate) CloseOpenTrack(*t.Drive);
+    t.Free = FreeSectorsOf(*t.Drive);
     int lba = 0, nwa = 0;
-    if (isoburn_disc_track_lba_nwa(Drive(), nullptr, 0, &lba, &nwa) != 1) nwa = 0;
-    FReport.StartLba = FReport.LastReadLba = FReport.LastWrittenLba = nwa;
-    CheckNewestSession(FDrive);
+    if (isoburn_disc_track_lba_nwa(t.Get(), nullptr, 0, &lba, &nwa) != 1) nwa = 0;
+    t.Report.StartLba = t.Report.LastReadLba = t.Report.LastWrittenLba = nwa;
+    CheckNewestSession(*t.Drive);
     // What the medium held before, to tell after a failed write what it holds now.
-    FStatusBefore = isoburn_disc_get_status(Drive());
-    FSessionsBefore = SessionsOf(Drive()).size();
+    t.StatusBefore = isoburn_disc_get_status(t.Get());
+    t.SessionsBefore = SessionsOf(t.Get()).size();
     // A session that a cancelled or failed write left is passed over: the new one
     // builds on the newest whole session before it.
-    FBaseLba = BaseSessionOf(FDrive);
+    t.BaseLba = BaseSessionOf(*t.Drive);
+    if (FTargets.size() > 1) t.Placement = TSessionImage::PlacementOf(t.Get()) + "/" + EarlierSession(t);
+  }
+
+  // What the session the new one builds on holds, as far as telling copies apart needs:
+  // its volume descriptors, which name its size and the moment it was made.
+  std::string EarlierSession(const TTarget& t) const {
+    if (t.StatusBefore == BURN_DISC_BLANK) return "blank";
+    int start = t.BaseLba;
+    if (start < 0) {
+      // Media read as one session lead to the newest from block 0.
+      const std::vector<TSessionSpan> spans = SessionsOf(t.Get());
+      start = spans.empty() || isoburn_needs_emulation(t.Get()) == 1 ? 0 : spans.back().Start;
+    }
+    std::string descriptors(16 * 2048, '\0');
+    off_t got = 0;
+    if (burn_read_data(t.Get(), off_t(start + 16) * 2048, descriptors.data(), off_t(descriptors.size()), &got, 2) <= 0)
+      return "unread " + t.Address();  // a build of its own
+    return std::to_string(start) + "/" + std::to_string(std::hash<std::string>()(descriptors));
   }
 
   // Formatted first where the medium comes unformatted (BD-RE, DVD-RAM).
-  void Format() {
-    const std::exception_ptr after = FormatToDefaultSize(FDrive, [this] { return Deliver(waFormattingMedia, 0); });
-    FFormatted = true;
+  void Format(TTarget& t) {
+    const std::exception_ptr after = FormatToDefaultSize(*t.Drive, [&] { return Deliver(t, waFormattingMedia, 0); });
+    t.Formatted = true;
     if (after) std::rethrow_exception(after);
   }
 
-  // The whole burn's estimate, from the folder's size and entries and the recorder's
-  // speed; the steps refine it as they go. The walk's findings are kept for the build.
-  void CountSource() {
-    FListing = std::make_unique<TSourceListing>(FFiles, [this] {
-      if (Pulse(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
-    });
-    FListing->List(WithoutTrailingSlashes(FRequest.SourceTree));
-    TBurnEstimate::TRates rates;
-    // kB/s of 1000 bytes; an image file has none worth the name.
-    if (!FDrive.Recorder().Image) rates.WriteBytesPerSecond = 1000.0 * burn_drive_get_write_speed(Drive());
-    FEstimate = TBurnEstimate(FListing->Bytes, FListing->Entries, rates);
+  void GroupTargets() {
+    for (size_t i = 0; i < FTargets.size(); ++i) {
+      if (FTargets[i].Failed) continue;
+      auto same = std::find_if(FGroups.begin(), FGroups.end(), [&](const TGroup& g) {
+        return FTargets[g.Targets.front()].Placement == FTargets[i].Placement;
+      });
+      if (same == FGroups.end()) same = FGroups.emplace(FGroups.end());
+      same->Targets.push_back(i);
+      FTargets[i].Group = size_t(same - FGroups.begin());
+    }
   }
 
-  // The medium's newest session with the folder's contents added. Nothing is written
-  // yet: a cancel here leaves the medium as it was.
-  void BuildTree() {
-    FImage = ReadImage(Drive(), true, FBaseLba);
-    TakeMessages();
-    if (!FRequest.VolumeName.empty()) iso_image_set_volume_id(FImage.get(), VolumeId(FRequest.VolumeName).c_str());
-    iso_image_set_ignore_aclea(FImage.get(), 3);
-    iso_tree_set_follow_symlinks(FImage.get(), 1);
-    FBuilder = std::make_unique<TTreeBuilder>(FImage.get(), FHold, [this] {
-      FEstimate.Building(Seconds(), ++FBuilt);
-      if (Pulse(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
+  // The whole burn's estimate, from the folder's size and entries and the slowest
+  // recorder's speed; the steps refine it as they go. The walk's findings are kept for
+  // the build.
+  void CountSource(TGroup& g) {
+    g.Listing = std::make_unique<TSourceListing>(g.Files, [this] {
+      if (PulseAll(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
     });
-    FBuilder->AddContents(iso_image_get_root(FImage.get()), *FListing);
-    FListing.reset();  // the files themselves stay, for the streams and the check after the write
+    g.Listing->List(WithoutTrailingSlashes(FRequest.SourceTree));
+    if (FCounted) return;
+    FCounted = true;
+    TBurnEstimate::TRates rates;
+    // kB/s of 1000 bytes; an image file has none worth the name.
+    for (const TTarget& t : FTargets) {
+      if (t.Failed || t.Drive->Recorder().Image) continue;
+      const double speed = 1000.0 * burn_drive_get_write_speed(t.Get());
+      if (rates.WriteBytesPerSecond <= 0 || speed < rates.WriteBytesPerSecond) rates.WriteBytesPerSecond = speed;
+    }
+    FEstimate = TBurnEstimate(g.Listing->Bytes, g.Listing->Entries, rates);
+  }
+
+  // The medium's newest session with the folder's contents added, on the group's first
+  // medium. Nothing is written yet: a cancel here leaves the medium as it was.
+  void BuildTree(TGroup& g) {
+    const TTarget& lead = FTargets[g.Targets.front()];
+    g.Image = ReadImage(lead.Get(), true, lead.BaseLba);
+    TakeMessages();
+    if (!FRequest.VolumeName.empty()) iso_image_set_volume_id(g.Image.get(), VolumeId(FRequest.VolumeName).c_str());
+    iso_image_set_ignore_aclea(g.Image.get(), 3);
+    iso_tree_set_follow_symlinks(g.Image.get(), 1);
+    std::vector<const TImageHold*> holds;
+    for (const TTarget& t : FTargets)
+      if (t.Hold) holds.push_back(t.Hold);
+    g.Builder = std::make_unique<TTreeBuilder>(g.Image.get(), holds, [this] {
+      FEstimate.Building(Seconds(), ++FBuilt);
+      if (PulseAll(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
+    });
+    g.Builder->AddContents(iso_image_get_root(g.Image.get()), *g.Listing);
+    g.Listing.reset();  // the files themselves stay, for the streams and the check after the write
     // libisofs tells of files it could not take only through the queue.
     if (const std::string trouble = TakeMessages().Text; !trouble.empty()) throw TDiscImageException(trouble);
   }
 
   // Laying out a large tree takes seconds; it runs beside the progress events, and a
   // cancel asked for meanwhile is carried out once it is over.
-  void LayOut() {
-    const char* id = iso_image_get_volume_id(FImage.get());
+  void LayOut(TGroup& g) {
+    const char* id = iso_image_get_volume_id(g.Image.get());
     const std::string volume = !FRequest.VolumeName.empty() ? FRequest.VolumeName : id ? id : "";
     FEstimate.LayingOut(Seconds());
+    burn_drive* lead = FTargets[g.Targets.front()].Get();
     auto layout = std::async(std::launch::async,
-                             [&] { return std::make_unique<TSessionImage>(Drive(), FImage.get(), volume); });
+                             [&] { return std::make_unique<TSessionImage>(lead, g.Image.get(), volume); });
     bool cancel = false;
     std::exception_ptr thrown;
     while (layout.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
       try {
-        cancel = Deliver(waValidatingMedia, 0) || cancel;
+        cancel = DeliverAll(waValidatingMedia, 0) || cancel;
       } catch (...) {
         if (!thrown) thrown = std::current_exception();
       }
       FLastPulse = std::chrono::steady_clock::now();
     }
-    FSession = layout.get();
-    LetTreeGo();
+    g.Session = layout.get();
+    LetTreeGo(g, lead);
     if (thrown) std::rethrow_exception(thrown);
     if (cancel) throw TDiscWriteException("Write cancelled");
-    FSectors = FSession->Sectors();
-    FReport.SectorCount = int32_t(std::min<int64_t>(FSectors, INT32_MAX));
+    g.Sectors = g.Session->Sectors();
+    FSectors = std::max(FSectors, g.Sectors);
+    for (size_t i : g.Targets) FTargets[i].Report.SectorCount = int32_t(std::min<int64_t>(g.Sectors, INT32_MAX));
   }
 
   // The session's writer holds the tree from now on, and lets it go once it has
   // written it: before the session is read back into a tree of its own for the UDF
   // volume, which would otherwise sit beside this one.
-  void LetTreeGo() {
+  static void LetTreeGo(TGroup& g, burn_drive* lead) {
     // libisoburn keeps the image it read until another takes its place.
     IsoImage* raw = nullptr;
     if (iso_image_new("", &raw) >= 0) {
       TIsoImagePtr none(raw);
-      if (isoburn_attach_image(Drive(), none.get()) == 1) none.release();  // libisoburn's reference now
+      if (isoburn_attach_image(lead, none.get()) == 1) none.release();  // libisoburn's reference now
     }
-    FImage.reset();
+    g.Image.reset();
   }
 
-  void CheckSpace() {
-    if (FSectors > FFree)
-      throw TDiscWriteException("The image needs " + std::to_string(FSectors) + " sectors but the medium has only " +
-                                std::to_string(FFree) + " free");
+  void CheckSpace(const TTarget& t) {
+    const int64_t sectors = FGroups[t.Group].Sectors;
+    if (sectors > t.Free)
+      throw TDiscWriteException("The image needs " + std::to_string(sectors) + " sectors but the medium has only " +
+                                std::to_string(t.Free) + " free");
   }
 
-  TWriteOptsPtr WriteOptions() {
-    TWriteOptsPtr options(burn_write_opts_new(Drive()));
+  TWriteOptsPtr WriteOptions(const TTarget& t, burn_disc* disc) {
+    TWriteOptsPtr options(burn_write_opts_new(t.Get()));
     if (!options) Fail<TDiscWriteException>("Cannot make write options");
     burn_write_opts* o = options.get();
     // Overwriteable media and image files take further sessions by libisoburn's
     // emulation, not by leaving the medium open; DAO-only media are closed by the write.
-    const bool close = FRequest.FinalizeMedia || FPolicy.WriteCloses || isoburn_needs_emulation(Drive()) != 0;
+    const bool close = FRequest.FinalizeMedia || t.Policy.WriteCloses || isoburn_needs_emulation(t.Get()) != 0;
     burn_write_opts_set_multi(o, close ? 0 : 1);
     burn_write_opts_set_underrun_proof(o, 1);
-    ApplyWriteOptions(FDrive, o, FRequest.Simulate);
+    ApplyWriteOptions(*t.Drive, o, FRequest.Simulate);
     // One fsync at the end of an image file rather than one every 16 MB.
     burn_write_opts_set_stdio_fsync(o, 1);
     char reasons[BURN_REASONS_LEN] = "";
-    if (burn_write_opts_auto_write_type(o, FSession->Disc(), reasons, 0) == BURN_WRITE_NONE)
+    if (burn_write_opts_auto_write_type(o, disc, reasons, 0) == BURN_WRITE_NONE)
       throw TDiscWriteException(std::string("The medium cannot take this write: ") + reasons);
     return options;
   }
 
+  // Where several media take one session, each drive's track reads it through the
+  // fan-out, on a disc of its own.
+  burn_disc* DiscOf(TTarget& t, TGroup& g, size_t reader) {
+    if (!g.Fan) return g.Session->Disc();
+    const TOwned<burn::burn_source, burn::burn_source_free> source(g.Fan->NewReader(reader));
+    if (!source) throw TDiscImageException("Cannot lay out the image: out of memory");
+    t.Disc.reset(burn_disc_create());
+    const TOwned<burn_session, burn_session_free> session(burn_session_create());
+    const TOwned<burn_track, burn_track_free> track(burn_track_create());
+    burn_track_set_source(track.get(), source.get());
+    burn_session_add_track(session.get(), track.get(), BURN_POS_END);
+    burn_disc_add_session(t.Disc.get(), session.get(), BURN_POS_END);
+    return t.Disc.get();
+  }
+
   void WriteAndPoll() {
-    const TWriteOptsPtr options = WriteOptions();
-    // The last moment at which a cancel leaves the medium as it was.
-    if (Deliver(waValidatingMedia, 0)) throw TDiscWriteException("Write cancelled");
+    for (TGroup& g : FGroups) {
+      std::vector<size_t> live;
+      for (size_t i : g.Targets)
+        if (!FTargets[i].Failed) live.push_back(i);
+      if (live.size() < 2) continue;
+      // Readers are numbered as the targets are; those of other sessions never read.
+      g.Fan = std::make_unique<TFanOut>(g.Session->Source(), FTargets.size(), kFanOutRingBytes);
+      for (size_t i = 0; i < FTargets.size(); ++i)
+        if (std::find(live.begin(), live.end(), i) == live.end()) g.Fan->Drop(i);
+    }
+    std::vector<std::pair<size_t, TWriteOptsPtr>> starts;
+    for (size_t i = 0; i < FTargets.size(); ++i) {
+      TTarget& t = FTargets[i];
+      if (t.Failed) continue;
+      Guard(t, [&] {
+        burn_disc* disc = DiscOf(t, FGroups[t.Group], i);
+        starts.emplace_back(i, WriteOptions(t, disc));
+      });
+      if (t.Failed && FGroups[t.Group].Fan) FGroups[t.Group].Fan->Drop(i);
+    }
+    // The last moment at which a cancel leaves the media as they were.
+    try {
+      if (DeliverAll(waValidatingMedia, 0)) FCancelled = true;
+    } catch (...) {
+      FCancelled = true;
+    }
     FLaidOut = true;
-    isoburn_disc_write(options.get(), FSession->Disc());
-    FCancelled = PollWrite(Drive(), FCancelled, FEscaped, [this](TWriteAction action, int sector) {
-      if (sector > 0) FReport.LastReadLba = FReport.LastWrittenLba = FReport.StartLba + sector;
-      return Deliver(action, std::max(0, sector));
-    });
+    for (auto& [i, options] : starts) {
+      TTarget& t = FTargets[i];
+      if (FCancelled) {
+        if (FGroups[t.Group].Fan) FGroups[t.Group].Fan->Drop(i);
+        continue;
+      }
+      isoburn_disc_write(options.get(), t.Disc ? t.Disc.get() : FGroups[t.Group].Session->Disc());
+      t.Writing = true;
+    }
+    Poll();
+  }
+
+  // Every drive's write until all are over: a cancel asked for at any of them cancels
+  // all; a drive that is done (or failed) no longer holds the others back.
+  void Poll() {
+    std::vector<size_t> writing;
+    std::vector<burn_drive*> drives;
+    for (size_t i = 0; i < FTargets.size(); ++i)
+      if (FTargets[i].Writing) {
+        writing.push_back(i);
+        drives.push_back(FTargets[i].Get());
+      }
+    FCancelled = PollWrites(
+        drives, FCancelled, FEscaped,
+        [&](size_t k, TWriteAction action, int sector) {
+          TTarget& t = FTargets[writing[k]];
+          if (sector > 0) {
+            t.Done = sector;
+            t.Report.LastReadLba = t.Report.LastWrittenLba = t.Report.StartLba + sector;
+          }
+          return Deliver(t, action, std::max(0, sector));
+        },
+        [&](size_t k) {
+          TTarget& t = FTargets[writing[k]];
+          t.Idle = true;
+          if (FGroups[t.Group].Fan) FGroups[t.Group].Fan->Drop(writing[k]);
+        });
   }
 
   // libisofs pads a file that shrank and cuts one that grew; either way the disc would
   // not hold the file. Named here, whatever the library said about it. The session is
   // not activated yet: a cancel still leaves the medium as it was.
-  void CheckSources() {
+  void CheckSources(TGroup& g) {
     int64_t checked = 0;
     // The files come folder by folder, as the walk found them: each is looked up in its
     // folder, opened once, rather than along its whole path.
     const TSourceFolder* folder = nullptr;
     TFd folderFd;
     int folderError = 0;
-    for (const TSourceFile& f : FFiles) {
+    for (const TSourceFile& f : g.Files) {
       FEstimate.Checking(Seconds(), checked++);
       try {
-        if (!FEscaped && Pulse(waFinalization, int(FSectors))) FCancelled = true;
+        if (!FEscaped && PulseAll(waFinalization, int(FSectors))) FCancelled = true;
       } catch (...) {
         FEscaped = std::current_exception();
         FCancelled = true;
@@ -607,56 +821,82 @@ class TImageWriter {
       struct stat st {};
       const int error = folderError ? folderError : ::fstatat(folderFd.Get(), f.Name.c_str(), &st, 0) != 0 ? errno : 0;
       if (error != 0)
-        FChanged = error == ENOENT ? "File vanished during the write: " + f.Path()
-                                   : "Cannot check " + f.Path() + " after the write: " + Why(error);
+        g.Changed = error == ENOENT ? "File vanished during the write: " + f.Path()
+                                    : "Cannot check " + f.Path() + " after the write: " + Why(error);
       else if (st.st_size != f.Size || st.st_mtim.tv_sec != f.Mtime.tv_sec ||
                st.st_mtim.tv_nsec != f.Mtime.tv_nsec)
-        FChanged = "File changed during the write: " + f.Path();
-      if (!FChanged.empty()) return;
+        g.Changed = "File changed during the write: " + f.Path();
+      if (!g.Changed.empty()) return;
     }
   }
 
-  void Commit() {
-    const bool wroteWell = !FCancelled && isoburn_drive_wrote_well(Drive()) && FSession->Trouble().empty();
+  // Each copy that wrote well is made the one readers find; the others say what went
+  // wrong, first: the libraries' messages name no drive, and those of a failed write
+  // belong to it. libisofs stops once no copy takes its session any more.
+  void CommitAll() {
+    const auto wroteWell = [](const TTarget& t) { return t.Writing && isoburn_drive_wrote_well(t.Get()); };
+    FOthersFailed = FTargets.size() > 1 && std::any_of(FTargets.begin(), FTargets.end(), [&](const TTarget& t) {
+                      return t.Writing && !wroteWell(t);
+                    });
+    std::vector<bool> activated(FGroups.size(), false);
+    for (const bool well : {false, true})
+      for (size_t i = 0; i < FTargets.size(); ++i) {
+        TTarget& t = FTargets[i];
+        if (t.Failed || wroteWell(t) != well) continue;
+        // Also after the handler raised: libburn's write must be seen to its end first.
+        try {
+          CommitCopy(t, FGroups[t.Group]);
+          if (!FRequest.Simulate) activated[t.Group] = true;
+        } catch (...) {
+          t.Failed = Outcome(t, std::current_exception());
+        }
+      }
+    for (size_t g = 0; g < FGroups.size(); ++g)
+      if (FGroups[g].Session && !activated[g]) FGroups[g].Session->Revoke();
+  }
+
+  void CommitCopy(TTarget& t, TGroup& g) {
+    if (!t.Writing) {
+      if (FEscaped) std::rethrow_exception(FEscaped);
+      Raise(t, "Write cancelled", false);
+    }
+    const bool wroteWell = !FCancelled && isoburn_drive_wrote_well(t.Get()) && g.Session->Trouble().empty();
     // A file that could not be read whole may have been filled up with zeros.
-    if (!wroteWell || !FChanged.empty() || !FBuilder->Trouble().empty()) GiveUp(wroteWell);
-    if (const std::string trouble = TakeMessages().Text; !trouble.empty()) {
-      FSession->Revoke();
-      Raise(trouble, true);
+    if (!wroteWell || !g.Changed.empty() || !g.Builder->Trouble().empty()) GiveUp(t, g, wroteWell);
+    // What another copy's failure queued is not this copy's.
+    if (const std::string trouble = TakeMessages().Text; !trouble.empty() && !FOthersFailed) Raise(t, trouble, true);
+    // Nothing of a simulation was recorded: readers are not pointed at a session, and
+    // an image file is left as it was.
+    if (!FRequest.Simulate) {
+      g.Session->Activate(t.Get());
+      if (t.Hold) t.Hold->Keep();
     }
-    if (FRequest.Simulate) {
-      // Nothing was recorded: readers are not pointed at a session, and an image file
-      // is left as it was.
-      FSession->Revoke();
-    } else {
-      FSession->Activate();
-      if (FHold) FHold->Keep();
-    }
-    Deliver(waCompleted, int(FSectors));
+    Deliver(t, waCompleted, int(g.Sectors));
   }
 
-  // Drops the new session (not visible until activated on overwriteable media and
-  // image files) and raises what went wrong, the most telling first.
-  [[noreturn]] void GiveUp(bool wroteWell) {
+  // Raises what went wrong with the copy, the most telling first. The new session is
+  // not visible on overwriteable media and image files until activated.
+  [[noreturn]] void GiveUp(TTarget& t, TGroup& g, bool wroteWell) {
     // A run that merely came up short ended without a closing message.
     const TQueued queued = TakeMessagesOfEndedRun(wroteWell ? 0 : 4000);
-    FSession->Revoke();
+    // A session no other copy takes stops here, before the medium is asked what it holds.
+    if (g.Targets.size() == 1) g.Session->Revoke();
     TakeMessages();
     if (FEscaped) std::rethrow_exception(FEscaped);
-    if (FCancelled) Raise("Write cancelled", false);
-    if (const std::string trouble = FSession->Trouble(); !trouble.empty()) Raise(trouble, false);
-    if (const std::string trouble = FBuilder->Trouble(); !trouble.empty()) Raise(trouble, true);
-    if (!FChanged.empty()) Raise(FChanged, true);
+    if (FCancelled) Raise(t, "Write cancelled", false);
+    if (const std::string trouble = g.Session->Trouble(); !trouble.empty()) Raise(t, trouble, false);
+    if (const std::string trouble = g.Builder->Trouble(); !trouble.empty()) Raise(t, trouble, true);
+    if (!g.Changed.empty()) Raise(t, g.Changed, true);
     // The library's own words ("Image write cancelled") hide a full disk.
-    if (queued.Errno != 0) Raise("Cannot write " + Address() + ": " + Why(queued.Errno), false);
-    Raise("Writing to " + Address() + " failed" + (queued.Text.empty() ? "" : ": " + queued.Text), false);
+    if (queued.Errno != 0) Raise(t, "Cannot write " + t.Address() + ": " + Why(queued.Errno), false);
+    Raise(t, "Writing to " + t.Address() + " failed" + (queued.Text.empty() ? "" : ": " + queued.Text), false);
   }
 
-  // Raises why the write failed, with what the medium holds now when the write changed
+  // Raises why the copy failed, with what the medium holds now when the write changed
   // it. filesAsRead: the failure is about the source files, which the session holds as
   // they were read.
-  [[noreturn]] void Raise(const std::string& why, bool filesAsRead) {
-    const std::string left = WhatWasLeft(filesAsRead);
+  [[noreturn]] void Raise(TTarget& t, const std::string& why, bool filesAsRead) {
+    const std::string left = WhatWasLeft(t, filesAsRead);
     if (left.empty()) throw TDiscWriteException(why);
     throw TDiscMediumChangedException(WithNote(why, left));
   }
@@ -665,38 +905,38 @@ class TImageWriter {
   // and libburn closes the session even after a cancel: what it holds and takes now,
   // "" when it is as it was. Image files and overwriteable media show nothing of a
   // session that is not activated.
-  std::string WhatWasLeft(bool filesAsRead) {
-    if (FDrive.Recorder().Image || isoburn_needs_emulation(Drive()) > 0) return "";
+  std::string WhatWasLeft(TTarget& t, bool filesAsRead) {
+    if (t.Drive->Recorder().Image || isoburn_needs_emulation(t.Get()) > 0) return "";
     try {
-      FDrive.Reassess();
-      CloseOpenTrack(FDrive);
+      t.Drive->Reassess();
+      CloseOpenTrack(*t.Drive);
     } catch (const std::exception&) {
-      return Capitalized(MediumName()) + " cannot be read now; it may hold an incomplete session";
+      return Capitalized(MediumName(t)) + " cannot be read now; it may hold an incomplete session";
     }
-    const auto status = isoburn_disc_get_status(Drive());
-    const std::vector<TSessionSpan> spans = SessionsOf(Drive());
-    if (status == FStatusBefore && spans.size() == FSessionsBefore) return "";
+    const auto status = isoburn_disc_get_status(t.Get());
+    const std::vector<TSessionSpan> spans = SessionsOf(t.Get());
+    if (status == t.StatusBefore && spans.size() == t.SessionsBefore) return "";
     const bool closed = status == BURN_DISC_FULL;
-    if (spans.size() > FSessionsBefore && spans.back().Whole)
-      return "The session was written to " + MediumName() + " all the same" +
+    if (spans.size() > t.SessionsBefore && spans.back().Whole)
+      return "The session was written to " + MediumName(t) + " all the same" +
              (filesAsRead ? ", with the files as they were read" : "") +
              (closed ? "; the medium is closed and takes no further session" : "; the medium takes further sessions");
     if (closed)
-      return Capitalized(MediumName()) + " was closed with an incomplete session on it, which cannot be read; it "
-                                         "takes no further session";
+      return Capitalized(MediumName(t)) + " was closed with an incomplete session on it, which cannot be read; it "
+                                          "takes no further session";
     if (std::none_of(spans.begin(), spans.end(), [](const TSessionSpan& s) { return s.Whole; }))
-      return Capitalized(MediumName()) + " now holds an incomplete session and no complete one: nothing can be "
-                                         "added to it";
-    return Capitalized(MediumName()) + " now holds an incomplete session, which cannot be read; it takes further "
-                                       "sessions, and the next burn builds on its last complete session";
+      return Capitalized(MediumName(t)) + " now holds an incomplete session and no complete one: nothing can be "
+                                          "added to it";
+    return Capitalized(MediumName(t)) + " now holds an incomplete session, which cannot be read; it takes further "
+                                        "sessions, and the next burn builds on its last complete session";
   }
 
   // "the medium in /dev/sr0 (DVD-R sequential recording)"
-  std::string MediumName() const {
+  static std::string MediumName(const TTarget& t) {
     int profile = 0;
     char name[80] = "";
-    const bool known = !FDrive.Recorder().Image && burn_disc_get_profile(Drive(), &profile, name) == 1 && name[0];
-    return "the medium in " + Address() + (known ? std::string(" (") + name + ")" : "");
+    const bool known = !t.Drive->Recorder().Image && burn_disc_get_profile(t.Get(), &profile, name) == 1 && name[0];
+    return "the medium in " + t.Address() + (known ? std::string(" (") + name + ")" : "");
   }
   static std::string Capitalized(std::string text) {
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
@@ -708,73 +948,96 @@ class TImageWriter {
     return why + ". " + note;
   }
 
-  // One progress event: phase, times from the write's start and the whole burn's
-  // estimate (done: sectors written so far). Answers whether a cancel is asked for.
-  bool Deliver(TWriteAction action, int done) {
+  // The slowest copy's sectors, which the estimate follows.
+  int SlowestDone() const {
+    int slowest = -1;
+    for (const TTarget& t : FTargets)
+      if (t.Writing && !t.Idle && (slowest < 0 || t.Done < slowest)) slowest = t.Done;
+    return std::max(0, slowest);
+  }
+
+  // One progress event of one copy: phase, times from the write's start and the whole
+  // burn's estimate (done: sectors written so far). Answers whether a cancel is asked for.
+  bool Deliver(TTarget& t, TWriteAction action, int done) {
     const double now = Seconds();
-    FReport.CurrentAction = action;
-    FReport.ElapsedTime = int32_t(now);
-    if (FLaidOut) FEstimate.Writing(now, FSectors, done);
-    FReport.TotalTime = FEstimate.Total(now, action == waCompleted);
-    FReport.RemainingTime = FReport.TotalTime - FReport.ElapsedTime;
-    int size = 0, freeBytes = 0;
-    if (FLaidOut) {
-      FSession->BufferStatus(&size, &freeBytes);
-      FReport.TotalSystemBuffer = size;
-      FReport.FreeSystemBuffer = freeBytes;
-      FReport.UsedSystemBuffer = size - freeBytes;
+    TWriteProgress& report = t.Report;
+    report.CurrentAction = action;
+    report.ElapsedTime = int32_t(now);
+    if (FLaidOut) FEstimate.Writing(now, FSectors, FTargets.size() > 1 ? SlowestDone() : done);
+    report.TotalTime = FEstimate.Total(now, action == waCompleted);
+    report.RemainingTime = report.TotalTime - report.ElapsedTime;
+    if (FLaidOut && FGroups[t.Group].Session) {
+      int size = 0, freeBytes = 0;
+      FGroups[t.Group].Session->BufferStatus(&size, &freeBytes);
+      report.TotalSystemBuffer = size;
+      report.FreeSystemBuffer = freeBytes;
+      report.UsedSystemBuffer = size - freeBytes;
     }
     TJobEvent event;
     try {
-      return FProgress ? FProgress(FReport) : false;
+      return FProgress ? FProgress(size_t(&t - FTargets.data()), report) : false;
     } catch (...) {
       FHandlerThrew = true;
+      if (!FEscaped) FEscaped = std::current_exception();
       throw;
     }
+  }
+  // The same event for every copy still going.
+  bool DeliverAll(TWriteAction action, int done) {
+    bool cancel = false;
+    for (TTarget& t : FTargets)
+      if (!t.Failed) cancel = Deliver(t, action, done) || cancel;
+    return cancel;
   }
 
   // The window lets its queue run only at progress events: they keep coming, a few a
   // second, while a large tree is added to the image and checked after the write.
-  bool Pulse(TWriteAction action, int done) {
+  bool PulseAll(TWriteAction action, int done) {
     const auto now = std::chrono::steady_clock::now();
     if (now - FLastPulse < std::chrono::milliseconds(100)) return false;
     FLastPulse = now;
-    return Deliver(action, done);
+    return DeliverAll(action, done);
   }
 
-  TDrive& FDrive;
-  TImageHold* FHold;
+  std::vector<TTarget>& FTargets;
   const TImageRequest& FRequest;
-  const TWriteSink& FProgress;
+  const TSink& FProgress;
   const std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point FLastPulse = FStart;
-  TWriteProgress FReport;
-  TMediumPolicy FPolicy;
-  int64_t FFree = 0;
-  int64_t FSectors = 0;     // known once the image is laid out
+  std::deque<TGroup> FGroups;
+  bool FCounted = false;
+  int64_t FSectors = 0;     // the largest session's, once laid out
   TBurnEstimate FEstimate{0, 0};  // the folder is not counted yet
   int64_t FBuilt = 0;       // entries added to the tree so far
   bool FLaidOut = false;
-  // The files the image's streams read: declared before the image, so they outlive it.
-  TSourceFiles FFiles;
-  std::unique_ptr<TSourceListing> FListing;  // from the count to the build
-  TIsoImagePtr FImage;
-  std::unique_ptr<TTreeBuilder> FBuilder;
-  std::unique_ptr<TSessionImage> FSession;  // declared after the image, so revoked before it goes
   bool FCancelled = false;
-  std::exception_ptr FEscaped;  // raised by the progress handler while libburn wrote
-  std::string FChanged;         // a source that changed during the write
-  bool FHandlerThrew = false;   // the progress handler raised
-  bool FFormatted = false;      // this write formatted the medium
-  burn_disc_status FStatusBefore = BURN_DISC_UNREADY;
-  size_t FSessionsBefore = 0;
-  int FBaseLba = -1;            // the session the new one builds on, when not the newest
+  std::exception_ptr FEscaped;  // raised by the progress handler
+  bool FHandlerThrew = false;
+  bool FOthersFailed = false;  // at the commit: some copy's write went wrong
 };
 
 }  // namespace
 
 void WriteImage(TDrive& drive, TImageHold* hold, const TImageRequest& request, const TWriteSink& progress) {
-  TImageWriter(drive, hold, request, progress).Run();
+  std::vector<TTarget> targets(1);
+  targets[0].Drive = &drive;
+  targets[0].Hold = hold;
+  const TImageWriter::TSink sink = [&](size_t, const TWriteProgress& p) { return progress ? progress(p) : false; };
+  TImageWriter(targets, request, sink).Run();
+  if (targets[0].Failed) std::rethrow_exception(targets[0].Failed);
+}
+
+std::vector<std::exception_ptr> WriteImageCopies(const std::vector<TCopyTarget>& copies, const TImageRequest& request,
+                                                 const TCopySink& progress) {
+  std::vector<TTarget> targets(copies.size());
+  for (size_t i = 0; i < copies.size(); ++i) {
+    targets[i].Drive = copies[i].Drive;
+    targets[i].Hold = copies[i].Hold;
+  }
+  TImageWriter(targets, request, progress).Run();
+  std::vector<std::exception_ptr> outcomes;
+  for (const TTarget& t : targets) outcomes.push_back(t.Failed);
+  return outcomes;
 }
 
 }  // namespace burnia

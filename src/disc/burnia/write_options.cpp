@@ -98,23 +98,44 @@ TWriteAction ActionOf(burn_drive_status status) {
 
 bool PollWrite(burn_drive* drive, bool cancelled, std::exception_ptr& escaped,
                const std::function<bool(TWriteAction, int)>& progress) {
-  bool cancelSent = false;
-  burn_progress p {};
-  burn_drive_status status;
-  while ((status = burn_drive_get_status(drive, &p)) != BURN_DRIVE_IDLE) {
-    try {
-      cancelled = progress(ActionOf(status), p.sector) || cancelled;
-    } catch (...) {
-      if (!escaped) escaped = std::current_exception();
-      cancelled = true;
+  return PollWrites({drive}, cancelled, escaped,
+                    [&](size_t, TWriteAction action, int sector) { return progress(action, sector); });
+}
+
+bool PollWrites(const std::vector<burn_drive*>& drives, bool cancelled, std::exception_ptr& escaped,
+                const std::function<bool(size_t, TWriteAction, int)>& progress,
+                const std::function<void(size_t)>& idle) {
+  std::vector<bool> over(drives.size(), false), cancelSent(drives.size(), false);
+  for (;;) {
+    bool running = false, spawning = false;
+    for (size_t i = 0; i < drives.size(); ++i) {
+      if (over[i]) continue;
+      burn_progress p {};
+      const burn_drive_status status = burn_drive_get_status(drives[i], &p);
+      if (status == BURN_DRIVE_IDLE) {
+        over[i] = true;
+        if (idle) idle(i);
+        continue;
+      }
+      running = true;
+      try {
+        cancelled = progress(i, ActionOf(status), p.sector) || cancelled;
+      } catch (...) {
+        if (!escaped) escaped = std::current_exception();
+        cancelled = true;
+      }
+      if (!cancelled || cancelSent[i]) continue;
+      if (status == BURN_DRIVE_SPAWNING) {
+        spawning = true;
+        continue;
+      }
+      burn_drive_cancel(drives[i]);
+      cancelSent[i] = true;
     }
-    if (cancelled && !cancelSent && status != BURN_DRIVE_SPAWNING) {
-      burn_drive_cancel(drive);
-      cancelSent = true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(cancelled && !cancelSent ? 10 : 100));
+    if (!running) return cancelled;
+    // A cancel waits for a drive's write thread to run: checked again soon.
+    std::this_thread::sleep_for(std::chrono::milliseconds(spawning ? 10 : 100));
   }
-  return cancelled;
 }
 
 std::exception_ptr FormatToDefaultSize(TDrive& drive, const std::function<bool()>& pulse) {

@@ -40,6 +40,12 @@ TWriteAction ActionOf(burn_drive_status status);
 // libburn forgets one sent while it is being spawned. Answers whether it was cancelled.
 bool PollWrite(burn_drive* drive, bool cancelled, std::exception_ptr& escaped,
                const std::function<bool(TWriteAction, int)>& progress);
+// The same for the writes of several drives at once: progress(i, action, sector) for
+// drive i; a cancel asked for at any drive cancels them all. idle(i) runs once drive i's
+// write is over, while the others may still go on.
+bool PollWrites(const std::vector<burn_drive*>& drives, bool cancelled, std::exception_ptr& escaped,
+                const std::function<bool(size_t, TWriteAction, int)>& progress,
+                const std::function<void(size_t)>& idle = nullptr);
 
 // Formats the medium (BD-RE and DVD-RAM come unformatted) to the drive's default size,
 // which can take minutes and cannot be stopped: pulse is called meanwhile, and a cancel
