@@ -46,6 +46,18 @@ double ThreadCpuMs() {
   return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
+// The process's peak resident set so far (VmHWM), in KiB; 0 when unknown.
+long PeakKib() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmHWM: %ld", &kib) == 1) break;
+  std::fclose(status);
+  return kib;
+}
+
 double MsBetween(TClock::time_point a, TClock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
@@ -163,13 +175,16 @@ int Verify(const std::string& source, const std::string& imagePath) {
     return 2;
   }
   const auto opened = TClock::now();
-  std::vector<std::string> sourceList, discList;
-  CollectFiles(*discTree, discPath, "*.*", discList, true);
-  CollectFiles(LocalFileTree(), source, "/*.*", sourceList, true);
+  const long openedKib = PeakKib();
+  TPathList sourceList(source), discList(discPath);
+  CollectFiles(*discTree, "*.*", discList, true);
+  CollectFiles(LocalFileTree(), "/*.*", sourceList, true);
   const auto listed = TClock::now();
+  const long listedKib = PeakKib();
   SortPaths(sourceList);
   SortPaths(discList);
   const auto sorted = TClock::now();
+  const long sortedKib = PeakKib();
   if (sourceList.size() != discList.size()) {
     std::fprintf(stderr, "pellwyn_bench: wrong file amount: %zu source, %zu disc\n", sourceList.size(),
                  discList.size());
@@ -185,12 +200,13 @@ int Verify(const std::string& source, const std::string& imagePath) {
   size_t differing = 0;
   const double compareCpu = ThreadCpuMs();
   for (size_t i = 0; i < sourceList.size(); ++i)
-    if (!CompareFiles(LocalFileTree(), sourceList[i], *discTree, discList[i], percent, progress)) ++differing;
+    if (!CompareFiles(LocalFileTree(), sourceList.Path(i), *discTree, discList.Path(i), percent, progress))
+      ++differing;
   const auto end = TClock::now();
   std::printf("ms=%.1f files=%zu differing=%zu open_ms=%.1f list_ms=%.1f sort_ms=%.1f compare_ms=%.1f "
-              "compare_cpu_ms=%.0f\n",
+              "compare_cpu_ms=%.0f peak_kib_opened=%ld peak_kib_listed=%ld peak_kib_sorted=%ld peak_kib=%ld\n",
               MsBetween(start, end), sourceList.size(), differing, MsBetween(start, opened), MsBetween(opened, listed),
-              MsBetween(listed, sorted), MsBetween(sorted, end), ThreadCpuMs() - compareCpu);
+              MsBetween(listed, sorted), MsBetween(sorted, end), ThreadCpuMs() - compareCpu, openedKib, listedKib, sortedKib, PeakKib());
   return differing == 0 ? 0 : 1;
 }
 

@@ -13,6 +13,7 @@
 #   LARGE_STALL_ONLY=1 bench/run.sh   only the window's stall verifying one 500 MB file on a slow drive
 #   MANY_ONLY=1 bench/run.sh     only the burn of 200,000 small files against genisoimage -udf
 #   SUMS_ONLY=1 bench/run.sh     only the burn of the 2.2 GB mixed tree and its check
+#   VERIFY_MANY_ONLY=1 bench/run.sh   only the verification of 100,000 small files against xorriso -compare_r
 #   COPIES_ONLY=1 bench/run.sh   only three copies at once against three burns one after another
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -257,6 +258,40 @@ sums_rows() {
   rm -rf "$m" "$work/s.iso"
 }
 
+# --- The verification of 100,000 small files ---------------------------------------------
+# 100,000 files of 0 to 2 KiB in 1,000 folders, burnt once by pellwyn-cli to an image recorder;
+# then pellwyn-cli verify of that folder (listing both trees, the sort, every file's bytes)
+# against xorriso -compare_r of the same folder and image. Alternated; whole-process wall
+# clock and peak memory.
+verify_many_rows() {
+  local cli="$build/src/cli/pellwyn-cli" v="$work/vmany"
+  [ -x "$cli" ] || { echo "bench: pellwyn-cli was not built" >&2; exit 2; }
+  echo "bench: verification of 100,000 small files" >&2
+  "$bench" make-many "$v" 100000 1000 >/dev/null
+  rm -f "$work/v.iso"
+  env PELLWYN_IMAGE_RECORDERS="$work/v.iso" "$cli" burn "$v" --quiet >/dev/null 2>>"$log"
+  for ((i = 0; i < runs; i++)); do
+    measure vmany.p env PELLWYN_IMAGE_RECORDERS="$work/v.iso" "$cli" verify "$v"
+    measure vmany.r xorriso -indev "stdio:$work/v.iso" -compare_r "$v" /
+    grep -q "match as far as expectable" "$work/vmany.r.last" "$log" || { echo "bench: xorriso found differences" >&2; exit 1; }
+  done
+  [ "$(grep -c "All files seems be ok" "$work/vmany.p.out")" = "$runs" ] || { echo "bench: pellwyn-cli verify found differences" >&2; exit 1; }
+  row "Verify 100,000 small files in 1,000 folders against their image (time)" "xorriso -compare_r" vmany.p vmany.r 0.5
+  local p r q
+  p="$(median "$work/vmany.p.kb")"
+  r="$(median "$work/vmany.r.kb")"
+  q="$(ratio "$p" "$r")"
+  rows+=("| Peak memory of that verification | xorriso -compare_r, same folder and image | $(awk -v k="$p" 'BEGIN {printf "%.0f", k / 1024}') MiB | $(awk -v k="$r" 'BEGIN {printf "%.0f", k / 1024}') MiB | $q | ≤ 1.2 | $(verdict "$q" 1.2) |")
+  rm -rf "$v" "$work/v.iso"
+}
+
+if [ -n "${VERIFY_MANY_ONLY:-}" ]; then
+  verify_many_rows
+  print_rows
+  echo "Medians of $runs runs each, alternated; times are whole-process wall clock, memory the peak resident set."
+  exit 0
+fi
+
 if [ -n "${SUMS_ONLY:-}" ]; then
   sums_rows
   print_rows
@@ -487,6 +522,7 @@ bluray_rows
 image_rows
 many_rows
 sums_rows
+verify_many_rows
 copies_rows
 
 print_rows

@@ -34,6 +34,9 @@ class TFileReader {
   virtual ~TFileReader() = default;
   // Reads exactly n bytes at the current position; false when fewer arrive.
   virtual bool ReadExact(void* buffer, size_t n) = 0;
+  // The size of the file opened, as its tree's FileSize tells it; -1 when the reader does
+  // not know, and the caller asks the tree.
+  virtual int64_t Size() const { return -1; }
 };
 
 class TFileTree {

@@ -19,12 +19,13 @@ namespace {
 // The file is fetched in 64 KiB pieces, the size the disc side reads its blocks in.
 class TLocalReader : public TFileReader {
  public:
-  explicit TLocalReader(int fd) : FFd(fd) {}
+  TLocalReader(int fd, int64_t size) : FFd(fd), FSize(size) {}
+  int64_t Size() const override { return FSize; }
   bool ReadExact(void* buffer, size_t n) override {
     auto* at = static_cast<unsigned char*>(buffer);
     while (n > 0) {
       if (FAt == FHave) {
-        if (!FPiece) FPiece = std::make_unique<unsigned char[]>(kPiece);
+        if (!FPiece) FPiece = std::make_unique_for_overwrite<unsigned char[]>(kPiece);
         ssize_t got = ::read(FFd.Get(), FPiece.get(), kPiece);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
@@ -43,6 +44,7 @@ class TLocalReader : public TFileReader {
  private:
   static constexpr size_t kPiece = 64 * 1024;
   TFd FFd;
+  int64_t FSize;
   std::unique_ptr<unsigned char[]> FPiece;
   size_t FHave = 0;
   size_t FAt = 0;
@@ -109,7 +111,7 @@ class TLocalTree : public TFileTree {
       ::fcntl(fd.Get(), F_SETLEASE, F_UNLCK);
     else if (errno == EAGAIN || errno == EBUSY)
       return nullptr;
-    return std::make_unique<TLocalReader>(fd.Release());
+    return std::make_unique<TLocalReader>(fd.Release(), int64_t(st.st_size));
   }
 };
 

@@ -79,9 +79,9 @@ TVerifyResult TVerifyJob::Run(const std::string& sourceFolder, TVerifySink& sink
     return result;
   }
   std::unique_ptr<TFileTree> discTree = FRecorder.OpenMediumTree(discPath);
-  std::vector<std::string> sourceList, discList;
-  CollectFiles(*discTree, discPath, "*.*", discList, true);
-  CollectFiles(LocalFileTree(), sourceFolder, "/*.*", sourceList, true);
+  TPathList sourceList(sourceFolder), discList(discPath);
+  CollectFiles(*discTree, "*.*", discList, true);
+  CollectFiles(LocalFileTree(), "/*.*", sourceList, true);
   SortPaths(sourceList);
   SortPaths(discList);
   const size_t total = sourceList.size();
@@ -96,14 +96,16 @@ TVerifyResult TVerifyJob::Run(const std::string& sourceFolder, TVerifySink& sink
   bool stopped = false;
   const TCompareProgress progress = ComparingAside(sink.CompareProgress(), stopped);
   for (size_t i = 0; i < total; ++i) {
-    if (!sink.BeforePair(i + 1, total, sourceList[i])) {
+    std::string sourcePath = sourceList.Path(i);
+    if (!sink.BeforePair(i + 1, total, sourcePath)) {
       result.Outcome = voCancelled;
       return result;
     }
+    const std::string discFile = discList.Path(i);
     // A file that took another's place in the order is no copy of it, whatever it holds.
-    if (!SameRelativePath(sourceFolder, sourceList[i], discPath, discList[i]) ||
-        !CompareFiles(LocalFileTree(), sourceList[i], *discTree, discList[i], sink.ComparedPercent(), progress))
-      result.Mismatches.push_back(sourceList[i]);
+    if (!SameRelativePath(sourceFolder, sourcePath, discPath, discFile) ||
+        !CompareFiles(LocalFileTree(), sourcePath, *discTree, discFile, sink.ComparedPercent(), progress))
+      result.Mismatches.push_back(std::move(sourcePath));
     // A cancel within a file ends the run as one before the next pair does.
     if (stopped) {
       result.Outcome = voCancelled;

@@ -41,8 +41,10 @@ std::string CollapseDelimiters(const std::string& path) {
   return out;
 }
 
-void Collect(TFileTree& tree, std::string folder, const std::string& mask, std::vector<std::string>& list,
-             bool recursive, TFolderPath& onPath) {
+// add(folder, name) takes each file, folder ending in '/'.
+template <class TAdd>
+void Collect(TFileTree& tree, std::string folder, const std::string& mask, const TAdd& add, bool recursive,
+             TFolderPath& onPath) {
   if (folder.back() != '/') folder += '/';
   // The mask may carry a folder part of its own ("/*.*"): the search splits the whole
   // pattern at its last delimiter.
@@ -57,7 +59,7 @@ void Collect(TFileTree& tree, std::string folder, const std::string& mask, std::
   if (listed) {
     for (const TFileEntry& entry : entries) {
       if ((entry.Attr & faDirectory) || !NameMatches(namePattern, entry.Name)) continue;
-      list.push_back(folder + entry.Name);
+      add(folder, entry.Name);
     }
   }
   if (!recursive) return;
@@ -72,7 +74,7 @@ void Collect(TFileTree& tree, std::string folder, const std::string& mask, std::
     if (!(entry.Attr & faDirectory)) continue;
     if (onPath.Holds(entry.Id)) continue;
     onPath.Enter(entry.Id);
-    Collect(tree, folder + entry.Name, mask, list, true, onPath);
+    Collect(tree, folder + entry.Name, mask, add, true, onPath);
     onPath.Leave();
   }
 }
@@ -133,8 +135,8 @@ void OnCallersSide(const TCompareProgress& progress, const std::function<void()>
 // stop. Runs where progress.Aside puts it; the bar and Stop go back to the caller's side.
 bool SameContent(TFileReader& source, TFileReader& disc, int64_t size, int32_t& comparePercent,
                  const TCompareProgress& progress) {
-  auto first = std::make_unique<unsigned char[]>(kCompareChunk);
-  auto second = std::make_unique<unsigned char[]>(kCompareChunk);
+  auto first = std::make_unique_for_overwrite<unsigned char[]>(kCompareChunk);
+  auto second = std::make_unique_for_overwrite<unsigned char[]>(kCompareChunk);
   const bool barMoves = size > 1000000;
   int64_t remaining = size;
   for (int64_t chunk = 1; remaining != 0; ++chunk) {
@@ -164,50 +166,163 @@ bool OpenAndCompare(TFileTree& sourceTree, const std::string& sourcePath, TFileT
   const std::unique_ptr<TFileReader> source = sourceTree.OpenRead(sourcePath);
   const std::unique_ptr<TFileReader> disc = source ? discTree.OpenRead(discPath) : nullptr;
   if (!source || !disc) return false;
-  const int64_t sourceSize = GetFileSize64(sourceTree, sourcePath);
-  const int64_t discSize = GetFileSize64(discTree, discPath);
+  // The readers know their files' sizes; asking the trees again costs a lookup each.
+  const int64_t sourceSize = source->Size() >= 0 ? source->Size() : GetFileSize64(sourceTree, sourcePath);
+  const int64_t discSize = disc->Size() >= 0 ? disc->Size() : GetFileSize64(discTree, discPath);
   if (sourceSize != discSize || sourceSize <= 0) return sourceSize == 0 && discSize == 0;
   return SameContent(*source, *disc, discSize, comparePercent, progress);
 }
 
 }  // namespace
 
-void CollectFiles(TFileTree& tree, const std::string& folder, const std::string& mask,
-                  std::vector<std::string>& list, bool recursive) {
+namespace {
+
+template <class TAdd>
+void CollectBelow(TFileTree& tree, const std::string& folder, const std::string& mask, const TAdd& add,
+                  bool recursive) {
   // No current folder or drive stands behind an empty text here: it names nothing.
   if (folder.empty()) return;
   try {
     TFolderPath onPath;
     onPath.Enter(tree.FolderId(folder));
-    Collect(tree, folder, mask, list, recursive, onPath);
+    Collect(tree, folder, mask, add, recursive, onPath);
   } catch (...) {
     // Listing never raises; what could not be listed adds nothing.
   }
 }
 
-void SortPaths(std::vector<std::string>& list) {
-  QCollator collator{QLocale::system()};
-  collator.setCaseSensitivity(Qt::CaseInsensitive);
-  // In the C locale the collator's keys keep letter case; fold it ourselves there.
-  const bool fold = collator.sortKey("A").compare(collator.sortKey("a")) != 0;
-  std::vector<QCollatorSortKey> keys;
-  keys.reserve(list.size());
-  for (const std::string& path : list) {
-    QString text = QString::fromLocal8Bit(path.data(), qsizetype(path.size()));
-    keys.push_back(collator.sortKey(fold ? text.toCaseFolded() : text));
+}  // namespace
+
+void CollectFiles(TFileTree& tree, const std::string& folder, const std::string& mask,
+                  std::vector<std::string>& list, bool recursive) {
+  CollectBelow(
+      tree, folder, mask, [&](const std::string& in, const std::string& name) { list.push_back(in + name); },
+      recursive);
+}
+
+void CollectFiles(TFileTree& tree, const std::string& mask, TPathList& list, bool recursive) {
+  CollectBelow(
+      tree, list.Root(), mask, [&](const std::string& in, const std::string& name) { list.Add(in, name); },
+      recursive);
+}
+
+std::string_view TPathList::Below(size_t i) const {
+  const uint32_t start = FStarts[i];
+  return FBlocks[start / kBlock].get() + start % kBlock;
+}
+
+void TPathList::Add(std::string_view folder, std::string_view name) {
+  // Every folder the listing passes starts with its root.
+  folder.remove_prefix(std::min(FRoot.size(), folder.size()));
+  const size_t length = folder.size() + name.size() + 1;
+  if (FUsed + length > kBlock) {
+    if (FBlocks.size() >= (size_t(UINT32_MAX) + 1) / kBlock) throw std::length_error("listing too long");
+    FBlocks.push_back(std::make_unique_for_overwrite<char[]>(std::max(kBlock, length)));
+    FUsed = 0;
   }
-  std::vector<size_t> order(list.size());
-  std::iota(order.begin(), order.end(), size_t(0));
+  char* at = FBlocks.back().get() + FUsed;
+  FStarts.push_back(uint32_t((FBlocks.size() - 1) * kBlock + FUsed));
+  std::memcpy(at, folder.data(), folder.size());
+  std::memcpy(at + folder.size(), name.data(), name.size());
+  at[length - 1] = '\0';
+  // A path longer than a block fills its own.
+  FUsed = length > kBlock ? kBlock : FUsed + length;
+}
+
+void TPathList::Reorder(const std::vector<uint32_t>& order) {
+  std::vector<uint32_t> starts(order.size());
+  for (size_t i = 0; i < order.size(); ++i) starts[i] = FStarts[order[i]];
+  FStarts.swap(starts);
+}
+
+namespace {
+
+// One path's place in the order: the collation's key of the whole path.
+class TPathKeys {
+ public:
+  explicit TPathKeys(const TPathList& list) : FList(list), FCollator(QLocale::system()) {
+    FCollator.setCaseSensitivity(Qt::CaseInsensitive);
+    // In the C locale the collator's keys keep letter case; fold it ourselves there.
+    FFold = FCollator.sortKey("A").compare(FCollator.sortKey("a")) != 0;
+  }
+  QCollatorSortKey Key(size_t i) const {
+    const std::string path = FList.Path(i);
+    QString text = QString::fromLocal8Bit(path.data(), qsizetype(path.size()));
+    return FCollator.sortKey(FFold ? text.toCaseFolded() : text);
+  }
   // Paths the collation calls equal fall back to their bytes, so both lists of a run
-  // come out in the same order.
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const int c = keys[a].compare(keys[b]);
-    return c != 0 ? c < 0 : list[a] < list[b];
-  });
-  std::vector<std::string> sorted;
-  sorted.reserve(list.size());
-  for (size_t i : order) sorted.push_back(std::move(list[i]));
-  list.swap(sorted);
+  // come out in the same order; the order is total, and every way of sorting by it
+  // gives the same list.
+  bool Before(const QCollatorSortKey& keyA, size_t a, const QCollatorSortKey& keyB, size_t b) const {
+    const int c = keyA.compare(keyB);
+    return c != 0 ? c < 0 : FList.Below(a) < FList.Below(b);
+  }
+
+ private:
+  const TPathList& FList;
+  QCollator FCollator;
+  bool FFold = false;
+};
+
+// A key of a few hundred bytes for each of a hundred thousand paths outweighs the
+// paths: runs of this many are sorted on their keys, then merged holding one key a run.
+constexpr size_t kSortRun = 4096;
+
+}  // namespace
+
+void SortPaths(TPathList& list) {
+  const size_t n = list.size();
+  if (n < 2) return;
+  const TPathKeys keys(list);
+  std::vector<uint32_t> order(n);
+  std::iota(order.begin(), order.end(), uint32_t(0));
+  std::vector<QCollatorSortKey> runKeys;
+  runKeys.reserve(std::min(n, kSortRun));
+  for (size_t from = 0; from < n; from += kSortRun) {
+    const size_t to = std::min(n, from + kSortRun);
+    runKeys.clear();
+    for (size_t i = from; i < to; ++i) runKeys.push_back(keys.Key(i));
+    std::sort(order.begin() + ptrdiff_t(from), order.begin() + ptrdiff_t(to), [&](uint32_t a, uint32_t b) {
+      return keys.Before(runKeys[a - from], a, runKeys[b - from], b);
+    });
+  }
+  runKeys = {};
+  if (n > kSortRun) {
+    struct THead {
+      QCollatorSortKey Key;
+      uint32_t Path;
+      size_t At, End;
+    };
+    std::vector<THead> heads;
+    for (size_t from = 0; from < n; from += kSortRun)
+      heads.push_back({keys.Key(order[from]), order[from], from, std::min(n, from + kSortRun)});
+    // The heap's top is the run whose head comes first.
+    const auto later = [&](const THead& a, const THead& b) { return keys.Before(b.Key, b.Path, a.Key, a.Path); };
+    std::make_heap(heads.begin(), heads.end(), later);
+    std::vector<uint32_t> merged;
+    merged.reserve(n);
+    while (!heads.empty()) {
+      std::pop_heap(heads.begin(), heads.end(), later);
+      THead& head = heads.back();
+      merged.push_back(head.Path);
+      if (++head.At < head.End) {
+        head.Path = order[head.At];
+        head.Key = keys.Key(head.Path);
+        std::push_heap(heads.begin(), heads.end(), later);
+      } else {
+        heads.pop_back();
+      }
+    }
+    order.swap(merged);
+  }
+  list.Reorder(order);
+}
+
+void SortPaths(std::vector<std::string>& list) {
+  TPathList paths;
+  for (const std::string& path : list) paths.Add({}, path);
+  SortPaths(paths);
+  for (size_t i = 0; i < list.size(); ++i) list[i] = paths.Path(i);
 }
 
 bool BuffersEqual(const unsigned char* first, const unsigned char* second, size_t length) {

@@ -5,18 +5,50 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TFileTree;
+
+// A listing's paths, each kept once as its part below the listed folder in blocks of text:
+// a verification of many files holds two listings for its whole run, and a string and a
+// vector slot per path cost more than the path.
+class TPathList {
+ public:
+  explicit TPathList(std::string root = {}) : FRoot(std::move(root)) {}
+  const std::string& Root() const { return FRoot; }
+  size_t size() const { return FStarts.size(); }
+  bool empty() const { return FStarts.empty(); }
+  // The whole path: the root, then the part below it.
+  std::string Path(size_t i) const { return FRoot + std::string(Below(i)); }
+  std::string_view Below(size_t i) const;
+  // Adds folder + name, where folder is the root or a folder below it (starts with it).
+  void Add(std::string_view folder, std::string_view name);
+  // Puts the paths in the order of the given positions (a permutation of 0..size()-1).
+  void Reorder(const std::vector<uint32_t>& order);
+
+ private:
+  static constexpr size_t kBlock = size_t(1) << 16;
+  std::string FRoot;
+  std::vector<std::unique_ptr<char[]>> FBlocks;
+  size_t FUsed = kBlock;  // in the last block
+  // Block number * kBlock + offset of each path's first byte; a path ends at a NUL. A
+  // path longer than a block has a block of its own.
+  std::vector<uint32_t> FStarts;
+};
 
 // Appends the full paths of the files below folder, depth first, by the listing's
 // attribute rules; mask is appended to the folder to form the file pass's pattern.
 void CollectFiles(TFileTree& tree, const std::string& folder, const std::string& mask,
                   std::vector<std::string>& list, bool recursive);
 
+void CollectFiles(TFileTree& tree, const std::string& mask, TPathList& list, bool recursive);
+
 // Sorts whole paths with one case-insensitive comparison of the user's locale.
 void SortPaths(std::vector<std::string>& list);
+void SortPaths(TPathList& list);
 
 bool BuffersEqual(const unsigned char* first, const unsigned char* second, size_t length);
 

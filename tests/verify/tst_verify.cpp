@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <map>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -142,6 +143,9 @@ class TestVerify : public QObject {
   void collectDeepTree();
   void sortPaths();
   void sortPathsLarge();
+  void sortPathsOrder_data();
+  void sortPathsOrder();
+  void pathListLongPath();
   void buffersEqual_data();
   void buffersEqual();
   void sameRelativePath_data();
@@ -295,6 +299,11 @@ void TestVerify::collectDelimiters() {
   std::vector<std::string> list;
   CollectFiles(LocalFileTree(), root + suffix.toStdString(), mask.toStdString(), list, true);
   QCOMPARE(list, (std::vector<std::string>{root + "/s.txt", root + "/deeper/d.txt"}));
+  // The verification's own listing keeps each path below its root: the same paths.
+  TPathList paths(root + suffix.toStdString());
+  CollectFiles(LocalFileTree(), mask.toStdString(), paths, true);
+  QCOMPARE(paths.size(), list.size());
+  for (size_t i = 0; i < list.size(); ++i) QCOMPARE(paths.Path(i), list[i]);
 }
 
 // Guards against subfolders listed when only the folder itself was asked for.
@@ -372,6 +381,120 @@ void TestVerify::sortPathsLarge() {
   for (size_t i = 1; i < paths.size(); ++i)
     QVERIFY2(collator.compare(QString::fromLocal8Bit(paths[i - 1]), QString::fromLocal8Bit(paths[i])) <= 0,
              paths[i].c_str());
+}
+
+namespace {
+
+// The order as the verification had it before its keys were held a run at a time: every
+// path's key at once, one sort; equal keys by bytes.
+std::vector<std::string> SortedWithAllKeys(std::vector<std::string> list) {
+  QCollator collator{QLocale::system()};
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  const bool fold = collator.sortKey("A").compare(collator.sortKey("a")) != 0;
+  std::vector<QCollatorSortKey> keys;
+  for (const std::string& path : list) {
+    QString text = QString::fromLocal8Bit(path.data(), qsizetype(path.size()));
+    keys.push_back(collator.sortKey(fold ? text.toCaseFolded() : text));
+  }
+  std::vector<size_t> order(list.size());
+  std::iota(order.begin(), order.end(), size_t(0));
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const int c = keys[a].compare(keys[b]);
+    return c != 0 ? c < 0 : list[a] < list[b];
+  });
+  std::vector<std::string> sorted;
+  for (size_t i : order) sorted.push_back(list[i]);
+  return sorted;
+}
+
+// count names below root made of the parts, the part chosen by each digit of the
+// number, mixed in case, with a folder level every few names; every seventh has a twin
+// in capitals.
+std::vector<std::string> Generated(const std::string& root, int count, const std::vector<std::string>& parts) {
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) {
+    std::string path = root;
+    int n = i;
+    for (int level = 0; level < 3; ++level, n /= int(parts.size())) {
+      std::string part = parts[size_t(n) % parts.size()];
+      if ((i >> level) & 1) std::transform(part.begin(), part.end(), part.begin(), ::toupper);
+      path += (level == 0 ? "/" : (i % 3 ? "/" : "_")) + part;
+    }
+    out.push_back(path + std::to_string(i % 97));
+    // Twins equal but for case, which only their bytes put in order.
+    if (i % 7 == 0) {
+      std::transform(path.begin(), path.end(), path.begin(), ::toupper);
+      out.push_back(path + std::to_string(i % 97));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void TestVerify::sortPathsOrder_data() {
+  QTest::addColumn<QString>("root");
+  QTest::addColumn<QStringList>("below");
+  auto bytes = [](const std::vector<std::string>& list) {
+    QStringList out;
+    for (const auto& s : list) out << QString::fromLatin1(s.data(), qsizetype(s.size()));
+    return out;
+  };
+  QTest::newRow("case") << "/src"
+                        << QStringList{"/b", "/B", "/a", "/A", "/ab", "/aB", "/Ab", "/a_b", "/a b", "/a-b", "/a.b"};
+  QTest::newRow("accents (UTF-8)") << "/src"
+                                   << bytes({"/e", "/\xc3\xa9", "/\xc3\x89", "/f", "/\xc3\xa9/z", "/e/a",
+                                             "/\xc3\xa9a", "/ea", "/\xc3\xbc", "/u", "/ue", "/\xc3\x9f", "/ss"});
+  QTest::newRow("bytes that are no UTF-8") << "/src" << bytes({"/caf\xe9", "/cafe", "/caf\xc9", "/caf", "/\xff", "/\x80x"});
+  QTest::newRow("digits") << "/src"
+                          << QStringList{"/file10", "/file9", "/file1", "/file01", "/File2", "/2", "/10", "/1.0", "/1_0"};
+  QTest::newRow("deep paths") << "/src"
+                              << QStringList{"/a/b/c/d/e/f", "/a/b/c/d/e", "/a/b/c/d/E/f", "/a/b/c/de", "/a/b/c/d-e",
+                                             "/a/b/c/d e", "/a/b/cd/e", "/A/B/C/D/E/F/G/H/I"};
+  QTest::newRow("root with a trailing delimiter") << "/mnt/cd/" << QStringList{"B", "a", "A/b", "a/B", "c"};
+  // More than one run of the sort: the runs' merge must keep the order.
+  const auto many = Generated("", 10000, {"a", "b\xc3\xa9", "B", "10", "9", "x y", "x-y", "\xc3\x89t\xc3\xa9"});
+  QTest::newRow("10,000 mixed names") << "/media/c" << bytes(many);
+}
+
+// Guards against the verification's sort, which holds keys for a run of paths at a time,
+// ordering paths otherwise than one sort on every path's key did: both lists of a run
+// must pair up as before, in the user's locale.
+void TestVerify::sortPathsOrder() {
+  QFETCH(QString, root);
+  QFETCH(QStringList, below);
+  std::vector<std::string> paths;
+  for (const QString& b : below) paths.push_back(root.toStdString() + b.toLatin1().toStdString());
+  std::shuffle(paths.begin(), paths.end(), std::mt19937(7));
+  const std::vector<std::string> expected = SortedWithAllKeys(paths);
+
+  TPathList list(root.toStdString());
+  for (const std::string& path : paths) {
+    const size_t cut = std::max(path.rfind('/', path.size() - 2) + 1, list.Root().size());
+    list.Add(path.substr(0, cut), path.substr(cut));
+  }
+  SortPaths(list);
+  QCOMPARE(list.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) QCOMPARE(list.Path(i), expected[i]);
+
+  std::vector<std::string> strings = paths;
+  SortPaths(strings);
+  QCOMPARE(strings, expected);
+}
+
+// Guards against a path longer than the listing's blocks of text being cut or mixed
+// with its neighbours.
+void TestVerify::pathListLongPath() {
+  TPathList list("/r");
+  const std::string longName(200000, 'n');
+  list.Add("/r/", "short");
+  list.Add("/r/", longName);
+  list.Add("/r/d/", "after");
+  QCOMPARE(list.size(), size_t(3));
+  QCOMPARE(list.Path(0), std::string("/r/short"));
+  QCOMPARE(list.Path(1), "/r/" + longName);
+  QCOMPARE(list.Path(2), std::string("/r/d/after"));
+  QCOMPARE(list.Below(2), std::string_view("/d/after"));
 }
 
 void TestVerify::buffersEqual_data() {

@@ -18,8 +18,9 @@ struct TMedium {
 
 class TStreamReader : public TFileReader {
  public:
-  TStreamReader(std::shared_ptr<TMedium> medium, TOpenStreamPtr stream)
-      : FMedium(std::move(medium)), FStream(std::move(stream)) {}
+  TStreamReader(std::shared_ptr<TMedium> medium, TOpenStreamPtr stream, int64_t size)
+      : FMedium(std::move(medium)), FStream(std::move(stream)), FSize(size) {}
+  int64_t Size() const override { return FSize; }
   bool ReadExact(void* buffer, size_t n) override {
     char* p = static_cast<char*>(buffer);
     while (n > 0) {
@@ -35,6 +36,7 @@ class TStreamReader : public TFileReader {
  private:
   std::shared_ptr<TMedium> FMedium;
   TOpenStreamPtr FStream;  // goes before the medium
+  int64_t FSize;
 };
 
 class TMediumTree : public TFileTree {
@@ -78,7 +80,8 @@ class TMediumTree : public TFileTree {
     if (!node || iso_node_get_type(node) != LIBISO_FILE) return nullptr;
     TOpenStreamPtr stream = OpenFileStream(reinterpret_cast<IsoFile*>(node));
     if (!stream) return nullptr;
-    return std::make_unique<TStreamReader>(FMedium, std::move(stream));
+    return std::make_unique<TStreamReader>(FMedium, std::move(stream),
+                                           int64_t(iso_file_get_size(reinterpret_cast<IsoFile*>(node))));
   }
 
  private:
