@@ -266,13 +266,7 @@ class TestInterrupt(CliCase):
             with self.subTest(signal=sig.name):
                 p = subprocess.Popen([CLI, "burn", str(big), "--verify"], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, env=self.env)
-                seen = ""
-                deadline = time.monotonic() + 60
-                while "Writing data" not in seen and time.monotonic() < deadline:
-                    line = p.stderr.readline()
-                    if not line:
-                        break
-                    seen += line
+                seen = stderr_until(p, "Writing data", 60)
                 self.assertIn("Writing data", seen)
                 p.send_signal(sig)
                 out, err = p.communicate(timeout=60)
@@ -369,12 +363,7 @@ class TestCancelMedia(CliCase):
                 control.write_text("write_delay_ms=40")
                 p = subprocess.Popen([CLI, "burn", str(big if medium else huge)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True, env=env)
-                seen = ""
-                while "Writing data" not in seen:
-                    line = p.stderr.readline()
-                    if not line:
-                        break
-                    seen += line
+                seen = stderr_until(p, "Writing data")
                 self.assertIn("Writing data", seen)
                 if medium:
                     time.sleep(1)
@@ -913,6 +902,19 @@ class TestMediumTexts(CliCase):
         self.assertIn("Permission denied", res.stderr)
         self.assertNotIn("Erase the medium", res.stderr)
         self.assertEqual(self.image.read_bytes(), before)
+
+
+def stderr_until(p, text, seconds=None):
+    """What the running process p printed on stderr until a line held text (or it ended,
+    or seconds passed)."""
+    seen = ""
+    deadline = None if seconds is None else time.monotonic() + seconds
+    while text not in seen and (deadline is None or time.monotonic() < deadline):
+        line = p.stderr.readline()
+        if not line:
+            break
+        seen += line
+    return seen
 
 
 def exit_as_entry(rest):

@@ -188,13 +188,7 @@ class TestCopiesImages(CopiesCase):
         big = self.folder("big", {"large.bin": 1024 * 1024 * 1024})
         p = subprocess.Popen([test_cli.CLI, "burn", str(big), *self.recorders(images), "--verify"],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=self.env)
-        seen = ""
-        deadline = time.monotonic() + 60
-        while "Writing data" not in seen and time.monotonic() < deadline:
-            line = p.stderr.readline()
-            if not line:
-                break
-            seen += line
+        seen = test_cli.stderr_until(p, "Writing data", 60)
         self.assertIn("Writing data", seen)
         p.send_signal(signal.SIGINT)
         out, err = p.communicate(timeout=120)
@@ -327,12 +321,7 @@ class TestCopiesDrives(DriveCase):
         p = subprocess.Popen([test_cli.CLI, "burn", str(big), *self.recorders(addresses), "--verify"],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                              env=dict(env, VDRIVE_FAULTS="write_delay_ms=40"))
-        seen = ""
-        while "Writing data" not in seen:
-            line = p.stderr.readline()
-            if not line:
-                break
-            seen += line
+        seen = test_cli.stderr_until(p, "Writing data")
         self.assertIn("Writing data", seen)
         time.sleep(1)
         p.send_signal(signal.SIGINT)

@@ -13,6 +13,17 @@ TToolResult Xorriso(const QString& image, const QStringList& commands) {
                                         "stdio:" + image} + commands);
 }
 
+QString FailureText(const std::exception_ptr& outcome) {
+  if (!outcome) return QString();
+  try {
+    std::rethrow_exception(outcome);
+  } catch (const std::exception& e) {
+    return QString::fromLocal8Bit(e.what());
+  } catch (...) {
+  }
+  return "an exception that is no std::exception";
+}
+
 int Sessions(const QString& image) { return int(Xorriso(image, {"-toc"}).Out.count("ISO session  :")); }
 
 bool Blank(const QString& image) { return Xorriso(image, {"-toc"}).Out.contains("Media status : is blank"); }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "disc/backend.h"
 
 #include "fixture.h"
+
+// What a write's outcome raised ("" for none): one copy's of a burn of copies.
+QString FailureText(const std::exception_ptr& outcome);
 
 // xorriso on an image file, going on past every problem (its exit says none of them).
 TToolResult Xorriso(const QString& image, const QStringList& commands);

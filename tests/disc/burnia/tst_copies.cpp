@@ -17,16 +17,6 @@
 
 namespace {
 
-QString Failure(const std::exception_ptr& outcome) {
-  if (!outcome) return QString();
-  try {
-    std::rethrow_exception(outcome);
-  } catch (const std::exception& e) {
-    return QString::fromLocal8Bit(e.what());
-  }
-  return "?";
-}
-
 // A file of the image's newest session, as xorriso extracts it.
 QString ExtractedText(const QString& image, const QString& path) {
   QTemporaryDir out;
@@ -118,7 +108,7 @@ class TCopiesTest : public QObject {
     sessions.clear();
     QCOMPARE(outcomes.size(), images.size());
     for (size_t i = 0; i < images.size(); ++i) {
-      const QString failure = Failure(outcomes[i]);
+      const QString failure = FailureText(outcomes[i]);
       const QString want = expected[int(i)];
       QVERIFY2(want.isEmpty() ? failure.isEmpty() : failure.startsWith(want),
                qPrintable(images[i] + ": " + failure));
@@ -157,7 +147,7 @@ class TCopiesTest : public QObject {
           return copy == 1 && p.CurrentAction == waWritingData;
         });
     sessions.clear();
-    for (size_t i = 0; i < outcomes.size(); ++i) QCOMPARE(Failure(outcomes[i]), QString("Write cancelled"));
+    for (size_t i = 0; i < outcomes.size(); ++i) QCOMPARE(FailureText(outcomes[i]), QString("Write cancelled"));
     for (const char* name : {"a.iso", "b.iso"}) {
       const QString image = Image(name);
       QVERIFY2(!QFileInfo(image).exists() || QFileInfo(image).size() == 0 || Sessions(image) == 0, qPrintable(image));
@@ -184,12 +174,12 @@ class TCopiesTest : public QObject {
     request.ImagePath = iso.toStdString();
     const std::vector<std::exception_ptr> outcomes = LibburniaBackend().WriteImageFileCopies(raw, request, nullptr);
     sessions.clear();
-    QVERIFY2(Failure(outcomes[1]).startsWith("The image needs"), qPrintable(Failure(outcomes[1])));
+    QVERIFY2(FailureText(outcomes[1]).startsWith("The image needs"), qPrintable(FailureText(outcomes[1])));
     QFile want(iso);
     QVERIFY(want.open(QIODevice::ReadOnly));
     const QByteArray wanted = want.readAll();
     for (size_t i : {size_t(0), size_t(2)}) {
-      QCOMPARE(Failure(outcomes[i]), QString());
+      QCOMPARE(FailureText(outcomes[i]), QString());
       QFile got(Image(i == 0 ? "a.iso" : "c.iso"));
       QVERIFY(got.open(QIODevice::ReadOnly));
       QVERIFY2(got.readAll() == wanted, qPrintable(got.fileName()));

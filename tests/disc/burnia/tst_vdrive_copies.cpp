@@ -23,16 +23,6 @@ constexpr int kDrives = 3;
 
 QString Device(int i) { return QString("/dev/sr%1").arg(i); }
 
-QString Failure(const std::exception_ptr& outcome) {
-  if (!outcome) return QString();
-  try {
-    std::rethrow_exception(outcome);
-  } catch (const std::exception& e) {
-    return QString::fromLocal8Bit(e.what());
-  }
-  return "?";
-}
-
 // Fresh media of these kinds, with these faults and timings, in the three drives.
 void InsertMedia(const QStringList& media, const QStringList& faults) {
   QFile::remove(DrivePath("trace"));
@@ -109,7 +99,7 @@ class TVdriveCopiesTest : public QObject {
     qInfo("%s: %.1f s for three copies", QTest::currentDataTag(), clock.elapsed() / 1000.0);
     sessions.clear();
     for (int i = 0; i < kDrives; ++i) {
-      const QString failure = Failure(outcomes[size_t(i)]);
+      const QString failure = FailureText(outcomes[size_t(i)]);
       const QString want = expected[i];
       QVERIFY2(want.isEmpty() ? failure.isEmpty() : failure.startsWith(want), qPrintable(Device(i) + ": " + failure));
       if (!want.isEmpty()) continue;
