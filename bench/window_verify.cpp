@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
       firstCpu = ThreadCpuMs();
     }
     lastPair = clock.elapsed();
-    lastCpu = ThreadCpuMs();
+    // The processor's clock is a system call: read at the last pair only, not at every one.
+    if (text.endsWith(QStringLiteral(" from ") + QString::number(pairs))) lastCpu = ThreadCpuMs();
   });
   clock.start();
   RunHandler([&] { form.VerifyBurnedFiles(); });

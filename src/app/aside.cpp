@@ -26,6 +26,22 @@ void WakeMainThread() {
 // verification (a small file) take.
 constexpr std::chrono::milliseconds kBriefWait{10};
 
+// A verification hands the kept thread one small file after another, each done in tens
+// of microseconds: about what it costs to put the window's thread to sleep and wake it
+// again. So it first watches for the end a little while. The kept thread does not watch
+// for work likewise: on two processors that starves an X server painting the window.
+constexpr std::chrono::microseconds kWatch{500};
+
+void WatchFor(const std::atomic<bool>& done, const std::atomic<bool>& callWaiting) {
+  const auto end = std::chrono::steady_clock::now() + kWatch;
+  for (int n = 0; !done && !callWaiting; ++n) {
+    if ((n & 63) == 63 && std::chrono::steady_clock::now() >= end) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
+
 // Waits in the event loop, leaving out user input, until done. Not a nested exec():
 // once the program is told to quit (its window closed during a job) that would return
 // at once, and the job must still run to its end.
@@ -38,7 +54,7 @@ void WaitWithEvents(const std::atomic<bool>& done) {
 
 // A thread of its own for a call made while the kept one is busy (a call nested in what
 // the kept one reported back).
-void RunOnNewThread(const std::function<void()>& work) {
+void RunOnNewThread(const std::function<void()>& work, const std::function<void()>& meanwhile) {
   std::exception_ptr failure;
   std::atomic<bool> done{false};
   std::thread worker([&] {
@@ -50,9 +66,16 @@ void RunOnNewThread(const std::function<void()>& work) {
     done = true;
     WakeMainThread();
   });
+  std::exception_ptr meanwhileFailure;
+  try {
+    if (meanwhile) meanwhile();
+  } catch (...) {
+    meanwhileFailure = std::current_exception();
+  }
   WaitWithEvents(done);
   worker.join();
   if (failure) std::rethrow_exception(failure);
+  if (meanwhileFailure) std::rethrow_exception(meanwhileFailure);
 }
 
 }  // namespace
@@ -64,7 +87,7 @@ struct TQtAside::TWorker {
   const std::function<void()>* Work = nullptr;
   std::exception_ptr Failure;
   std::atomic<bool> Done{false};
-  bool CallWaiting = false;
+  std::atomic<bool> CallWaiting{false};
   bool Looping = false;  // the window's thread waits in its event loop
   bool Quit = false;
   bool Busy = false;     // the window's thread's own note: a call is with the kept thread
@@ -91,16 +114,24 @@ struct TQtAside::TWorker {
     }
   }
 
-  void Run(const std::function<void()>& work) {
+  void Run(const std::function<void()>& work, const std::function<void()>& meanwhile) {
     std::unique_lock lock(Mutex);
     Work = &work;
     Done = false;
     CallWaiting = false;
     Looping = false;
     Wake.notify_all();
-    // What is waiting already (a repaint, the window's activation) runs while the work does.
     lock.unlock();
+    // The work is out of our hands now: whatever meanwhile raises waits for its end.
+    std::exception_ptr meanwhileFailure;
+    try {
+      if (meanwhile) meanwhile();
+    } catch (...) {
+      meanwhileFailure = std::current_exception();
+    }
+    // What is waiting already (a repaint, the window's activation) runs while the work does.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    WatchFor(Done, CallWaiting);
     lock.lock();
     if (!Settled.wait_for(lock, kBriefWait, [this] { return Done || CallWaiting; }) || !Done) {
       Looping = true;
@@ -112,6 +143,7 @@ struct TQtAside::TWorker {
     const std::exception_ptr failure = std::exchange(Failure, nullptr);
     lock.unlock();
     if (failure) std::rethrow_exception(failure);
+    if (meanwhileFailure) std::rethrow_exception(meanwhileFailure);
   }
 
   // From the kept thread: the window's thread leaves its brief wait for its event loop,
@@ -135,14 +167,19 @@ TQtAside::~TQtAside() {
   FWorker->Thread.join();
 }
 
-void TQtAside::Run(const std::function<void()>& work) {
+void TQtAside::Run(const std::function<void()>& work) { Run(work, nullptr); }
+
+void TQtAside::Run(const std::function<void()>& work, const std::function<void()>& meanwhile) {
   // From a thread already aside, or without an event loop to keep: in place.
-  if (!OnMainThread()) return work();
+  if (!OnMainThread()) {
+    if (meanwhile) meanwhile();
+    return work();
+  }
   if (!FWorker) FWorker = std::make_unique<TWorker>();
-  if (FWorker->Busy) return RunOnNewThread(work);
+  if (FWorker->Busy) return RunOnNewThread(work, meanwhile);
   FWorker->Busy = true;
   try {
-    FWorker->Run(work);
+    FWorker->Run(work, meanwhile);
   } catch (...) {
     FWorker->Busy = false;
     throw;

@@ -13,6 +13,7 @@ class TQtAside : public TAside {
   TQtAside();
   ~TQtAside() override;
   void Run(const std::function<void()>& work) override;
+  void Run(const std::function<void()>& work, const std::function<void()>& meanwhile) override;
   void Call(const std::function<void()>& f) override;
 
  private:

@@ -750,9 +750,8 @@ bool TFormBurn::BeforePair(size_t number, size_t total, const std::string& sourc
   if (CancelRequested) return false;
   LabelStatus->setText(FromBytes(ShortenMiddle(form::CompareText(sourcePath), 60)));
   ShowStatus(tr("Verify file: %1 from %2").arg(QString::number(number), QString::number(total)));
-  // The pair's texts are on screen before its files are read; the rest of the window
-  // has not changed since the queue ran, so painting it again would show nothing new.
-  RepaintChanged();
+  // The texts are painted while the pair's files are read aside (CompareProgress's
+  // Meanwhile): painting first and reading after would make the two wait for each other.
   return true;
 }
 
@@ -763,6 +762,9 @@ TCompareProgress TFormBurn::CompareProgress() {
   progress.SetPosition = [this](int p) { ProgressBar->setValue(std::clamp(p, 0, ProgressBar->maximum())); };
   progress.ProcessMessages = [] { QCoreApplication::processEvents(); };
   progress.RepaintWindow = [this] { RepaintChanged(); };
+  // The rest of the window has not changed since the queue ran: painting it again would
+  // show nothing new.
+  progress.Meanwhile = [this] { RepaintChanged(); };
   // Between chunks of a large file, read aside: the clicks that waited come in, so Cancel
   // and Escape act within the file.
   progress.Stop = [this] {

@@ -10,6 +10,12 @@ class TAside {
   virtual ~TAside() = default;
   // Runs work and returns when it is over, raising what it raised.
   virtual void Run(const std::function<void()>& work) = 0;
+  // The same, with meanwhile run on the caller's thread while work runs aside (in place:
+  // before it). meanwhile must not call into what work uses.
+  virtual void Run(const std::function<void()>& work, const std::function<void()>& meanwhile) {
+    if (meanwhile) meanwhile();
+    Run(work);
+  }
   // From inside work: runs f on the thread that called Run, and returns when f has,
   // raising what f raised.
   virtual void Call(const std::function<void()>& f) = 0;
@@ -18,6 +24,7 @@ class TAside {
 // Runs everything right where it is asked: for programs without a window to keep alive.
 class TAsideInPlace : public TAside {
  public:
+  using TAside::Run;
   void Run(const std::function<void()>& work) override { work(); }
   void Call(const std::function<void()>& f) override { f(); }
 };

@@ -62,7 +62,9 @@ TCompareProgress TVerifyJob::ComparingAside(TCompareProgress progress, bool& sto
   // The files are read where the drive's other slow calls run, so a large file on a slow
   // drive keeps the window neither from its events nor from a cancel.
   TAside* runner = FRecorder.Runner;
-  progress.Aside = [runner](const std::function<void()>& work) { runner->Run(work); };
+  progress.Aside = [runner](const std::function<void()>& work, const std::function<void()>& meanwhile) {
+    runner->Run(work, meanwhile);
+  };
   progress.Back = [runner](const std::function<void()>& f) { runner->Call(f); };
   if (progress.Stop) progress.Stop = [stop = progress.Stop, &stopped] { return stopped = stop(); };
   return progress;

@@ -344,7 +344,7 @@ bool CompareFiles(TFileTree& sourceTree, const std::string& sourcePath, TFileTre
   bool answer = false;
   try {
     if (progress.SetMax) progress.SetMax(100);
-    if (progress.ProcessMessages) progress.ProcessMessages();
+    if (!progress.Aside && progress.ProcessMessages) progress.ProcessMessages();
     const std::function<void()> compare = [&] {
       try {
         answer = OpenAndCompare(sourceTree, sourcePath, discTree, discPath, comparePercent, progress);
@@ -352,7 +352,7 @@ bool CompareFiles(TFileTree& sourceTree, const std::string& sourcePath, TFileTre
         answer = false;
       }
     };
-    progress.Aside ? progress.Aside(compare) : compare();
+    progress.Aside ? progress.Aside(compare, progress.Meanwhile) : compare();
   } catch (...) {
     answer = false;
   }

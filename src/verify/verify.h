@@ -68,8 +68,12 @@ struct TCompareProgress {
   // Where the files are opened, read and compared (the caller waits for it there), and
   // how the bar's calls and Stop come back to the caller's thread: a slow drive must not
   // keep a window from its events. Both run in place when empty.
-  std::function<void(const std::function<void()>&)> Aside;
+  std::function<void(const std::function<void()>& work, const std::function<void()>& meanwhile)> Aside;
   std::function<void(const std::function<void()>&)> Back;
+  // With Aside: what the caller's thread does while a file is opened and read, in place of
+  // ProcessMessages before it (a window paints the pair's texts then, and its queue runs
+  // without user input, whose handlers could call into the medium being read).
+  std::function<void()> Meanwhile;
   // Asked after every kCompareReportChunks chunks but the last; true ends the comparison
   // (it answers false).
   std::function<bool()> Stop;

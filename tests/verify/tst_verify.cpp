@@ -646,10 +646,14 @@ void TestVerify::compareFilesAsideWithStop() {
   TCountingTree sourceTree, discTree;
   TBarLog bar;
   TCompareProgress progress = bar.Progress();
-  int asides = 0, backs = 0, stops = 0, outside = 0;
+  int asides = 0, backs = 0, stops = 0, outside = 0, meanwhiles = 0;
   bool aside = false, back = false;
-  progress.Aside = [&](const std::function<void()>& work) {
+  // The caller's queue runs while the files are read, not before: ProcessMessages is
+  // left out and Meanwhile takes its place.
+  progress.Meanwhile = [&] { ++meanwhiles; };
+  progress.Aside = [&](const std::function<void()>& work, const std::function<void()>& meanwhile) {
     ++asides;
+    meanwhile();
     aside = true;
     work();
     aside = false;
@@ -676,6 +680,8 @@ void TestVerify::compareFilesAsideWithStop() {
   QCOMPARE(answer, equal);
   QCOMPARE(sourceTree.Reads, chunks);
   QCOMPARE(asides, 1);
+  QCOMPARE(meanwhiles, 1);
+  QCOMPARE(bar.Pumps, 0);
   QCOMPARE(outside, 0);
   QCOMPARE(stops, stopAt ? stopAt : 3);
   QCOMPARE(backs, stopAt ? stopAt : 4);
