@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 
 #include "app/application.h"
+#include "app/changed_text.h"
 #include "app/form_parts.h"
 #include "app/translation.h"
 #include "desktop/inhibit.h"
@@ -310,7 +311,19 @@ QString TFormBurn::StatusText() const { return StatusBar1->currentMessage(); }
 
 void TFormBurn::SetStatusText(const std::string& text) { ShowStatus(WindowText(text)); }
 
-void TFormBurn::ShowStatus(const QString& text) { StatusBar1->showMessage(text); }
+void TFormBurn::ShowStatus(const QString& text) {
+  // Where the status bar draws its message: from 6 pixels in, left to right.
+  const QRect area = StatusBar1->isRightToLeft() ? StatusBar1->rect() : QRect(6, 0, StatusBar1->width() - 18, StatusBar1->height());
+  const QRect changed =
+      ChangedTextRect(QFontMetricsF(StatusBar1->font()), area, Qt::AlignLeft, StatusBar1->currentMessage(), text);
+  SetTextRepaintingChange(StatusBar1, [&] { StatusBar1->showMessage(text); }, changed);
+}
+
+void TFormBurn::SetChangingText(QLabel* label, const QString& text) {
+  const QRect area = label->isRightToLeft() ? label->rect() : label->contentsRect();
+  const QRect changed = ChangedTextRect(QFontMetricsF(label->font()), area, label->alignment(), label->text(), text);
+  SetTextRepaintingChange(label, [&] { label->setText(text); }, changed);
+}
 
 std::string TFormBurn::RecorderText() const {
   const QVariant product = ComboBoxRecorder->currentData();
@@ -748,7 +761,7 @@ void TFormBurn::WrongAmount() {
 bool TFormBurn::BeforePair(size_t number, size_t total, const std::string& sourcePath) {
   QCoreApplication::processEvents();
   if (CancelRequested) return false;
-  LabelStatus->setText(FromBytes(ShortenMiddle(form::CompareText(sourcePath), 60)));
+  SetChangingText(LabelStatus, FromBytes(ShortenMiddle(form::CompareText(sourcePath), 60)));
   ShowStatus(tr("Verify file: %1 from %2").arg(QString::number(number), QString::number(total)));
   // The texts are painted while the pair's files are read aside (CompareProgress's
   // Meanwhile): painting first and reading after would make the two wait for each other.

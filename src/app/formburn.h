@@ -168,6 +168,7 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   void SetBarRange(int maximum, int position);
   // Paints, at once, every part of the window that changed since it was last painted.
   void RepaintChanged();
+  void SetChangingText(QLabel* label, const QString& text);
   // The end of a job (a burn, an erase, a verification), once per job: when the window is
   // not the active one, the desktop is told with body, as a success or a failure. Called
   // before a message box that ends the job is shown.
