@@ -52,26 +52,28 @@ void WaitWithEvents(const std::atomic<bool>& done) {
   if (QAbstractEventDispatcher* dispatcher = QCoreApplication::eventDispatcher()) dispatcher->wakeUp();
 }
 
+// Runs f (when given) and hands back what it raised, for the caller to raise once the
+// other thread's call has ended.
+std::exception_ptr FailureOf(const std::function<void()>& f) {
+  try {
+    if (f) f();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
 // A thread of its own for a call made while the kept one is busy (a call nested in what
 // the kept one reported back).
 void RunOnNewThread(const std::function<void()>& work, const std::function<void()>& meanwhile) {
   std::exception_ptr failure;
   std::atomic<bool> done{false};
   std::thread worker([&] {
-    try {
-      work();
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    failure = FailureOf(work);
     done = true;
     WakeMainThread();
   });
-  std::exception_ptr meanwhileFailure;
-  try {
-    if (meanwhile) meanwhile();
-  } catch (...) {
-    meanwhileFailure = std::current_exception();
-  }
+  const std::exception_ptr meanwhileFailure = FailureOf(meanwhile);
   WaitWithEvents(done);
   worker.join();
   if (failure) std::rethrow_exception(failure);
@@ -99,12 +101,7 @@ struct TQtAside::TWorker {
       Wake.wait(lock, [this] { return Work || Quit; });
       if (Quit) return;
       lock.unlock();
-      std::exception_ptr failure;
-      try {
-        (*Work)();
-      } catch (...) {
-        failure = std::current_exception();
-      }
+      const std::exception_ptr failure = FailureOf(*Work);
       lock.lock();
       Work = nullptr;
       Failure = failure;
@@ -123,12 +120,7 @@ struct TQtAside::TWorker {
     Wake.notify_all();
     lock.unlock();
     // The work is out of our hands now: whatever meanwhile raises waits for its end.
-    std::exception_ptr meanwhileFailure;
-    try {
-      if (meanwhile) meanwhile();
-    } catch (...) {
-      meanwhileFailure = std::current_exception();
-    }
+    const std::exception_ptr meanwhileFailure = FailureOf(meanwhile);
     // What is waiting already (a repaint, the window's activation) runs while the work does.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     WatchFor(Done, CallWaiting);

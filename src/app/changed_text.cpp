@@ -12,7 +12,10 @@ constexpr int kSlack = 2;
 // Text whose characters are not drawn in their order: its prefix says nothing of where
 // its glyphs lie.
 bool Reorders(const QString& text) {
-  for (const char32_t c : text.toUcs4()) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t c = text[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+      c = QChar::surrogateToUcs4(text[i].unicode(), text[++i].unicode());
     switch (QChar::direction(c)) {
       case QChar::DirR: case QChar::DirAL: case QChar::DirAN: case QChar::DirRLE: case QChar::DirRLO:
       case QChar::DirLRE: case QChar::DirLRO: case QChar::DirPDF: case QChar::DirRLI: case QChar::DirLRI:
@@ -59,7 +62,12 @@ QRect ChangedTextRect(const QFontMetricsF& metrics, const QRect& area, Qt::Align
   return changed.intersected(area);
 }
 
-void SetTextRepaintingChange(QWidget* widget, const std::function<void()>& set, const QRect& changed) {
+void SetTextRepaintingChange(QWidget* widget, const QRect& area, Qt::Alignment alignment, const QString& before,
+                             const QString& after, const std::function<void()>& set) {
+  // A widget laid out right to left places its text otherwise.
+  const QRect changed = widget->isRightToLeft()
+                            ? (before == after ? QRect() : widget->rect())
+                            : ChangedTextRect(QFontMetricsF(widget->font()), area, alignment, before, after);
   const bool held = widget->testAttribute(Qt::WA_UpdatesDisabled);
   widget->setAttribute(Qt::WA_UpdatesDisabled, true);
   set();

@@ -16,6 +16,8 @@ class QWidget;
 QRect ChangedTextRect(const QFontMetricsF& metrics, const QRect& area, Qt::Alignment alignment,
                       const QString& before, const QString& after);
 
-// Runs set, which gives widget its new text, with the widget's own repaint of its whole
-// area held back, then repaints changed alone.
-void SetTextRepaintingChange(QWidget* widget, const std::function<void()>& set, const QRect& changed);
+// Runs set, which gives widget the text after in place of before (drawn in area with
+// alignment, in the widget's font), with the widget's own repaint of its whole area
+// held back, then repaints what changed alone.
+void SetTextRepaintingChange(QWidget* widget, const QRect& area, Qt::Alignment alignment, const QString& before,
+                             const QString& after, const std::function<void()>& set);

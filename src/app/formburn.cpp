@@ -312,17 +312,15 @@ QString TFormBurn::StatusText() const { return StatusBar1->currentMessage(); }
 void TFormBurn::SetStatusText(const std::string& text) { ShowStatus(WindowText(text)); }
 
 void TFormBurn::ShowStatus(const QString& text) {
-  // Where the status bar draws its message: from 6 pixels in, left to right.
-  const QRect area = StatusBar1->isRightToLeft() ? StatusBar1->rect() : QRect(6, 0, StatusBar1->width() - 18, StatusBar1->height());
-  const QRect changed =
-      ChangedTextRect(QFontMetricsF(StatusBar1->font()), area, Qt::AlignLeft, StatusBar1->currentMessage(), text);
-  SetTextRepaintingChange(StatusBar1, [&] { StatusBar1->showMessage(text); }, changed);
+  // Where the status bar draws its message: from 6 pixels in.
+  const QRect area(6, 0, StatusBar1->width() - 18, StatusBar1->height());
+  SetTextRepaintingChange(StatusBar1, area, Qt::AlignLeft, StatusBar1->currentMessage(), text,
+                          [&] { StatusBar1->showMessage(text); });
 }
 
 void TFormBurn::SetChangingText(QLabel* label, const QString& text) {
-  const QRect area = label->isRightToLeft() ? label->rect() : label->contentsRect();
-  const QRect changed = ChangedTextRect(QFontMetricsF(label->font()), area, label->alignment(), label->text(), text);
-  SetTextRepaintingChange(label, [&] { label->setText(text); }, changed);
+  SetTextRepaintingChange(label, label->contentsRect(), label->alignment(), label->text(), text,
+                          [&] { label->setText(text); });
 }
 
 std::string TFormBurn::RecorderText() const {
