@@ -427,6 +427,18 @@ class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink, pri
     }
   }
 
+  // The files that differ, or that one side lacks, and where their log is.
+  void ListDifferences(const TVerifyResult& result) {
+    for (const std::string& path : result.Mismatches) Result(path);
+    Error(result.LogPath.empty() ? "no list of the differing files could be written"
+                                 : "the differing files are listed in " + result.LogPath);
+    for (size_t at = 0; at < result.LogProblem.size();) {
+      const size_t end = std::min(result.LogProblem.find('\n', at), result.LogProblem.size());
+      Error(result.LogProblem.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+
   int VerifyOutcome(const TVerifyResult& result) {
     switch (result.Outcome) {
       case voEqual:
@@ -434,17 +446,11 @@ class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink, pri
         return 0;
       case voDifferent:
         Result(VerifyResultText(voDifferent));
-        for (const std::string& path : result.Mismatches) Result(path);
-        Error(result.LogPath.empty() ? "no list of the differing files could be written"
-                                     : "the differing files are listed in " + result.LogPath);
-        for (size_t at = 0; at < result.LogProblem.size();) {
-          const size_t end = std::min(result.LogProblem.find('\n', at), result.LogProblem.size());
-          Error(result.LogProblem.substr(at, end - at));
-          at = end + 1;
-        }
+        ListDifferences(result);
         return 1;
       case voWrongAmount:
         Error(kWrongAmountText);
+        ListDifferences(result);
         return 1;
       case voNoMedium:
         Error(FNoMedium);

@@ -27,6 +27,9 @@ struct TFileEntry {
   std::string Name;      // without its folder; raw bytes
   uint32_t Attr = 0;     // faXxx bits
   TFolderId Id;          // meaningful for directories on trees that have links
+  // On a medium: a file an earlier session wrote, which the newest session took over
+  // without writing it again.
+  bool TakenOver = false;
 };
 
 class TFileReader {

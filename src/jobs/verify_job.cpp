@@ -81,16 +81,23 @@ TVerifyResult TVerifyJob::Run(const std::string& sourceFolder, TVerifySink& sink
     return result;
   }
   std::unique_ptr<TFileTree> discTree = FRecorder.OpenMediumTree(discPath);
-  TPathList sourceList(sourceFolder), discList(discPath);
-  CollectFiles(*discTree, "*.*", discList, true);
+  TPathList sourceList(sourceFolder), discList(discPath), takenOver(discPath);
+  CollectFiles(*discTree, "*.*", discList, true, &takenOver);
   CollectFiles(LocalFileTree(), "/*.*", sourceList, true);
+  // What earlier sessions left and the source does not name is the disc's history, not
+  // a difference; a file the newest session wrote always counts.
+  AddNamedIn(takenOver, sourceList, discList);
+  takenOver = TPathList();
   SortPaths(sourceList);
   SortPaths(discList);
   const size_t total = sourceList.size();
   sink.Listed();
   if (sourceList.size() != discList.size()) {
-    sink.WrongAmount();
     result.Outcome = voWrongAmount;
+    result.Mismatches = UnpairedPaths(sourceList, discList);
+    WriteVerifyLog(result);
+    sink.WrongAmount();
+    if (!result.LogPath.empty()) sink.LogWritten(result.LogPath);
     return result;
   }
   sink.Pump();

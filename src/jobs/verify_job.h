@@ -23,7 +23,9 @@ class TVerifySink {
   virtual void NoMedium(const std::string& why) = 0;
   // Both trees are listed and sorted.
   virtual void Listed() = 0;
-  // The trees hold different numbers of files: the run ends, nothing compared.
+  // The trees hold different numbers of files: the run ends, nothing compared; the
+  // files one side lacks are the result's Mismatches, and LogWritten follows when their
+  // log was written.
   virtual void WrongAmount() = 0;
   // Pair number (from 1) of total is next; false stops the run (a cancel).
   virtual bool BeforePair(size_t number, size_t total, const std::string& sourcePath) = 0;
@@ -41,7 +43,9 @@ enum TVerifyOutcome { voNoMedium, voWrongAmount, voNothingToCompare, voCancelled
 
 struct TVerifyResult {
   TVerifyOutcome Outcome = voNothingToCompare;
-  std::vector<std::string> Mismatches;  // source paths, in the sorted order
+  // Source paths, in the sorted order; for voWrongAmount, the source's files the medium
+  // lacks, then the medium's (its address, then the path) the source lacks.
+  std::vector<std::string> Mismatches;
   // Where the log of the differences went ("" when nowhere), and why it is not at
   // VerifyLogPath() ("" when it is).
   std::string LogPath;

@@ -20,6 +20,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ std::string CollapseDelimiters(const std::string& path) {
   return out;
 }
 
-// add(folder, name) takes each file, folder ending in '/'.
+// add(folder, entry) takes each file, folder ending in '/'.
 template <class TAdd>
 void Collect(TFileTree& tree, std::string folder, const std::string& mask, const TAdd& add, bool recursive,
              TFolderPath& onPath) {
@@ -59,7 +60,7 @@ void Collect(TFileTree& tree, std::string folder, const std::string& mask, const
   if (listed) {
     for (const TFileEntry& entry : entries) {
       if ((entry.Attr & faDirectory) || !NameMatches(namePattern, entry.Name)) continue;
-      add(folder, entry.Name);
+      add(folder, entry);
     }
   }
   if (!recursive) return;
@@ -196,14 +197,51 @@ void CollectBelow(TFileTree& tree, const std::string& folder, const std::string&
 void CollectFiles(TFileTree& tree, const std::string& folder, const std::string& mask,
                   std::vector<std::string>& list, bool recursive) {
   CollectBelow(
-      tree, folder, mask, [&](const std::string& in, const std::string& name) { list.push_back(in + name); },
+      tree, folder, mask, [&](const std::string& in, const TFileEntry& e) { list.push_back(in + e.Name); },
       recursive);
 }
 
-void CollectFiles(TFileTree& tree, const std::string& mask, TPathList& list, bool recursive) {
+void CollectFiles(TFileTree& tree, const std::string& mask, TPathList& list, bool recursive, TPathList* takenOver) {
   CollectBelow(
-      tree, list.Root(), mask, [&](const std::string& in, const std::string& name) { list.Add(in, name); },
+      tree, list.Root(), mask,
+      [&](const std::string& in, const TFileEntry& e) { (e.TakenOver && takenOver ? *takenOver : list).Add(in, e.Name); },
       recursive);
+}
+
+namespace {
+
+// A path below its list's root without the delimiters that lead it, so that lists with
+// roots written with and without a final "/" name a file alike.
+std::string_view KeyOf(const TPathList& list, size_t i) {
+  std::string_view below = list.Below(i);
+  while (!below.empty() && below.front() == '/') below.remove_prefix(1);
+  return below;
+}
+
+std::unordered_set<std::string_view> KeysOf(const TPathList& list) {
+  std::unordered_set<std::string_view> keys;
+  keys.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) keys.insert(KeyOf(list, i));
+  return keys;
+}
+
+}  // namespace
+
+void AddNamedIn(const TPathList& from, const TPathList& names, TPathList& into) {
+  if (from.empty()) return;
+  const std::unordered_set<std::string_view> keys = KeysOf(names);
+  for (size_t i = 0; i < from.size(); ++i)
+    if (keys.count(KeyOf(from, i))) into.Add(into.Root(), from.Below(i));
+}
+
+std::vector<std::string> UnpairedPaths(const TPathList& first, const TPathList& second) {
+  std::vector<std::string> paths;
+  const std::unordered_set<std::string_view> firstKeys = KeysOf(first), secondKeys = KeysOf(second);
+  for (size_t i = 0; i < first.size(); ++i)
+    if (!secondKeys.count(KeyOf(first, i))) paths.push_back(first.Path(i));
+  for (size_t i = 0; i < second.size(); ++i)
+    if (!firstKeys.count(KeyOf(second, i))) paths.push_back(second.Path(i));
+  return paths;
 }
 
 std::string_view TPathList::Below(size_t i) const {

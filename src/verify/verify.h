@@ -44,7 +44,19 @@ class TPathList {
 void CollectFiles(TFileTree& tree, const std::string& folder, const std::string& mask,
                   std::vector<std::string>& list, bool recursive);
 
-void CollectFiles(TFileTree& tree, const std::string& mask, TPathList& list, bool recursive);
+// With takenOver, the files a medium's newest session took over from an earlier one go
+// there instead of into list.
+void CollectFiles(TFileTree& tree, const std::string& mask, TPathList& list, bool recursive,
+                  TPathList* takenOver = nullptr);
+
+// Adds to into (same root as from) the paths of from whose part below its root names a
+// file of names below theirs.
+void AddNamedIn(const TPathList& from, const TPathList& names, TPathList& into);
+
+// The whole paths of the files that one list names and the other does not, by their
+// parts below the roots, letter case included: first's, then second's, each in its
+// list's order.
+std::vector<std::string> UnpairedPaths(const TPathList& first, const TPathList& second);
 
 // Sorts whole paths with one case-insensitive comparison of the user's locale.
 void SortPaths(std::vector<std::string>& list);

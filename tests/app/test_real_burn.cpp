@@ -407,8 +407,9 @@ class TRealBurnTest : public QObject {
     QTest::newRow("one file more in the source") << true;
     QTest::newRow("one file more on the disc") << false;
   }
-  // One file more on either side: the wrong-amount message and nothing compared;
-  // xorriso also sees the trees differ.
+  // One file more on either side: the wrong-amount message and nothing compared; the
+  // log names the file one side lacks and opens in the editor; xorriso also sees the
+  // trees differ.
   void wrongAmount() {
     QFETCH(bool, addToSource);
     TFixtureTree tree;
@@ -425,12 +426,20 @@ class TRealBurnTest : public QObject {
     QCOMPARE(w.Shell.Texts(), QStringList({"SOURCE folder and target folder ERROR. Wrong file amount"}));
     QCOMPARE(w.Form.StatusText(), QString("before"));
     QVERIFY(!SameTree(Image("a.iso"), tree.Path("src")));
+    const std::string lacking = addToSource ? tree.Path("src/sub/new.txt") : Image("a.iso") + "/sub/b.txt";
+    QCOMPARE(w.Shell.Editors, std::vector<std::string>({FLogs.path().toStdString() + "/error_verify_pellwyn.log"}));
+    QFile log(QString::fromStdString(w.Shell.Editors[0]));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll().trimmed(), QByteArray::fromStdString(lacking));
   }
 
-  // A second burn appends a session; the files of both are on the disc.
+  // A second burn appends a session; the files of both are on the disc. Its
+  // verification compares the second folder: the first session's files that the newest
+  // one took over are no difference, an empty one included.
   void appendSession() {
     TFixtureTree tree;
     tree.MakeFile("one/first.txt", "first session");
+    tree.MakeFile("one/empty", "");
     tree.MakeFile("two/second.txt", "second session");
     tree.MakeFile("two/sub/third.txt", "also second");
     {
@@ -439,8 +448,10 @@ class TRealBurnTest : public QObject {
       QVERIFY(w.Shell.Messages.empty());
     }
     TWindow w(tree.Path("two"), Image("a.iso"));
-    w.Burn(false);
-    QVERIFY(w.Shell.Messages.empty());
+    w.Burn(true);
+    QCOMPARE(w.Shell.Texts(), QStringList());
+    QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
+    QVERIFY(w.Shell.Editors.empty());
     QCOMPARE(Sessions(Image("a.iso")), 2);
     const QString img = "stdio:" + QString::fromStdString(Image("a.iso"));
     for (const auto& [disk, iso] : std::vector<std::pair<std::string, std::string>>{

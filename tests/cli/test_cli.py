@@ -182,6 +182,35 @@ class TestBurn(CliCase):
         self.assertEqual(log.read_bytes(), str(both / "dir/b.bin").encode() + b"\r\n")
         self.assertIn(str(log), res.stderr)
 
+    # A verified burn onto an image that holds a session compares the burnt folder: the
+    # files the newest session took over (an empty one too) are no difference. A file the
+    # newest session wrote, or a source file the medium lacks, still is, and is named.
+    def test_verify_after_append(self):
+        first = self.folder("first", {"a.txt": "alpha", "dir/b.txt": "beta", "empty": ""})
+        self.assertEqual(self.run_cli("burn", first, "-q").returncode, 0)
+        more = self.folder("more", {"d.txt": "delta", "dir/b.txt": "beta, newer"})
+        res = self.run_cli("burn", more, "--verify")
+        self.assertEqual((res.returncode, res.stdout), (0, "All files seems be ok\n"), res.stderr)
+        self.assertEqual(sessions("stdio:%s" % self.image), 2)
+        listed = xorriso("stdio:%s" % self.image, "-find", "/", "-type", "f")
+        for name in ("'/a.txt'", "'/dir/b.txt'", "'/empty'", "'/d.txt'"):
+            self.assertIn(name, listed)
+        extra = self.folder("extra", {"d.txt": "delta", "dir/b.txt": "beta, newer", "new.txt": "new"})
+        log = self.tmp / "error_verify_pellwyn.log"
+        for source, lacking in [(more, None), (first, "%s/d.txt" % self.image), (extra, str(extra / "new.txt"))]:
+            with self.subTest(source=source.name):
+                if log.exists():
+                    log.unlink()
+                res = self.run_cli("verify", source, "-q")
+                if lacking is None:
+                    self.assertEqual((res.returncode, res.stdout), (0, "All files seems be ok\n"), res.stderr)
+                    continue
+                self.assertEqual(res.returncode, 1, res.stderr)
+                self.assertIn("SOURCE folder and target folder ERROR. Wrong file amount", res.stderr)
+                self.assertEqual(res.stdout.splitlines(), [lacking])
+                self.assertEqual(log.read_bytes().splitlines(), [lacking.encode()])
+                self.assertIn(str(log), res.stderr)
+
     # Refusals of the burn end in 3 with the window's words, nothing written.
     def test_refusals(self):
         src = self.folder("src", {"big.bin": 2 * 1024 * 1024})

@@ -150,6 +150,8 @@ class TestVerify : public QObject {
   void buffersEqual();
   void sameRelativePath_data();
   void sameRelativePath();
+  void unpairedPaths_data();
+  void unpairedPaths();
   void compareFiles_data();
   void compareFiles();
   void compareFilesHeldForWriting();
@@ -556,6 +558,49 @@ void TestVerify::sameRelativePath() {
   QCOMPARE(SameRelativePath(sourceRoot.toStdString(), sourcePath.toStdString(), discRoot.toStdString(),
                             discPath.toStdString()),
            same);
+}
+
+void TestVerify::unpairedPaths_data() {
+  QTest::addColumn<QByteArray>("sourceRoot");
+  QTest::addColumn<QStringList>("source");
+  QTest::addColumn<QStringList>("disc");
+  QTest::addColumn<QStringList>("takenOver");  // by an earlier session
+  QTest::addColumn<QStringList>("unpaired");
+  const QStringList none;
+  QTest::newRow("same files") << QByteArray("/s") << QStringList{"/a", "/d/b"} << QStringList{"/d/b", "/a"} << none
+                              << none;
+  QTest::newRow("root with trailing slash") << QByteArray("/s/") << QStringList{"a", "d/b"}
+                                            << QStringList{"/a", "/d/b"} << none << none;
+  QTest::newRow("one side lacks one") << QByteArray("/s") << QStringList{"/a", "/new"} << QStringList{"/a", "/old"}
+                                      << none << QStringList{"/s/new", "/dev/sr0/old"};
+  QTest::newRow("letter case names another") << QByteArray("/s") << QStringList{"/A"} << QStringList{"/a"} << none
+                                             << QStringList{"/s/A", "/dev/sr0/a"};
+  QTest::newRow("taken over and not in the source") << QByteArray("/s") << QStringList{"/a"} << QStringList{"/a"}
+                                                    << QStringList{"/old", "/d/old"} << none;
+  QTest::newRow("taken over and in the source") << QByteArray("/s") << QStringList{"/a", "/d/old"}
+                                                << QStringList{"/a"} << QStringList{"/old", "/d/old"} << none;
+  QTest::newRow("taken over in another case") << QByteArray("/s") << QStringList{"/a", "/Old"} << QStringList{"/a"}
+                                              << QStringList{"/old"} << QStringList{"/s/Old"};
+}
+
+// A medium's files that earlier sessions left and the source does not name drop out of
+// the count; those the source names stay, and every unpaired file is named on its side,
+// whatever final "/" the roots were given with.
+void TestVerify::unpairedPaths() {
+  QFETCH(QByteArray, sourceRoot);
+  QFETCH(QStringList, source);
+  QFETCH(QStringList, disc);
+  QFETCH(QStringList, takenOver);
+  QFETCH(QStringList, unpaired);
+  TPathList sourceList(sourceRoot.toStdString()), discList("/dev/sr0"), earlier("/dev/sr0");
+  for (const QString& p : source) sourceList.Add(sourceRoot.toStdString(), p.toStdString());
+  for (const QString& p : disc) discList.Add("/dev/sr0", p.toStdString());
+  for (const QString& p : takenOver) earlier.Add("/dev/sr0", p.toStdString());
+  AddNamedIn(earlier, sourceList, discList);
+  QStringList got;
+  for (const std::string& p : UnpairedPaths(sourceList, discList)) got << QString::fromStdString(p);
+  QCOMPARE(got, unpaired);
+  if (unpaired.isEmpty()) QCOMPARE(discList.size(), sourceList.size());
 }
 
 void TestVerify::compareFiles_data() {

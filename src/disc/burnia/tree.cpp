@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "disc/burnia/library.h"
 #include "fs/paths.h"
@@ -14,6 +15,7 @@ namespace {
 struct TMedium {
   std::shared_ptr<TDrive> Drive;
   TIsoImagePtr Image;  // goes before the drive
+  int SessionStart = -1;  // the newest session's first block; -1 when unknown
 };
 
 class TStreamReader : public TFileReader {
@@ -58,6 +60,7 @@ class TMediumTree : public TFileTree {
       e.Attr = type == LIBISO_DIR ? faDirectory : faArchive;
       if (!(iso_node_get_mode(child) & S_IWUSR)) e.Attr |= faReadOnly;
       if (type == LIBISO_DIR) e.Id = IdOf(child);
+      else e.TakenOver = WrittenBefore(reinterpret_cast<IsoFile*>(child));
       entries.push_back(e);
     }
     return true;
@@ -89,6 +92,18 @@ class TMediumTree : public TFileTree {
   // address keeps folders apart.
   static TFolderId IdOf(IsoNode* node) { return {1, uint64_t(reinterpret_cast<uintptr_t>(node))}; }
 
+  // Data before the newest session's start was written by an earlier one; libisofs
+  // gives an empty file a block of its own session too.
+  bool WrittenBefore(IsoFile* file) const {
+    if (FMedium->SessionStart <= 0) return false;
+    int count = 0;
+    iso_file_section* sections = nullptr;
+    if (iso_file_get_old_image_sections(file, &count, &sections, 0) != 1) return false;
+    const bool before = count > 0 && sections[0].block < uint32_t(FMedium->SessionStart);
+    std::free(sections);
+    return before;
+  }
+
   IsoNode* Lookup(const std::string& path) {
     if (path.compare(0, FRoot.size(), FRoot) != 0) return nullptr;
     std::string rest = path.substr(FRoot.size());
@@ -104,6 +119,25 @@ class TMediumTree : public TFileTree {
   std::shared_ptr<TMedium> FMedium;
 };
 
+// The newest session's first block as the table of contents gives it: where a medium
+// is read as one session from block 0 (image files, overwriteable discs), libisoburn's
+// msc1 says 0 and only its emulated table tells the sessions apart. -1 when unknown.
+int NewestSessionStart(burn_drive* drive) {
+  const TTocDiscPtr disc(isoburn_toc_drive_get_disc(drive));
+  int count = 0;
+  isoburn_toc_session** sessions = disc ? isoburn_toc_disc_get_sessions(disc.get(), &count) : nullptr;
+  if (!sessions || count < 1) return -1;
+  int tracks = 0;
+  isoburn_toc_track** t = isoburn_toc_session_get_tracks(sessions[count - 1], &tracks);
+  if (!t || tracks < 1) return -1;
+  int start = 0, blocks = 0;
+  char volume[33];
+  if (isoburn_toc_track_get_emul(t[0], &start, &blocks, volume, 0) == 1) return start;
+  burn_toc_entry entry {};
+  isoburn_toc_track_get_entry(t[0], &entry);
+  return entry.extensions_valid & 1 ? entry.start_lba : -1;
+}
+
 }  // namespace
 
 std::unique_ptr<TFileTree> OpenMediumTree(std::shared_ptr<TDrive> drive) {
@@ -114,6 +148,7 @@ std::unique_ptr<TFileTree> OpenMediumTree(std::shared_ptr<TDrive> drive) {
   if (status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL)
     Fail<TDiscException>("No readable medium in " + address);
   CheckNewestSessionWhole(*medium->Drive);
+  medium->SessionStart = NewestSessionStart(medium->Drive->Get());
   medium->Image = ReadImage(medium->Drive->Get());
   return std::make_unique<TMediumTree>(address, medium);
 }
