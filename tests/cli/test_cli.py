@@ -753,6 +753,36 @@ class TestVirtualRecorder(CliCase):
             other.wait()
 
 
+class TestPaddedMedia(CliCase):
+    # Media that a drive or libburn pads to a whole unit of writing (a DVD's 32 KiB ECC
+    # block, Blu-ray's 64 KiB) end each session at the unit's end with an Anchor in its
+    # last block, where UDF readers look for one. Two sessions of sizes that are no
+    # whole unit; the drive's own track list tells where each ends.
+    def test_anchor_in_last_recorded_block(self):
+        for medium, unit in [("dvd-r", 16), ("dvd+r", 16), ("dvd-rw", 16), ("bd-r", 32)]:
+            with self.subTest(medium=medium):
+                state = self.dir / ("drive-" + medium)
+                state.mkdir()
+                env = dict(self.env, LD_PRELOAD=VDRIVE, VDRIVE_STATE=str(state / "state"), VDRIVE_PROFILE=medium,
+                           PELLWYN_IMAGE_RECORDERS="")
+                for n, size in enumerate([300001, 123457]):
+                    src = self.folder("%s-%d" % (medium, n), {"f%d.bin" % n: os.urandom(size)})
+                    res = self.run_cli("burn", src, "-q", env=env, timeout=300)
+                    self.assertEqual(res.returncode, 0, res.stderr)
+                    tracks = re.findall(r"^track=(\d+) (\d+) ", (state / "state").read_text(), re.M)
+                    self.assertEqual(len(tracks), n + 1, tracks)
+                    start, blocks = map(int, tracks[-1])
+                    with open(state / "state.img", "rb") as f:
+                        f.seek((start + blocks - 1) * 2048)
+                        block = f.read(2048)
+                    self.assertTrue(udf_tag(block) and block[0] == 2,
+                                    "no Anchor in block %d, the last of %s" % (start + blocks - 1, tracks))
+                    self.assertEqual(blocks % unit, 0, tracks)
+                listed = xorriso("/dev/sr0", "-find", "/", "-type", "f", env=env)
+                self.assertIn("'/f0.bin'", listed)
+                self.assertIn("'/f1.bin'", listed)
+
+
 # Descriptors a reader starts from: ISO 9660 and UDF volume recognition, and a UDF
 # descriptor tag (an Anchor, a volume or file set descriptor) whose checksum holds.
 RECOGNITION = (b"CD001", b"BEA01", b"NSR02", b"NSR03", b"TEA01", b"BOOT2", b"CDW02")

@@ -29,6 +29,17 @@ constexpr int FifoBlocks = 2048;
 // What we take from it at once: 256 KiB.
 constexpr uint32_t BatchBlocks = 128;
 
+// The blocks a medium's last write is padded to by libburn or the drive: 64 KiB on
+// Blu-ray, a 32 KiB ECC block where a DVD drive closes a track (DVD-R, DVD-RW
+// sequential, DVD+R, each also double layer); overwriteable DVDs and CDs end where the
+// data ends.
+uint32_t UnitOfWriting(int profile) {
+  if (profile >= 0x40 && profile <= 0x43) return 32;
+  for (const int sequential : {0x11, 0x14, 0x15, 0x16, 0x1B, 0x2B})
+    if (profile == sequential) return 16;
+  return 1;
+}
+
 // libburn's complete type; libisofs declares one of the same name outside its namespace.
 using TSource = burn::burn_source;
 using TSourcePtr = TOwned<TSource, burn::burn_source_free>;
@@ -142,9 +153,10 @@ struct TSessionImage::TState {
   uint32_t Tail = 0;   // T
   uint32_t End = 0;
   // What the write takes: End rounded up to the drive's unit of writing. libburn pads
-  // the last write to 64 KiB on Blu-ray media written with stream recording; the pad's
-  // last block then repeats the Anchor, so that readers who look for the volume in the
-  // session's last block still find it.
+  // the last write to 64 KiB on Blu-ray media written with stream recording, and a DVD
+  // drive closes a track at a whole 32 KiB block; the pad's last block then repeats the
+  // Anchor, so that readers who look for the volume in the session's last block still
+  // find it.
   uint32_t Unit = 1;
   uint32_t Padded = 0;
   uint32_t DataStart = 0;
@@ -479,7 +491,7 @@ struct TSessionImage::TState {
     Start = uint32_t(nwa);
     int profile = 0;
     char name[80] = "";
-    if (burn_disc_get_profile(drive, &profile, name) == 1 && profile >= 0x40 && profile <= 0x43) Unit = 32;
+    if (burn_disc_get_profile(drive, &profile, name) == 1) Unit = UnitOfWriting(profile);
     Udf = TakesUdf(isoburn_disc_get_status(drive) == BURN_DISC_BLANK);
     Head = Udf ? HeadBlocksWithUdf : 0;
   }
