@@ -563,9 +563,13 @@ class TestOutput(CliCase):
             ("stdout", ["--help"], {}),
             ("stdout", ["burn", "--help"], {}),
             ("stdout", ["--version"], {}),
+            ("stdout", ["scan"], {}),
+            ("stdout", ["save-image", self.dir / "saved.iso"], {}),
+            ("stdout", ["copy", "--to", "2"], {"PELLWYN_IMAGE_RECORDERS": "%s:%s" % (self.image, other)}),
             # Where the result is an error, it goes to stderr.
             ("stderr", ["verify", fewer], {}),
             ("stderr", ["recorders"], {"PELLWYN_IMAGE_RECORDERS": ""}),
+            ("stderr", ["save-image", src / "a.txt"], {}),
         ]
         for stream, args, extra in cases:
             with self.subTest(stream=stream, args=[str(a) for a in args]):
@@ -576,6 +580,8 @@ class TestOutput(CliCase):
                 self.assertEqual(res.returncode, 3, (res.stdout, res.stderr))
                 if stream == "stdout":
                     self.assertIn("pellwyn-cli: the result could not be written: No space left on device", res.stderr)
+                if other.exists() and "copy" in args:
+                    other.unlink()
 
 
 class TestLogPlace(CliCase):
