@@ -508,6 +508,16 @@ class TestCheck(CliCase):
                 self.assertEqual(res.stdout.splitlines(), out)
                 if rc == 3:
                     self.assertIn("carries no MD5 checksums", res.stderr)
+                    continue
+                # The progress counts what is read once: the newest session's blocks and the
+                # files read apart, at most the image, and never less than its largest file.
+                units = {"B": 1, "KB": 1 << 10, "MB": 1 << 20, "GB": 1 << 30}
+                totals = {float(n) * units[u] for n, u in
+                          re.findall(r"(?m)^Checking checksums .* of ([\d.]+) ?([KMG]?B)\b", res.stderr)}
+                self.assertEqual(len(totals), 1, res.stderr)
+                total = totals.pop()
+                self.assertLessEqual(total, image.stat().st_size * 1.005, res.stderr)
+                self.assertGreaterEqual(total, 3 * 1024 * 1024 * 0.995, res.stderr)
 
 
 class TestCheckReads(CliCase):
