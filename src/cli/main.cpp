@@ -2,9 +2,11 @@
 
 #include "cli/cli.h"
 #include "cli/interrupt.h"
+#include "disc/program.h"
 #include "measure/measure.h"
 
 int main(int argc, char** argv) {
+  SetProgramName("pellwyn-cli");
   // Before any thread starts, so that every thread leaves the signals to the watcher.
   WatchInterrupts();
   std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -594,6 +594,22 @@ class TestOutput(CliCase):
                     other.unlink()
 
 
+    # Guards against warnings that name another program: each starts as the errors do.
+    def test_warning_prefix(self):
+        src = self.folder("src", {"a.txt": "alpha"})
+        cases = [
+            ("write speed", ["burn", src, "-q"], {"PELLWYN_WRITE_SPEED": "quick"}, "PELLWYN_WRITE_SPEED=\"quick\""),
+            ("image recorder", ["recorders"], {"PELLWYN_IMAGE_RECORDERS": "%s:%s" % (self.image, src)},
+             "Image recorder \"%s\" left out: it is a folder" % src),
+        ]
+        for name, args, extra, warning in cases:
+            with self.subTest(case=name):
+                res = self.run_cli(*args, env=dict(self.env, **extra))
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertIn("pellwyn-cli: " + warning, res.stderr)
+                self.assertNotRegex(res.stderr, r"(?m)^pellwyn: ")
+
+
 class TestLogPlace(CliCase):
     # Guards against differences lost when the log's shared place cannot be written:
     # the result stands (exit 1, "Verify ERROR", the list), the log goes to the user's
