@@ -915,6 +915,27 @@ class TestMediumTexts(CliCase):
                 self.assertIn("pellwyn-cli: " + text + "\n", res.stderr)
                 self.assertNotIn("Erase the medium", res.stderr.replace(text, "") if "Erase" not in text else "")
 
+    # A medium taken out during the write: what the failure says of it is that it is
+    # gone, not what it holds, which no one can read now.
+    def test_taken_out(self):
+        if not VDRIVE:
+            self.skipTest("no virtual recorder given (--vdrive)")
+        src = self.folder("big", {"big.bin": os.urandom(3 * 1024 * 1024)})
+        image = self.dir / "made.iso"
+        res = subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-o", str(image), str(src)], capture_output=True,
+                             text=True, timeout=120)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        for profile in ("dvd-r", "cd-r"):
+            for args in (["burn", src], ["burn-image", image]):
+                with self.subTest(medium=profile, command=args[0]):
+                    env = self.drive("%s-%s" % (profile, args[0]))
+                    env.update(VDRIVE_PROFILE=profile, VDRIVE_FAULTS="remove_after_blocks=600")
+                    res = self.run_cli(*args, "-q", env=env, timeout=300)
+                    self.assertEqual(res.returncode, 3, res.stderr)
+                    self.assertIn("The medium is no longer in /dev/sr0: what the write left on it cannot be read.\n",
+                                  res.stderr)
+                    self.assertNotIn("holds", res.stderr)
+
     # An image file this user may not write: the burn says so and writes nothing. Root
     # writes any file, so as root the program runs as nobody.
     def test_permission(self):
