@@ -6,6 +6,11 @@
 
 #include "cli/progress.h"
 
+// Called first in main: a standard stream the program was started without is given
+// /dev/null, so that no file the program opens (an image, a drive) takes its number and
+// a result is never written into it. A result for a stdout that was closed is lost.
+void KeepStandardStreams();
+
 class TCliOutput {
  public:
   // quiet: no progress and no information, only errors and results.

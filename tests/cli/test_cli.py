@@ -592,6 +592,17 @@ class TestOutput(CliCase):
                     self.assertIn("pellwyn-cli: the result could not be written: No space left on device", res.stderr)
                 if other.exists() and "copy" in args:
                     other.unlink()
+        # Started without stdout: no file the program opens takes its place, and the result
+        # counts as lost.
+        for args in (["scan"], ["burn", fewer], ["--version"]):
+            with self.subTest(stream="closed stdout", args=[str(a) for a in args]):
+                res = subprocess.run([CLI, *map(str, args)], text=True, env=dict(self.env, PELLWYN_IMAGE_RECORDERS=str(
+                    other)) if args[0] == "burn" else self.env, timeout=120, stderr=subprocess.PIPE,
+                    preexec_fn=lambda: os.close(1))
+                self.assertEqual(res.returncode, 3, res.stderr)
+                self.assertIn("pellwyn-cli: the result could not be written: Bad file descriptor", res.stderr)
+                if args[0] == "burn":
+                    self.assertNotIn(b"Burn complete", other.read_bytes())
 
 
     # Guards against warnings that name another program: each starts as the errors do.
