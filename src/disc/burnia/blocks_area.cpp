@@ -140,14 +140,16 @@ class TOutFile {
     if (::fsync(FFd.Get()) != 0) Fail();
     if (::renameat2(AT_FDCWD, FTemp.c_str(), AT_FDCWD, FPath.c_str(), RENAME_NOREPLACE) != 0) {
       if (errno == EEXIST) Exists();
-      if (errno != EINVAL && errno != ENOSYS) Fail();
+      if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) Fail();
       // A file system that cannot rename without replacing: a second link, which an
-      // existing name refuses as well.
-      if (::link(FTemp.c_str(), FPath.c_str()) != 0) {
-        if (errno == EEXIST) Exists();
-        Fail();
+      // existing name refuses as well; without links, a look just before the rename.
+      if (::link(FTemp.c_str(), FPath.c_str()) == 0) {
+        ::unlink(FTemp.c_str());
+      } else {
+        struct stat st {};
+        if (errno == EEXIST || ::lstat(FPath.c_str(), &st) == 0) Exists();
+        if (::rename(FTemp.c_str(), FPath.c_str()) != 0) Fail();
       }
-      ::unlink(FTemp.c_str());
     }
     FKept = true;
     // The new name on the disk as well.
