@@ -86,8 +86,9 @@ class TReadMedium : private TBurnImageSink {
     const int64_t bad = BlocksOf(report.Unreadable);
     if (save)
       Result(report.Whole() ? "Image saved whole: " + out + " (" + blocks + ")"
-                            : "Image saved with " + std::to_string(bad) + (bad == 1 ? " unreadable block" : " unreadable blocks") +
-                                  " as zeros: " + out + " (" + blocks + ")");
+                            : "Image saved with " + std::to_string(bad) +
+                                  (bad == 1 ? " unreadable block" : " unreadable blocks") + " as zeros: " + out + " (" +
+                                  blocks + ")");
     else
       Result(report.Whole() ? "All " + blocks + " read"
                             : std::to_string(bad) + " of " + blocks + " cannot be read");
