@@ -179,7 +179,7 @@ class TestBurn(CliCase):
         self.assertEqual(res.returncode, 1, res.stderr)
         self.assertEqual(res.stdout.splitlines(), ["Verify ERROR", str(both / "dir/b.bin")])
         log = self.tmp / "error_verify_pellwyn.log"
-        self.assertEqual(log.read_bytes(), str(both / "dir/b.bin").encode() + b"\r\n")
+        self.assertEqual(log.read_bytes(), str(both / "dir/b.bin").encode() + b"\n")
         self.assertIn(str(log), res.stderr)
 
     # Refusals of the burn end in 3 with the window's words, nothing written.
@@ -659,7 +659,7 @@ class TestLogPlace(CliCase):
                     self.assertIn("pellwyn-cli: no list of the differing files could be written", res.stderr)
                     continue
                 log = folder / "error_verify_pellwyn.log"
-                self.assertEqual(log.read_bytes(), str(src / "sub/b.txt").encode() + b"\r\n")
+                self.assertEqual(log.read_bytes(), str(src / "sub/b.txt").encode() + b"\n")
                 self.assertIn("pellwyn-cli: the differing files are listed in %s" % log, res.stderr)
                 if name == "taken by another user":
                     self.assertEqual(shared.read_text(), "theirs")
