@@ -4,16 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include "cli/burn_image.h"
 #include "cli/cli_args.h"
 #include "cli/eject.h"
 #include "cli/interrupt.h"
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/recorder_choice.h"
 #include "cli/read_medium.h"
@@ -47,9 +46,7 @@ constexpr const char* kSimulationCompleteText = "Simulation complete: nothing wa
 class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink, private TCopiesSink {
  public:
   explicit TCli(const TCliArguments& arguments)
-      : FArgs(arguments),
-        FProgress(STDERR_FILENO, TProgressLine::ModeFor(STDERR_FILENO, arguments.Quiet)),
-        FRecorder(&LibburniaBackend()) {
+      : FArgs(arguments), FOut(arguments.Quiet), FProgress(FOut.Progress()), FRecorder(&LibburniaBackend()) {
     FWrite.Recorder = &FRecorder;
     FImage.DiscWrite = &FWrite;
     FErase.Recorder = &FRecorder;
@@ -71,36 +68,15 @@ class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink, pri
       status = Eject();
     else
       status = Check();
-    return Delivered(status);
+    return FOut.Delivered(status);
   }
 
  private:
-  // ---- What goes where: results to stdout, everything else to stderr; --quiet keeps
-  // only errors and results.
-  // A burn of copies names the recorder (FWho) in each line of a copy's result.
-  void Result(const std::string& text) {
-    FProgress.End();
-    if (std::fputs((FWho + text + "\n").c_str(), stdout) < 0 || std::fflush(stdout) != 0) Lost(errno);
-  }
-  // Errors carry a command's result too (a refusal, a wrong file count).
-  void Error(const std::string& text) {
-    if (!FProgress.Message("pellwyn-cli: " + FWho + text)) Lost(errno);
-  }
-  void Info(const std::string& text) {
-    if (!FArgs.Quiet) FProgress.Message(text);
-  }
-
-  void Lost(int error) {
-    if (!FLostError) FLostError = error ? error : EIO;
-  }
-  // The exit status once the output is out: a result that could not be written is a
-  // failure, whatever the command did.
-  int Delivered(int status) {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) Lost(errno);
-    if (!FLostError) return status;
-    FProgress.Message(std::string("pellwyn-cli: the result could not be written: ") + std::strerror(FLostError));
-    return 3;
-  }
+  // ---- What goes where (TCliOutput). A burn of copies names the recorder (FWho) in
+  // each line of a copy's result.
+  void Result(const std::string& text) { FOut.Result(FWho + text); }
+  void Error(const std::string& text) { FOut.Error(FWho + text); }
+  void Info(const std::string& text) { FOut.Info(text); }
 
   // The recorder the arguments name, made current; raises TUsageError when none is
   // that one.
@@ -598,7 +574,8 @@ class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink, pri
   }
 
   const TCliArguments& FArgs;
-  TProgressLine FProgress;
+  TCliOutput FOut;
+  TProgressLine& FProgress;
   TDiscRecorder FRecorder;
   TDiscWrite FWrite;
   TDiscImage FImage;
@@ -615,7 +592,6 @@ class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink, pri
   std::string FComparing;
   int32_t FComparePercent = 0;
   bool FCancelTold = false;
-  int FLostError = 0;  // why a result could not be written; 0 while all were
   // A burn of copies: each recorder's address, its last progress and the answer to its
   // overwrite question; the copies being written; whose result is being said (FWho)
   // and whose medium is being verified (FVerifying).
@@ -647,13 +623,11 @@ int RunCli(const std::vector<std::string>& arguments) {
     return 2;
   }
   if (args.Help || args.Version) {
-    std::fputs(args.Help ? CliHelp(args.Command).c_str() : "pellwyn-cli (Pellwyn CD/DVD) version 1.0 beta 1\n", stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-      std::fputs(("pellwyn-cli: the result could not be written: " + std::string(std::strerror(errno)) + "\n").c_str(),
-                 stderr);
-      return 3;
-    }
-    return 0;
+    TCliOutput out(false);
+    std::string text = args.Help ? CliHelp(args.Command) : "pellwyn-cli (Pellwyn CD/DVD) version 1.0 beta 1\n";
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    out.Result(text);
+    return out.Delivered(0);
   }
   try {
     if (IsReadMediumCommand(args.Command)) return RunReadMedium(args);

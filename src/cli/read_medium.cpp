@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "cli/interrupt.h"
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/recorder_choice.h"
 #include "desktop/inhibit.h"
@@ -28,10 +30,13 @@ constexpr int kDefaultRetries = 3;
 // How long a medium just put in may take to become readable.
 constexpr int kMediumWaitMs = 20000;
 
+// "1 block", "32 blocks"
+std::string BlocksText(int64_t count) { return std::to_string(count) + (count == 1 ? " block" : " blocks"); }
+
 // "blocks 100-131 (32 blocks): /a/b.bin, /c" or "... (outside every file)".
 std::string RunText(const TBlockExtent& run) {
   std::string text = "blocks " + std::to_string(run.First) + "-" + std::to_string(run.First + run.Count - 1) + " (" +
-                     std::to_string(run.Count) + (run.Count == 1 ? " block): " : " blocks): ");
+                     BlocksText(run.Count) + "): ";
   if (run.Files.empty()) return text + "(outside every file)";
   for (size_t i = 0; i < run.Files.size(); ++i) text += (i ? ", " : "") + run.Files[i];
   return text;
@@ -47,14 +52,18 @@ class TReadMedium : private TBurnImageSink {
  public:
   explicit TReadMedium(const TCliArguments& arguments)
       : FArgs(arguments),
-        FProgress(STDERR_FILENO, TProgressLine::ModeFor(STDERR_FILENO, arguments.Quiet)),
+        FOut(arguments.Quiet),
+        FProgress(FOut.Progress()),
         FRecorder(&LibburniaBackend()),
         FRetries(arguments.Retries >= 0 ? arguments.Retries : kDefaultRetries) {
     FWrite.Recorder = &FRecorder;
   }
 
-  int Run() {
-    if (FArgs.Command == "copy") return Copy();
+  int Run() { return FOut.Delivered(FArgs.Command == "copy" ? Copy() : Read()); }
+
+ private:
+  // save-image and scan.
+  int Read() {
     SelectRecorder(FArgs.Recorder);
     const bool save = FArgs.Command == "save-image";
     const std::string out = save ? AbsoluteFolder(FArgs.Folder) : "";
@@ -77,24 +86,18 @@ class TReadMedium : private TBurnImageSink {
     const int64_t bad = BlocksOf(report.Unreadable);
     if (save)
       Result(report.Whole() ? "Image saved whole: " + out + " (" + blocks + ")"
-                            : "Image saved with " + std::to_string(bad) + " unreadable blocks as zeros: " + out +
-                                  " (" + blocks + ")");
+                            : "Image saved with " + std::to_string(bad) +
+                                  (bad == 1 ? " unreadable block" : " unreadable blocks") + " as zeros: " + out + " (" +
+                                  blocks + ")");
     else
       Result(report.Whole() ? "All " + blocks + " read"
                             : std::to_string(bad) + " of " + blocks + " cannot be read");
     return report.Whole() ? 0 : 1;
   }
 
- private:
-  void Result(const std::string& text) {
-    FProgress.End();
-    std::fputs((text + "\n").c_str(), stdout);
-    std::fflush(stdout);
-  }
-  void Error(const std::string& text) { FProgress.Message("pellwyn-cli: " + text); }
-  void Info(const std::string& text) {
-    if (!FArgs.Quiet) FProgress.Message(text);
-  }
+  void Result(const std::string& text) { FOut.Result(text); }
+  void Error(const std::string& text) { FOut.Error(text); }
+  void Info(const std::string& text) { FOut.Info(text); }
 
   int SelectRecorder(const std::optional<std::string>& name) { return ChooseRecorder(FRecorder, name, FArgs.Command); }
 
@@ -115,6 +118,11 @@ class TReadMedium : private TBurnImageSink {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return FRecorder.ReadRecordedArea(out, FRetries, [&](const TBlockProgress& p) {
+      // A copy's target that cannot take the area is refused before the first read.
+      if (p.DoneBlocks == 0 && FTargetRoom && p.TotalBlocks > *FTargetRoom) {
+        FRefusal = FTargetAddress + ": " + TBurnImageJob::SpaceRefusal(p.TotalBlocks, *FTargetRoom);
+        return true;
+      }
       ShowBlocks(out.empty() ? "Reading the medium" : "Saving the medium as an image", p);
       return Interrupted();
     });
@@ -127,11 +135,12 @@ class TReadMedium : private TBurnImageSink {
     r.Fraction = p.TotalBlocks > 0 ? double(p.DoneBlocks) / double(p.TotalBlocks) : 0;
     r.DoneBytes = p.DoneBlocks * 2048;
     r.TotalBytes = p.TotalBlocks * 2048;
-    if (p.BadBlocks > 0) r.Detail = std::to_string(p.BadBlocks) + " blocks unreadable or different";
+    if (p.BadBlocks > 0) r.Detail = BlocksText(p.BadBlocks) + " unreadable or different";
     FProgress.Show(r);
   }
 
   int Copy();
+  void MeasureTarget(int target);
   int CopyBurn(const std::string& image);
   bool AwaitBlankMedium();
 
@@ -156,18 +165,27 @@ class TReadMedium : private TBurnImageSink {
   }
 
   const TCliArguments& FArgs;
-  TProgressLine FProgress;
+  TCliOutput FOut;
+  TProgressLine& FProgress;
   TDiscRecorder FRecorder;
   TDiscWrite FWrite;
   int FRetries;
   bool FWritten = false, FVerified = false;
   TBlockReport FVerifyReport;
+  // A copy's target: the blocks its blank medium takes, when known before the read, and
+  // the refusal when the source's area is more.
+  std::optional<int64_t> FTargetRoom;
+  std::string FTargetAddress, FRefusal;
 };
 
 // The source read into a temporary image, which the image burn writes to the target.
 int TReadMedium::Copy() {
   const int target = SelectRecorder(FArgs.To);
   const int source = SelectRecorder(FArgs.From);
+  if (target != source) {
+    MeasureTarget(target);
+    FRecorder.SetDevice(source);
+  }
   const std::string image = TempFolder() + "/pellwyn-copy-" + std::to_string(::getpid()) + ".iso";
   TSleepInhibit sleepLock("Copying a disc");
   JobStarted();
@@ -176,6 +194,10 @@ int TReadMedium::Copy() {
     read = ReadArea(image);
   } catch (const std::exception& e) {
     Error(ExceptionMessageText(e.what()));
+    return 3;
+  }
+  if (read.Cancelled && !FRefusal.empty()) {
+    Error(FRefusal);
     return 3;
   }
   if (read.Cancelled) {
@@ -189,7 +211,8 @@ int TReadMedium::Copy() {
   } remove{image};
   for (const TBlockExtent& run : read.Unreadable) Result("unreadable: " + RunText(run));
   if (!read.Whole()) {
-    Result(std::to_string(BlocksOf(read.Unreadable)) + " blocks of the source cannot be read: nothing was written");
+    const int64_t bad = BlocksOf(read.Unreadable);
+    Result(BlocksText(bad) + " of the source cannot be read: nothing was written");
     return 1;
   }
   Info("Read " + std::to_string(read.TotalBlocks) + " blocks from " + FRecorder.VolumePathNames());
@@ -199,6 +222,19 @@ int TReadMedium::Copy() {
   }
   FRecorder.SetDevice(target);
   return CopyBurn(image);
+}
+
+// The room on the target's medium when it is blank; a medium that holds data, or none,
+// is left to the image burn, which says what it finds.
+void TReadMedium::MeasureTarget(int target) {
+  FRecorder.SetDevice(target);
+  FTargetAddress = FRecorder.VolumePathNames();
+  if (MediumState(FWrite) != msBlank) return;
+  try {
+    FTargetRoom = FWrite.FreeSectors();
+  } catch (const std::exception&) {
+    // Not known: the burn measures it.
+  }
 }
 
 // One drive does both: its tray opens, and the copy waits for a blank medium in it.

@@ -12,6 +12,10 @@ std::string BlankMediumText(const std::string& discPath) {
   return "The medium in " + discPath + " is blank: there is nothing on it to read.";
 }
 
+std::string MediumGoneText(const std::string& discPath) {
+  return "The medium is no longer in " + discPath + ": what the write left on it cannot be read";
+}
+
 TChecksumReport TDriveSession::CheckChecksums(const TChecksumSink&) {
   throw TDiscException("This recorder cannot check checksums");
 }

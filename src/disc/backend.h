@@ -62,6 +62,9 @@ std::string NoMediumText(const std::string& discPath);
 std::string TrayOpenText(const std::string& discPath);
 // "The medium in /dev/sr0 is blank: there is nothing on it to read."
 std::string BlankMediumText(const std::string& discPath);
+// What a failed write says of a medium taken out meanwhile, which holds what it holds
+// where no one can read it now.
+std::string MediumGoneText(const std::string& discPath);
 
 enum TWriteAction {
   waValidatingMedia,

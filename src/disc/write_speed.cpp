@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "disc/program.h"
+
 namespace {
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
@@ -95,9 +97,9 @@ int RequestedWriteSpeed(TMediumKind kind) {
   if (named != env) {
     named = env;
     std::fprintf(stderr,
-                 "pellwyn: PELLWYN_WRITE_SPEED=\"%s\" is neither max, a multiple such as 4x nor a speed in kB/s "
+                 "%s: PELLWYN_WRITE_SPEED=\"%s\" is neither max, a multiple such as 4x nor a speed in kB/s "
                  "such as 2770: writing at the drive's highest speed\n",
-                 env);
+                 ProgramName(), env);
   }
   return 0;
 }

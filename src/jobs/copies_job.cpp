@@ -111,7 +111,8 @@ std::vector<TCopyResult> TCopiesJob::Run(const TImageRequest& request, TCopiesSi
     });
   }
   Verify(sink, [&](size_t copy) {
-    FResults[copy].Verified = TVerifyJob(FRecorder, FMediumWaitMs).Run(request.SourceTree, sink.CopyVerifySink(copy));
+    FResults[copy].Verified =
+        TVerifyJob(FRecorder, FMediumWaitMs, LogName(copy)).Run(request.SourceTree, sink.CopyVerifySink(copy));
   });
   return FResults;
 }
@@ -152,6 +153,18 @@ std::vector<TCopyResult> TCopiesJob::Run(const TImageFileRequest& request, TCopi
         request.ImagePath, [&](const TBlockProgress& p) { return sink.CopyCompareProgress(copy, p); });
   });
   return FResults;
+}
+
+// Each copy's differences go to a log of its own, which its recorder's result names: a
+// shared log would hold only the last copy's.
+std::string TCopiesJob::LogName(size_t copy) {
+  const auto base = [&](size_t i) {
+    const std::string address = FRecorder.Backend().RecorderAddress(FDevices[i] - 1);
+    return address.substr(address.rfind('/') + 1);
+  };
+  bool alike = false;
+  for (size_t i = 0; i < FDevices.size(); ++i) alike |= i != copy && base(i) == base(copy);
+  return CopyVerifyLogName(FRecorder.Backend().RecorderAddress(FDevices[copy] - 1), copy + 1, alike);
 }
 
 void TCopiesJob::Verify(TCopiesSink& sink, const std::function<void(size_t copy)>& verify) {

@@ -87,6 +87,8 @@ class TCopiesJob {
   std::vector<size_t> Held() const;
   void Verify(TCopiesSink& sink, const std::function<void(size_t copy)>& verify);
   void Release(size_t copy);
+  // The name of copy's verification log.
+  std::string LogName(size_t copy);
 
   TDiscRecorder& FRecorder;
   std::vector<int> FDevices;

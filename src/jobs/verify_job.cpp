@@ -21,12 +21,12 @@ namespace {
 constexpr const char* kLogName = "error_verify_pellwyn.log";
 }  // namespace
 
-void WriteVerifyLog(TVerifyResult& result) {
+void WriteVerifyLog(TVerifyResult& result, const std::string& name) {
   std::vector<std::string> problems;
   for (int place = 0; place < 2 && result.LogPath.empty(); ++place) {
     const std::string folder = place == 0 ? TempFolder() : UserLogFolder();
     if (folder.empty()) continue;
-    const std::string path = folder + "/" + kLogName;
+    const std::string path = folder + "/" + (name.empty() ? std::string(kLogName) : name);
     try {
       SaveLog(path, result.Mismatches);
       result.LogPath = path;
@@ -40,6 +40,13 @@ void WriteVerifyLog(TVerifyResult& result) {
 }
 
 std::string VerifyLogPath() { return TempFolder() + "/" + kLogName; }
+
+std::string CopyVerifyLogName(const std::string& address, size_t number, bool numbered) {
+  std::string base = address.substr(address.rfind('/') + 1);
+  if (base.size() > 100) base.resize(100);  // the whole within a file name's 255 bytes
+  const std::string stem(kLogName, std::string(kLogName).size() - 4);  // without ".log"
+  return stem + "-" + (numbered ? std::to_string(number) + "-" : "") + base + ".log";
+}
 
 std::string LogPlaceText(const TVerifyResult& result) {
   if (result.LogProblem.empty()) return "";
@@ -124,7 +131,7 @@ TVerifyResult TVerifyJob::Run(const std::string& sourceFolder, TVerifySink& sink
   result.Outcome = result.Mismatches.empty() ? voEqual : voDifferent;
   sink.Compared(result.Outcome == voEqual);
   if (result.Outcome == voDifferent) {
-    WriteVerifyLog(result);
+    WriteVerifyLog(result, FLogName);
     if (!result.LogPath.empty()) sink.LogWritten(result.LogPath);
   }
   return result;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "verify/verify.h"
@@ -61,8 +62,14 @@ std::string VerifyLogPath();
 
 // Writes result.Mismatches, one a line, as the log: at VerifyLogPath(), or, when that
 // cannot be written (taken by another user, the folder missing), in UserLogFolder();
-// sets LogPath and LogProblem. Never raises.
-void WriteVerifyLog(TVerifyResult& result);
+// sets LogPath and LogProblem. Never raises. name: the log's own name in those
+// folders, "" for the shared one.
+void WriteVerifyLog(TVerifyResult& result, const std::string& name = "");
+
+// The log's name for one of several verifications at once (a burn of copies), each
+// recorder's differences in a log of their own: error_verify_pellwyn-sr1.log for
+// /dev/sr1; number (from 1) tells apart recorders whose addresses end alike.
+std::string CopyVerifyLogName(const std::string& address, size_t number, bool numbered);
 
 // What a window or a terminal tells of a log that is not at VerifyLogPath(): where it
 // is and why, or why there is none. "" when it is there.
@@ -71,7 +78,9 @@ std::string LogPlaceText(const TVerifyResult& result);
 class TVerifyJob {
  public:
   // mediumWaitMs: how long a medium may take to become readable after the tray moved.
-  TVerifyJob(TDiscRecorder& recorder, int mediumWaitMs) : FRecorder(recorder), FMediumWaitMs(mediumWaitMs) {}
+  // logName: the log's name (WriteVerifyLog), "" for the shared one.
+  TVerifyJob(TDiscRecorder& recorder, int mediumWaitMs, std::string logName = "")
+      : FRecorder(recorder), FMediumWaitMs(mediumWaitMs), FLogName(std::move(logName)) {}
   // Verifies the recorder's medium against sourceFolder (absolute). Writes the log when
   // a pair differs: at VerifyLogPath(), else in UserLogFolder(); a log that no place
   // takes leaves the differences the result all the same.
@@ -85,4 +94,5 @@ class TVerifyJob {
 
   TDiscRecorder& FRecorder;
   int FMediumWaitMs;
+  std::string FLogName;
 };

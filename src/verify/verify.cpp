@@ -460,7 +460,7 @@ void SaveLog(const std::string& path, const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {
     text += line;
-    text += "\r\n";
+    text += '\n';
   }
   const char* at = text.data();
   size_t left = text.size();

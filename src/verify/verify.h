@@ -111,7 +111,7 @@ std::string ShortenMiddle(const std::string& text, int width);
 // $XDG_RUNTIME_DIR, else ~/.cache/pellwyn (made when missing); "" when neither can be.
 std::string UserLogFolder();
 
-// Writes one path per line, each ending in CR LF, replacing the file. Refuses to follow
+// Writes one path per line, each ending in a line feed, replacing the file. Refuses to follow
 // a link at path or to write into a file that is not the caller's. Raises
 // std::runtime_error naming the path and the system's reason.
 void SaveLog(const std::string& path, const std::vector<std::string>& lines);

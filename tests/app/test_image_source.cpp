@@ -73,7 +73,7 @@ TBlockProgress Blocks(int64_t done, int64_t total) { return {done, total, 0}; }
 QStringList LogLines(const std::string& path) {
   QFile file(Q(path));
   if (!file.open(QIODevice::ReadOnly)) return {};
-  return QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
+  return QString::fromUtf8(file.readAll()).split("\n", Qt::SkipEmptyParts);
 }
 
 }  // namespace

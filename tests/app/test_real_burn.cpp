@@ -248,7 +248,7 @@ class TRealBurnTest : public QObject {
       return a.compare(b, Qt::CaseInsensitive) < 0;
     });
     std::string expected;
-    for (const QString& name : sorted) expected += tree.Path("src") + "/" + name.toStdString() + "\r\n";
+    for (const QString& name : sorted) expected += tree.Path("src") + "/" + name.toStdString() + "\n";
     const std::string log = FLogs.path().toStdString() + "/error_verify_pellwyn.log";
     QCOMPARE(FileText(log), expected);
     QCOMPARE(w.Shell.Editors, std::vector<std::string>({log}));
@@ -291,7 +291,7 @@ class TRealBurnTest : public QObject {
     qputenv("XDG_RUNTIME_DIR", runtime);
     const std::string log = tree.Path("runtime/error_verify_pellwyn.log");
     QCOMPARE(w.Form.StatusText(), QString("Verify ERROR"));
-    QCOMPARE(FileText(log), tree.Path("src/sub/b.txt") + "\r\n");
+    QCOMPARE(FileText(log), tree.Path("src/sub/b.txt") + "\n");
     QCOMPARE(w.Shell.Messages.size(), size_t(1));
     QVERIFY2(w.Shell.Messages[0].Text.startsWith(QString::fromStdString("The differing files are listed in " + log + "\n")),
              qPrintable(w.Shell.Messages[0].Text));
@@ -334,7 +334,7 @@ class TRealBurnTest : public QObject {
     }
     QCOMPARE(w.Form.StatusText(), QString("Verify ERROR"));
     std::string expected;
-    for (const QString& name : logged) expected += tree.Path("src") + "/" + name.toStdString() + "\r\n";
+    for (const QString& name : logged) expected += tree.Path("src") + "/" + name.toStdString() + "\n";
     QCOMPARE(FileText(log), expected);
     QCOMPARE(w.Shell.Editors, std::vector<std::string>({log}));
     QVERIFY(!SameTree(Image("a.iso"), tree.Path("src")));

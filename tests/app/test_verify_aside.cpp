@@ -110,7 +110,7 @@ class TVerifyAsideTest : public QObject {
     QCOMPARE(w.Form.StatusText(), QString("Verify ERROR"));
     QFile log(FTemp.path() + "/error_verify_pellwyn.log");
     QVERIFY(log.open(QIODevice::ReadOnly));
-    QStringList listed = QString::fromLocal8Bit(log.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    QStringList listed = QString::fromLocal8Bit(log.readAll()).split("\n", Qt::SkipEmptyParts);
     listed.sort();
     QCOMPARE(listed, spoiled);
     QCOMPARE(w.Shell.Editors, std::vector<std::string>{log.fileName().toStdString()});

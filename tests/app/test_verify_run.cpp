@@ -112,7 +112,7 @@ class TVerifyRunTest : public QObject {
     QTest::newRow("three files") << QStringList({"f2.txt", "f0.txt", "f1.txt"});
   }
   // Differences: the error text and sound, a log with the differing source paths in
-  // sorted order, CR LF after each, and the editor opened on it.
+  // sorted order, a line feed after each, and the editor opened on it.
   void differences() {
     QFETCH(QStringList, spoiled);
     TTwoTrees trees;
@@ -125,7 +125,7 @@ class TVerifyRunTest : public QObject {
     QStringList sorted = spoiled;
     sorted.sort();
     std::string expected;
-    for (const QString& name : sorted) expected += trees.Source() + "/" + name.toStdString() + "\r\n";
+    for (const QString& name : sorted) expected += trees.Source() + "/" + name.toStdString() + "\n";
     QCOMPARE(FileText(run.LogPath), expected);
     QCOMPARE(run.Shell.Editors, std::vector<std::string>({run.LogPath}));
   }
@@ -143,7 +143,7 @@ class TVerifyRunTest : public QObject {
     QCOMPARE(FileText(run.LogPath), std::string("old line\r\nsecond old line\r\n"));
     trees.Tree.MakeFile("disc/f0.txt", "other");
     run.Verify();
-    QCOMPARE(FileText(run.LogPath), trees.Source() + "/f0.txt\r\n");
+    QCOMPARE(FileText(run.LogPath), trees.Source() + "/f0.txt\n");
   }
 
   void wrongAmount_data() {
@@ -211,7 +211,7 @@ class TVerifyRunTest : public QObject {
     TRun run(trees);
     run.Verify();
     QCOMPARE(run.Form->StatusText(), QString("Verify ERROR"));
-    QCOMPARE(FileText(run.LogPath), trees.Source() + "/b/Zeta\r\n" + trees.Source() + "/Readme.TXT\r\n");
+    QCOMPARE(FileText(run.LogPath), trees.Source() + "/b/Zeta\n" + trees.Source() + "/Readme.TXT\n");
   }
 
   // While the third of ten pairs is compared the status bar counts it, and the label

@@ -179,7 +179,7 @@ class TestBurn(CliCase):
         self.assertEqual(res.returncode, 1, res.stderr)
         self.assertEqual(res.stdout.splitlines(), ["Verify ERROR", str(both / "dir/b.bin")])
         log = self.tmp / "error_verify_pellwyn.log"
-        self.assertEqual(log.read_bytes(), str(both / "dir/b.bin").encode() + b"\r\n")
+        self.assertEqual(log.read_bytes(), str(both / "dir/b.bin").encode() + b"\n")
         self.assertIn(str(log), res.stderr)
 
     # A verified burn onto an image that holds a session compares the burnt folder: the
@@ -537,6 +537,16 @@ class TestCheck(CliCase):
                 self.assertEqual(res.stdout.splitlines(), out)
                 if rc == 3:
                     self.assertIn("carries no MD5 checksums", res.stderr)
+                    continue
+                # The progress counts what is read once: the newest session's blocks and the
+                # files read apart, at most the image, and never less than its largest file.
+                units = {"B": 1, "KB": 1 << 10, "MB": 1 << 20, "GB": 1 << 30}
+                totals = {float(n) * units[u] for n, u in
+                          re.findall(r"(?m)^Checking checksums .* of ([\d.]+) ?([KMG]?B)\b", res.stderr)}
+                self.assertEqual(len(totals), 1, res.stderr)
+                total = totals.pop()
+                self.assertLessEqual(total, image.stat().st_size * 1.005, res.stderr)
+                self.assertGreaterEqual(total, 3 * 1024 * 1024 * 0.995, res.stderr)
 
 
 class TestCheckReads(CliCase):
@@ -592,9 +602,13 @@ class TestOutput(CliCase):
             ("stdout", ["--help"], {}),
             ("stdout", ["burn", "--help"], {}),
             ("stdout", ["--version"], {}),
+            ("stdout", ["scan"], {}),
+            ("stdout", ["save-image", self.dir / "saved.iso"], {}),
+            ("stdout", ["copy", "--to", "2"], {"PELLWYN_IMAGE_RECORDERS": "%s:%s" % (self.image, other)}),
             # Where the result is an error, it goes to stderr.
             ("stderr", ["verify", fewer], {}),
             ("stderr", ["recorders"], {"PELLWYN_IMAGE_RECORDERS": ""}),
+            ("stderr", ["save-image", src / "a.txt"], {}),
         ]
         for stream, args, extra in cases:
             with self.subTest(stream=stream, args=[str(a) for a in args]):
@@ -605,6 +619,35 @@ class TestOutput(CliCase):
                 self.assertEqual(res.returncode, 3, (res.stdout, res.stderr))
                 if stream == "stdout":
                     self.assertIn("pellwyn-cli: the result could not be written: No space left on device", res.stderr)
+                if other.exists() and "copy" in args:
+                    other.unlink()
+        # Started without stdout: no file the program opens takes its place, and the result
+        # counts as lost.
+        for args in (["scan"], ["burn", fewer], ["--version"]):
+            with self.subTest(stream="closed stdout", args=[str(a) for a in args]):
+                res = subprocess.run([CLI, *map(str, args)], text=True, env=dict(self.env, PELLWYN_IMAGE_RECORDERS=str(
+                    other)) if args[0] == "burn" else self.env, timeout=120, stderr=subprocess.PIPE,
+                    preexec_fn=lambda: os.close(1))
+                self.assertEqual(res.returncode, 3, res.stderr)
+                self.assertIn("pellwyn-cli: the result could not be written: Bad file descriptor", res.stderr)
+                if args[0] == "burn":
+                    self.assertNotIn(b"Burn complete", other.read_bytes())
+
+
+    # Guards against warnings that name another program: each starts as the errors do.
+    def test_warning_prefix(self):
+        src = self.folder("src", {"a.txt": "alpha"})
+        cases = [
+            ("write speed", ["burn", src, "-q"], {"PELLWYN_WRITE_SPEED": "quick"}, "PELLWYN_WRITE_SPEED=\"quick\""),
+            ("image recorder", ["recorders"], {"PELLWYN_IMAGE_RECORDERS": "%s:%s" % (self.image, src)},
+             "Image recorder \"%s\" left out: it is a folder" % src),
+        ]
+        for name, args, extra, warning in cases:
+            with self.subTest(case=name):
+                res = self.run_cli(*args, env=dict(self.env, **extra))
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertIn("pellwyn-cli: " + warning, res.stderr)
+                self.assertNotRegex(res.stderr, r"(?m)^pellwyn: ")
 
 
 class TestLogPlace(CliCase):
@@ -645,7 +688,7 @@ class TestLogPlace(CliCase):
                     self.assertIn("pellwyn-cli: no list of the differing files could be written", res.stderr)
                     continue
                 log = folder / "error_verify_pellwyn.log"
-                self.assertEqual(log.read_bytes(), str(src / "sub/b.txt").encode() + b"\r\n")
+                self.assertEqual(log.read_bytes(), str(src / "sub/b.txt").encode() + b"\n")
                 self.assertIn("pellwyn-cli: the differing files are listed in %s" % log, res.stderr)
                 if name == "taken by another user":
                     self.assertEqual(shared.read_text(), "theirs")
@@ -941,6 +984,27 @@ class TestMediumTexts(CliCase):
                 self.assertEqual(res.returncode, 3, res.stderr)
                 self.assertIn("pellwyn-cli: " + text + "\n", res.stderr)
                 self.assertNotIn("Erase the medium", res.stderr.replace(text, "") if "Erase" not in text else "")
+
+    # A medium taken out during the write: what the failure says of it is that it is
+    # gone, not what it holds, which no one can read now.
+    def test_taken_out(self):
+        if not VDRIVE:
+            self.skipTest("no virtual recorder given (--vdrive)")
+        src = self.folder("big", {"big.bin": os.urandom(3 * 1024 * 1024)})
+        image = self.dir / "made.iso"
+        res = subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-o", str(image), str(src)], capture_output=True,
+                             text=True, timeout=120)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        for profile in ("dvd-r", "cd-r"):
+            for args in (["burn", src], ["burn-image", image]):
+                with self.subTest(medium=profile, command=args[0]):
+                    env = self.drive("%s-%s" % (profile, args[0]))
+                    env.update(VDRIVE_PROFILE=profile, VDRIVE_FAULTS="remove_after_blocks=600")
+                    res = self.run_cli(*args, "-q", env=env, timeout=300)
+                    self.assertEqual(res.returncode, 3, res.stderr)
+                    self.assertIn("The medium is no longer in /dev/sr0: what the write left on it cannot be read.\n",
+                                  res.stderr)
+                    self.assertNotIn("holds", res.stderr)
 
     # An image file this user may not write: the burn says so and writes nothing. Root
     # writes any file, so as root the program runs as nobody.

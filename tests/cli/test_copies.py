@@ -278,22 +278,35 @@ class TestCopiesDrives(DriveCase):
 
     # A file the verification of one copy cannot read is a difference on that copy
     # alone: exit 1. Where the file lies is learnt from a burn of the same folder to a
-    # medium of the same kind, which lays it out the same.
+    # medium of the same kind, which lays it out the same. Each copy's differences are in
+    # a log of its own, which its recorder's line names.
     def test_difference_on_one(self):
-        src = self.folder("src", {"a.txt": "alpha", "b.bin": os.urandom(1024 * 1024)})
+        src = self.folder("src", {"a.txt": "alpha", "b.bin": os.urandom(1024 * 1024), "c.bin": os.urandom(300000)})
         env, addresses = self.drives("dvd+rw")
         self.assertEqual(self.run_cli("burn", src, "-q", env=env, timeout=300).returncode, 0)
-        out = xorriso("/dev/sr0", "-find", "/b.bin", "-exec", "report_lba", env=env)
-        m = re.search(r"File data lba:\s*\d+\s*,\s*(\d+)", out)
-        self.assertTrue(m, out)
-        lba = int(m.group(1))
+        lba = {}
+        for name in ("b.bin", "c.bin"):
+            out = xorriso("/dev/sr0", "-find", "/" + name, "-exec", "report_lba", env=env)
+            m = re.search(r"File data lba:\s*\d+\s*,\s*(\d+)", out)
+            self.assertTrue(m, out)
+            lba[name] = int(m.group(1))
         for f in (self.dir / "drives").iterdir():
             f.unlink()
-        env, addresses = self.drives("dvd+rw", "dvd+rw", faults={1: "read_error_at=%d" % (lba + 10)})
+        env, addresses = self.drives("dvd+rw", "dvd+rw", "dvd+rw", faults={
+            1: "read_error_at=%d" % (lba["b.bin"] + 10), 2: "read_error_at=%d" % (lba["c.bin"] + 10)})
         res = self.run_cli("burn", src, *self.recorders(addresses), "--verify", env=env, timeout=600)
         self.assertEqual(res.returncode, 1, res.stderr)
         self.assertEqual(res.stdout.splitlines(),
-                         ["/dev/sr0: " + OK, "/dev/sr1: Verify ERROR", "/dev/sr1: %s" % (src / "b.bin")])
+                         ["/dev/sr0: " + OK, "/dev/sr1: Verify ERROR", "/dev/sr1: %s" % (src / "b.bin"),
+                          "/dev/sr2: Verify ERROR", "/dev/sr2: %s" % (src / "c.bin")])
+        logs = {}
+        for address in addresses[1:]:
+            m = re.search(r"(?m)^pellwyn-cli: %s: the differing files are listed in (.*)$" % address, res.stderr)
+            self.assertTrue(m, res.stderr)
+            logs[address] = Path(m.group(1))
+        self.assertNotEqual(logs["/dev/sr1"], logs["/dev/sr2"])
+        self.assertEqual(logs["/dev/sr1"].read_bytes(), b"%s\n" % bytes(src / "b.bin"))
+        self.assertEqual(logs["/dev/sr2"].read_bytes(), b"%s\n" % bytes(src / "c.bin"))
 
     # One drive ten times slower than the others: every copy still verified. The time
     # goes to the log, for a person to read; nothing holds it to a figure.

@@ -225,32 +225,86 @@ class TestReadErrors(ReadCase):
         return int(m.group(1))
 
     def test_unreadable_range(self):
+        # Without retries too, a failed read is narrowed to the blocks that fail: the rest
+        # of its 32 blocks are read and kept.
         a, b = self.first + 10, self.first + 12
         env = dict(self.env_dvd, VDRIVE_FAULTS="read_error_at=%d-%d" % (a, b))
-        out = self.dir / "saved.iso"
         line = "unreadable: blocks %d-%d (3 blocks): /big.bin\n" % (a, b)
-        res = self.run_cli("save-image", out, "-q", "--retries", "1", env=env, timeout=300)
-        self.assertEqual(res.returncode, 1, res.stderr)
-        blocks = len(out.read_bytes()) // 2048
-        self.assertEqual(res.stdout, line + "Image saved with 3 unreadable blocks as zeros: %s (%d blocks)\n" % (out, blocks))
-        medium = bytearray(self.medium_blocks(env))
-        medium[a * 2048:(b + 1) * 2048] = bytes(3 * 2048)
-        self.assert_same_blocks(out.read_bytes(), bytes(medium))
-        res = self.run_cli("scan", "-q", env=env, timeout=300)
-        self.assertEqual((res.returncode, res.stdout), (1, line + "3 of %d blocks cannot be read\n" % blocks), res.stderr)
+        for retries in ("0", "1"):
+            with self.subTest(retries=retries):
+                out = self.dir / ("saved%s.iso" % retries)
+                res = self.run_cli("save-image", out, "-q", "--retries", retries, env=env, timeout=300)
+                self.assertEqual(res.returncode, 1, res.stderr)
+                blocks = len(out.read_bytes()) // 2048
+                self.assertEqual(res.stdout, line + "Image saved with 3 unreadable blocks as zeros: %s (%d blocks)\n"
+                                 % (out, blocks))
+                medium = bytearray(self.medium_blocks(env))
+                medium[a * 2048:(b + 1) * 2048] = bytes(3 * 2048)
+                self.assert_same_blocks(out.read_bytes(), bytes(medium))
+                res = self.run_cli("scan", "-q", "--retries", retries, env=env, timeout=300)
+                self.assertEqual((res.returncode, res.stdout), (1, line + "3 of %d blocks cannot be read\n" % blocks),
+                                 res.stderr)
 
     def test_transient_error(self):
-        # The drive fails the first read of the range only: the retry reads it.
-        faults = "read_error_at=%d-%d,read_error_times=1" % (self.first, self.first)
-        env = dict(self.env_dvd, VDRIVE_FAULTS=faults)
-        out = self.dir / "saved.iso"
+        # The drive fails the first reads of the block only: a read of it alone after the
+        # failed one, or a retry, reads it. (failures, --retries, read whole)
+        for times, retries, whole in ((1, None, True), (1, "0", True), (2, "0", False), (2, "1", True)):
+            with self.subTest(failures=times, retries=retries):
+                faults = "read_error_at=%d-%d,read_error_times=%d" % (self.first, self.first, times)
+                env = dict(self.env_dvd, VDRIVE_FAULTS=faults)
+                out = self.dir / ("saved%d%s.iso" % (times, retries))
+                res = self.run_cli("save-image", out, "-q", *(["--retries", retries] if retries else []), env=env,
+                                   timeout=300)
+                if whole:
+                    self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                    self.assert_same_blocks(out.read_bytes(), self.medium_blocks(env))
+                else:
+                    self.assertEqual(res.returncode, 1, res.stdout + res.stderr)
+                    self.assertIn("unreadable: blocks %d-%d (1 block): /big.bin\n" % (self.first, self.first), res.stdout)
+                    self.assertIn("Image saved with 1 unreadable block as zeros", res.stdout)
+
+
+class TestSaveWhole(ReadCase):
+    # The saved image takes its name only once it is whole: a save killed while it reads
+    # leaves no file of that name. The name is never an existing file nor a link.
+    def test_killed(self):
+        env = self.drive("dvd-r")
+        self.burn(env, {"a.txt": "alpha", "big.bin": os.urandom(3 * 1024 * 1024)})
+        folder = self.dir / "out"
+        folder.mkdir()
+        out = folder / "saved.iso"
+        slow = dict(env, VDRIVE_FAULTS="read_delay_ms=40")
+        proc = subprocess.Popen([test_cli.CLI, "save-image", str(out), "-q"], env=slow, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        try:
+            # Killed once part of the medium is on the disk, whatever its name.
+            while not any(f.stat().st_size > 0 for f in folder.iterdir()):
+                self.assertIsNone(proc.poll(), "the save ended before it was killed")
+                time.sleep(0.05)
+        finally:
+            proc.kill()
+            proc.communicate()
+        self.assertFalse(out.exists(), "the part read lies under the saved image's name")
+        # Whole: the name, and nothing beside it.
+        for f in folder.iterdir():
+            f.unlink()
         res = self.run_cli("save-image", out, "-q", env=env, timeout=300)
-        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual([f.name for f in folder.iterdir()], ["saved.iso"])
         self.assert_same_blocks(out.read_bytes(), self.medium_blocks(env))
-        # Without retries the same block stays unreadable.
-        res = self.run_cli("scan", "-q", "--retries", "0", env=env, timeout=300)
-        self.assertEqual(res.returncode, 1, res.stdout + res.stderr)
-        self.assertIn("/big.bin", res.stdout)
+        # An existing name, a link to a missing file included, is refused and left as it is.
+        target = self.dir / "missing.iso"
+        link = folder / "link.iso"
+        link.symlink_to(target)
+        for name, path in (("file", out), ("dangling link", link)):
+            with self.subTest(name=name):
+                before = os.readlink(path) if path.is_symlink() else path.read_bytes()
+                res = self.run_cli("save-image", path, "-q", env=env, timeout=300)
+                self.assertEqual(res.returncode, 3, res.stdout + res.stderr)
+                self.assertIn("exists already", res.stderr)
+                self.assertEqual(os.readlink(path) if path.is_symlink() else path.read_bytes(), before)
+                self.assertFalse(target.exists())
+                self.assertEqual(sorted(f.name for f in folder.iterdir()), ["link.iso", "saved.iso"])
 
 
 class TestScan(ReadCase):
@@ -311,6 +365,34 @@ class TestCopy(ReadCase):
             env=env, stdin=subprocess.DEVNULL, timeout=300)
         self.assertEqual((res.returncode, res.stdout), (0, "Burn complete\n"), res.stderr)
         self.assertEqual(subprocess.run(["cmp", str(saved), str(self.image)]).returncode, 0)
+        self.assertEqual(list((self.dir / "tmp").iterdir()), [], "the temporary image stayed")
+
+
+    # A target whose blank medium cannot take the source is refused before the source
+    # is read: no READ of the medium's data in the drive's trace, nothing written.
+    def test_target_too_small(self):
+        env = self.drive("dvd-r")
+        env["PELLWYN_IMAGE_RECORDERS"] = "%s@1M" % self.image
+        self.burn(env, {"a.txt": "alpha", "b.bin": os.urandom(3 * 1024 * 1024)})
+        trace = self.state / "trace"
+        env["VDRIVE_TRACE"] = str(trace)
+        res = subprocess.run([test_cli.CLI, "copy", "--from", "/dev/sr0", "--to", str(self.image)],
+                             capture_output=True, text=True, env=env, stdin=subprocess.DEVNULL, timeout=300)
+        self.assertEqual((res.returncode, res.stdout), (3, ""), res.stderr)
+        self.assertRegex(res.stderr, r"(?m)^pellwyn-cli: %s: Not enough free space on this medium: the image takes "
+                         r"\d+ blocks, the medium has \d+ free$" % re.escape(str(self.image)))
+        # READ(10): its block address in bytes 2-5, its count in 7-8. What the drive and the
+        # tree need may be read; the file's data may not.
+        m = re.search(r"File data lba:\s*\d+\s*,\s*(\d+)\s*,\s*(\d+)",
+                      xorriso("/dev/sr0", "-find", "/b.bin", "-exec", "report_lba", env=self.drive("dvd-r")))
+        self.assertTrue(m)
+        first, count = int(m.group(1)), int(m.group(2))
+        reads = [l.split() for l in trace.read_text().splitlines() if l.startswith("28 ")]
+        self.assertTrue(reads, "the trace holds no READ")
+        for r in reads:
+            at, n = int("".join(r[2:6]), 16), int("".join(r[7:9]), 16)
+            self.assertFalse(at < first + count and first < at + n, "the source's file was read: %s" % " ".join(r))
+        self.assertFalse(self.image.exists())
         self.assertEqual(list((self.dir / "tmp").iterdir()), [], "the temporary image stayed")
 
 

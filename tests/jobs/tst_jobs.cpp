@@ -110,7 +110,7 @@ class TJobsTest : public QObject {
     QCOMPARE(int(result.Outcome), outcome);
     if (outcome == voDifferent) {
       QCOMPARE(result.Mismatches, std::vector<std::string>{FTree.Path("src/b.txt")});
-      QCOMPARE(FileText(VerifyLogPath()), FTree.Path("src/b.txt") + "\r\n");
+      QCOMPARE(FileText(VerifyLogPath()), FTree.Path("src/b.txt") + "\n");
     }
     QCOMPARE(backend.Opened, 1);
   }

@@ -811,8 +811,8 @@ void TestVerify::shortenMiddle() {
   QCOMPARE(QString::fromStdString(ShortenMiddle(text.toStdString(), width)), answer);
 }
 
-// Guards against line ends other than CR LF, a header or missing last line end, and an
-// earlier, longer log showing through.
+// Guards against line ends other than a line feed (CR LF among them), a header or
+// missing last line end, and an earlier, longer log showing through.
 void TestVerify::saveLogWrites() {
   TFixtureTree tree;
   const std::string path = tree.Path("error_verify_pellwyn.log");
@@ -820,7 +820,7 @@ void TestVerify::saveLogWrites() {
   SaveLog(path, {"/src/a.txt", "/src/caf\xe9"});
   QFile log(QString::fromStdString(path));
   QVERIFY(log.open(QIODevice::ReadOnly));
-  QCOMPARE(log.readAll(), QByteArray("/src/a.txt\r\n/src/caf\xe9\r\n"));
+  QCOMPARE(log.readAll(), QByteArray("/src/a.txt\n/src/caf\xe9\n"));
   log.close();
   SaveLog(tree.Path("fresh.log"), {});
   QCOMPARE(QFileInfo(QString::fromStdString(tree.Path("fresh.log"))).size(), 0);

@@ -22,6 +22,7 @@
 #include "disc/burnia/library.h"
 #include "disc/burnia/write_options.h"
 #include "disc/image_recorders.h"
+#include "disc/program.h"
 
 using namespace burnia;
 
@@ -419,7 +420,7 @@ class TLibburniaBackend : public TDiscBackend {
     for (const auto& r : found) addresses.push_back(r.Address);
     for (const TUnopenedDrive& d : UnopenedDrives(addresses)) {
       if (d.Error != EBUSY) {
-        std::fprintf(stderr, "pellwyn: %s\n", DriveAccessAdvice(d.Device, d.Error, d.Group).c_str());
+        std::fprintf(stderr, "%s: %s\n", ProgramName(), DriveAccessAdvice(d.Device, d.Error, d.Group).c_str());
         continue;
       }
       TRecorder r;
@@ -447,7 +448,7 @@ class TLibburniaBackend : public TDiscBackend {
       r.CapacitySectors = e.CapacitySectors;
       found.push_back(r);
     }
-    for (const auto& c : complaints) std::fprintf(stderr, "pellwyn: %s\n", c.c_str());
+    for (const auto& c : complaints) std::fprintf(stderr, "%s: %s\n", ProgramName(), c.c_str());
   }
 
   bool FScanned = false;

@@ -75,13 +75,18 @@ class TImageFile {
 
 }  // namespace
 
-uint32_t ReadChunk(burn_drive* drive, int64_t lba, int count, char* into, int tries) {
+uint32_t ReadChunk(burn_drive* drive, int64_t lba, int count, char* into, int retries) {
   if (ReadBlocks(drive, lba, count, into)) return 0;
+  if (retries < 0) {
+    std::memset(into, 0, size_t(count) * kBlockBytes);
+    return count >= 32 ? ~uint32_t(0) : (uint32_t(1) << count) - 1;
+  }
   uint32_t bad = 0;
   for (int b = 0; b < count; ++b) {
     char* at = into + size_t(b) * kBlockBytes;
+    // The first read alone finds the blocks that fail; the retries are for those only.
     bool read = false;
-    for (int t = 0; t < tries && !read; ++t) read = ReadBlocks(drive, lba + b, 1, at);
+    for (int t = 0; t <= retries && !read; ++t) read = ReadBlocks(drive, lba + b, 1, at);
     if (read) continue;
     std::memset(at, 0, kBlockBytes);
     bad |= uint32_t(1) << b;
@@ -176,7 +181,7 @@ TFileMap MapOfImageFile(const std::string& path) {
 }
 
 TBlockReport CompareWithImage(const TDrive& drive, const std::string& imagePath, const TBlockSink& progress) {
-  constexpr int kTries = 3;  // each block of a failed read
+  constexpr int kRetries = 2;  // each block of a failed read: three reads in all
   const TImageFile image(imagePath);
   NeedReadable(drive);
   TakeMessages();
@@ -187,7 +192,7 @@ TBlockReport CompareWithImage(const TDrive& drive, const std::string& imagePath,
   std::vector<char> medium(size_t(kChunkBlocks) * kBlockBytes), own(medium.size());
   for (int64_t lba = 0; lba < readable; lba += kChunkBlocks) {
     const int count = int(std::min<int64_t>(kChunkBlocks, readable - lba));
-    const uint32_t bad = ReadChunk(drive.Get(), lba, count, medium.data(), kTries);
+    const uint32_t bad = ReadChunk(drive.Get(), lba, count, medium.data(), kRetries);
     image.Read(lba, count, own.data());
     for (int b = 0; b < count; ++b) {
       const size_t at = size_t(b) * kBlockBytes;

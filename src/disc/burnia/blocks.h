@@ -13,9 +13,10 @@ constexpr int kChunkBlocks = 32;
 constexpr int64_t kBlockBytes = 2048;
 
 // Reads count (at most kChunkBlocks) blocks from lba into `into`. When the read fails,
-// each block from the failure on is read alone, up to tries times; what stays
-// unreadable reads as zeros and is answered (bit i: block lba + i).
-uint32_t ReadChunk(burn_drive* drive, int64_t lba, int count, char* into, int tries);
+// each block is read alone, and again up to retries more times; what stays unreadable
+// reads as zeros and is answered (bit i: block lba + i). retries below 0: a failed read
+// is not narrowed, and every block of it is zeros and answered.
+uint32_t ReadChunk(burn_drive* drive, int64_t lba, int count, char* into, int retries);
 
 // Adds a run of blocks to runs kept in order, joining it to the last one it touches.
 void AddBlocks(std::vector<TBlockExtent>& runs, int64_t first, int64_t count);

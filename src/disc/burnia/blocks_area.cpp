@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "disc/burnia/activation.h"
 #include "disc/burnia/blocks.h"
@@ -78,26 +80,40 @@ TArea RecordedArea(const TDrive& drive) {
   return area;
 }
 
-// The file the area goes into: made new, never through a link, and removed again
-// unless the read went to its end.
+// The file the area goes into: a new file of a temporary name beside it, which takes
+// the name only once the read went to its end, and is removed otherwise. A read that is
+// killed leaves no file under the name that looks whole. The name is never an existing
+// file nor a link: refused before a block is read, and never replaced when one took it
+// meanwhile.
 class TOutFile {
  public:
   explicit TOutFile(const std::string& path) : FPath(path) {
     if (path.empty()) return;
-    // O_EXCL refuses an existing name, a link included, dangling or not.
-    FFd = TFd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
-    if (FFd.Get() < 0 && errno == EEXIST)
-      throw TDiscException(path + " exists already: Pellwyn does not overwrite it; remove it or name another file");
     struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) Exists();
+    if (errno != ENOENT) Fail();
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    // Cut so that the suffix fits within a name's 255 bytes.
+    const std::string name = (slash == std::string::npos ? path : path.substr(slash + 1)).substr(0, 200);
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100 && FFd.Get() < 0; ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".part-%06x", unsigned(entropy()) & 0xffffffu);
+      FTemp = (slash == std::string::npos ? "" : folder) + name + suffix;
+      // O_EXCL makes it new, a link at that name included.
+      FFd = TFd(::open(FTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+      if (FFd.Get() < 0 && errno != EEXIST) Fail();
+    }
     if (FFd.Get() < 0 || ::fstat(FFd.Get(), &st) != 0) Fail();
     FDev = st.st_dev;
     FIno = st.st_ino;
   }
   ~TOutFile() {
-    if (FFd.Get() < 0 || FKeep) return;
+    if (FFd.Get() < 0 || FKept) return;
     struct stat now {};
     // Only the file made here: never one that took its name meanwhile.
-    if (::stat(FPath.c_str(), &now) == 0 && now.st_dev == FDev && now.st_ino == FIno) ::unlink(FPath.c_str());
+    if (::lstat(FTemp.c_str(), &now) == 0 && now.st_dev == FDev && now.st_ino == FIno) ::unlink(FTemp.c_str());
   }
   TOutFile(const TOutFile&) = delete;
   TOutFile& operator=(const TOutFile&) = delete;
@@ -118,20 +134,43 @@ class TOutFile {
   void WriteAt(uint32_t block, const std::vector<uint8_t>& data) {
     if (::pwrite(FFd.Get(), data.data(), data.size(), off_t(block) * kBlockBytes) != ssize_t(data.size())) Fail();
   }
+  // The file is whole: on the disk, then under its name.
   void Keep() {
-    if (FFd.Get() >= 0 && ::fsync(FFd.Get()) != 0) Fail();
-    FKeep = true;
+    if (FFd.Get() < 0) return;
+    if (::fsync(FFd.Get()) != 0) Fail();
+    if (::renameat2(AT_FDCWD, FTemp.c_str(), AT_FDCWD, FPath.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) Exists();
+      if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) Fail();
+      // A file system that cannot rename without replacing: a second link, which an
+      // existing name refuses as well; without links, a look just before the rename.
+      if (::link(FTemp.c_str(), FPath.c_str()) == 0) {
+        ::unlink(FTemp.c_str());
+      } else {
+        struct stat st {};
+        if (errno == EEXIST || ::lstat(FPath.c_str(), &st) == 0) Exists();
+        if (::rename(FTemp.c_str(), FPath.c_str()) != 0) Fail();
+      }
+    }
+    FKept = true;
+    // The new name on the disk as well.
+    const size_t slash = FPath.rfind('/');
+    const TFd folder(::open(slash == std::string::npos ? "." : FPath.substr(0, slash + 1).c_str(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() >= 0) ::fsync(folder.Get());
   }
 
  private:
+  [[noreturn]] void Exists() const {
+    throw TDiscException(FPath + " exists already: Pellwyn does not overwrite it; remove it or name another file");
+  }
   [[noreturn]] void Fail() const {
     throw TDiscException("Cannot write " + FPath + ": " + std::strerror(errno ? errno : EIO));
   }
-  std::string FPath;
+  std::string FPath, FTemp;
   TFd FFd;
   dev_t FDev = 0;
   ino_t FIno = 0;
-  bool FKeep = false;
+  bool FKept = false;
 };
 
 // The medium's newest tree as a map; empty when it cannot be imported.
@@ -167,12 +206,18 @@ TBlockReport ReadRecordedArea(const TDrive& drive, const std::string& outPath, i
   TOutFile out(outPath);
   TBlockReport report;
   report.TotalBlocks = area.End;
+  // Told before the first read: a caller may see at once that the area is more than it
+  // can take (a copy's target).
+  if (progress && progress(TBlockProgress{0, report.TotalBlocks, 0})) {
+    report.Cancelled = true;
+    return report;
+  }
   std::vector<char> buffer(size_t(kChunkBlocks) * kBlockBytes);
   for (int64_t lba = 0; lba < area.End; lba += kChunkBlocks) {
     const int count = int(std::min<int64_t>(kChunkBlocks, area.End - lba));
-    // A gap is read once, as the drive gives it.
+    // A gap is read once, as the drive gives it: what of it fails is zeros and no loss.
     const bool gap = area.InGap(lba, lba + count);
-    const uint32_t bad = ReadChunk(drive.Get(), lba, count, buffer.data(), gap ? 0 : retries);
+    const uint32_t bad = ReadChunk(drive.Get(), lba, count, buffer.data(), gap ? -1 : retries);
     for (int b = 0; b < count; ++b)
       if ((bad & (uint32_t(1) << b)) && !area.InGap(lba + b, lba + b + 1)) AddBlocks(report.Unreadable, lba + b, 1);
     out.Write(buffer.data(), size_t(count) * kBlockBytes);

@@ -53,8 +53,11 @@ class TChecksumReader {
       FReadFrom = FStart;
       FReadTo = FEnd;
     }
+    // What is read: the session's blocks, and the files that are read apart. Files the
+    // read of the session sums are in its blocks, counted once.
     FTotal = FReport.SessionRecorded ? int64_t(FReadTo - FReadFrom) * 2048 : 0;
-    for (const TFile& f : FFiles) FTotal += f.Size;
+    if (!FReport.SessionRecorded)
+      for (const TFile& f : FFiles) FTotal += f.Size;
     FBuffer.resize(kChunk);
     if (FReport.SessionRecorded && !CheckSession()) return Cancelled();
     for (TFile& f : FFiles)
@@ -247,9 +250,11 @@ class TChecksumReader {
     std::vector<TPassFile> files = PassFiles();
     TSessionPass pass(files, FReadFrom, FReadTo, kChunk / 2048);
     const int64_t sessionBytes = int64_t(FReadTo - FReadFrom) * 2048;
+    for (size_t i = 0; i < files.size(); ++i)
+      if (!pass.Takes(i)) FTotal += FFiles[i].Size;
     const auto read = [&](TSessionPass::TChunk& c) {
       const int file = pass.FileAt(c.Lba);
-      FDone = int64_t(c.Lba - FReadFrom) * 2048 + pass.FileBytes();
+      FDone = int64_t(c.Lba - FReadFrom) * 2048;
       if (Tell(file < 0 ? "" : FFiles[size_t(file)].Path)) return TSessionPass::rCancel;
       off_t count = 0;
       return burn_read_data(FDrive.Get(), off_t(c.Lba) * 2048, reinterpret_cast<char*>(c.Data),
@@ -262,7 +267,9 @@ class TChecksumReader {
     FDone = sessionBytes;
     for (size_t i = 0; i < files.size(); ++i) {
       FFiles[i].Verdict = files[i].Verdict;
-      if (files[i].Verdict != TPassFile::vUndecided) FDone += FFiles[i].Size;
+      // A file the pass was to sum but could not (a block it could not read) is read
+      // apart after all.
+      if (pass.Takes(i) && files[i].Verdict == TPassFile::vUndecided) FTotal += FFiles[i].Size;
     }
     FReport.SessionEqual = pass.Readable() && !FOwnDamaged && (!FSessionRecorded || md5.Matches(FSessionSum)) &&
                            (!FOwnRecorded || (own.Matches(FOwn.Md5) && ActivationSound()));

@@ -302,6 +302,7 @@ class TImageFileWriter {
       return Capitalized(MediumName()) + " cannot be read now; it may hold an incomplete session";
     }
     const auto status = isoburn_disc_get_status(Drive());
+    if (status == BURN_DISC_EMPTY) return MediumGoneText(Address());
     if (status == BURN_DISC_BLANK) return "";
     if (status == BURN_DISC_FULL)
       return Capitalized(MediumName()) + " was closed with an incomplete session on it, which cannot be read";

@@ -19,6 +19,8 @@
 #include <map>
 #include <mutex>
 
+#include "disc/program.h"
+
 namespace burnia {
 void SetQueueLevel(const char* level);
 namespace {
@@ -144,7 +146,8 @@ TQueued ReadQueue(bool waitForRunEnd, int timeoutMs) {
 }  // namespace
 
 void SetQueueLevel(const char* level) {
-  burn_msgs_set_severities(const_cast<char*>(level), const_cast<char*>("NEVER"), const_cast<char*>("pellwyn: "));
+  const std::string prefix = std::string(ProgramName()) + ": ";
+  burn_msgs_set_severities(const_cast<char*>(level), const_cast<char*>("NEVER"), const_cast<char*>(prefix.c_str()));
 }
 
 void Initialize() {

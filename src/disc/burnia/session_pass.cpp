@@ -41,6 +41,8 @@ void TSessionPass::Place(uint32_t from, uint32_t to) {
       next = e.Block + BlocksOf(e.Bytes);
     }
     if (!inside) continue;
+    FTaken.resize(FFiles.size());
+    FTaken[i] = true;
     for (size_t k = 0; k < extents.size(); ++k)
       FPieces.push_back({extents[k].Block, extents[k].Bytes, int(i), k + 1 == extents.size()});
   }
@@ -151,7 +153,6 @@ bool TSessionPass::HashPiece(TPiece& p, const TChunk& chunk) {
   if (from >= chunkStart && from < to) {
     sum.Add(chunk.Data + (from - chunkStart), int(to - from));
     p.Done += to - from;
-    FFileBytes.fetch_add(int64_t(to - from), std::memory_order_relaxed);
   }
   if (p.Done < p.Bytes) return false;
   if (p.Last) {

@@ -4,7 +4,6 @@
 // every file whose data lie in the blocks read. Reading the files again one by one
 // after the session, as a check would otherwise, reads the medium twice and hashes on
 // one processor.
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -52,10 +51,11 @@ class TSessionPass {
   // read; false when read asked to cancel.
   bool Run(const TReader& read, const THasher& session);
   bool Readable() const { return FReadable; }
-  // Bytes of the files' content summed so far; read from any thread.
-  int64_t FileBytes() const { return FFileBytes.load(std::memory_order_relaxed); }
   // The file whose content the block holds, or -1 (for the progress shown).
   int FileAt(uint32_t block) const;
+  // Whether the pass sums the file (every extent in its blocks), or leaves it to be read
+  // apart.
+  bool Takes(size_t file) const { return file < FTaken.size() && FTaken[file]; }
 
  private:
   struct TPiece {
@@ -77,11 +77,11 @@ class TSessionPass {
   uint32_t FFrom, FTo;
   int FChunkBlocks;
   std::vector<TPiece> FPieces;   // by first block
+  std::vector<bool> FTaken;      // by file: has pieces
   size_t FNext = 0;              // the first piece not yet begun (worker)
   std::vector<size_t> FActive;   // pieces begun, not ended (worker)
   std::vector<std::unique_ptr<TMd5>> FSums;  // per file, while its content is summed (worker)
   bool FReadable = true;
-  std::atomic<int64_t> FFileBytes{0};
 
   // The buffers between the two threads.
   std::vector<std::vector<uint8_t>> FBuffers;

@@ -916,6 +916,7 @@ class TImageWriter {
       return Capitalized(MediumName(t)) + " cannot be read now; it may hold an incomplete session";
     }
     const auto status = isoburn_disc_get_status(t.Get());
+    if (status == BURN_DISC_EMPTY) return MediumGoneText(t.Address());
     const std::vector<TSessionSpan> spans = SessionsOf(t.Get());
     if (status == t.StatusBefore && spans.size() == t.SessionsBefore) return "";
     const bool closed = status == BURN_DISC_FULL;
