@@ -102,7 +102,7 @@ TVerifyResult TVerifyJob::Run(const std::string& sourceFolder, TVerifySink& sink
   if (sourceList.size() != discList.size()) {
     result.Outcome = voWrongAmount;
     result.Mismatches = UnpairedPaths(sourceList, discList);
-    WriteVerifyLog(result);
+    WriteVerifyLog(result, FLogName);
     sink.WrongAmount();
     if (!result.LogPath.empty()) sink.LogWritten(result.LogPath);
     return result;
