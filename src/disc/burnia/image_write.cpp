@@ -65,10 +65,8 @@ std::string SessionsHeld(const TDrive& drive) {
   return SessionsText(std::max(count, 1), blocks) + (volume[0] ? ", volume \"" + std::string(volume) + "\"" : "");
 }
 
-// What readers find on an overwriteable medium or image file: "" when nothing.
-std::string WhatDriveHolds(const TDrive& drive, burn_disc_status status) {
-  if (status == BURN_DISC_APPENDABLE) return SessionsHeld(drive);
-  // Blank or unknown as libisoburn sees it: a UDF volume is data all the same.
+// The volume readers find on the medium from block 16 on.
+TVolumeSeen VolumeOnDrive(const TDrive& drive) {
   const TVolumeSeen seen = SeeVolume([&drive](int64_t first, int count, char* out) {
     off_t got = 0;
     std::memset(out, 0, size_t(count) * kBlock);
@@ -76,6 +74,14 @@ std::string WhatDriveHolds(const TDrive& drive, burn_disc_status status) {
            got == off_t(count) * kBlock;
   });
   TakeMessages();
+  return seen;
+}
+
+// What readers find on an overwriteable medium or image file: "" when nothing.
+std::string WhatDriveHolds(const TDrive& drive, burn_disc_status status) {
+  if (status == BURN_DISC_APPENDABLE) return SessionsHeld(drive);
+  // Blank or unknown as libisoburn sees it: a UDF volume is data all the same.
+  const TVolumeSeen seen = VolumeOnDrive(drive);
   if (seen.Found())
     return std::string(seen.Udf ? "a UDF volume" : "an ISO 9660 volume") +
            (seen.Name.empty() ? "" : " \"" + seen.Name + "\"");
@@ -179,6 +185,9 @@ class TImageFileWriter {
       }
       return;
     }
+    // A file that holds no disc image is the user's own, whatever they named it for.
+    if (FDrive.Recorder().Image && HoldsNoDiscImage(FDrive))
+      throw TDiscWriteException(Address() + " holds no disc image: it is left as it is");
     const std::string held = WhatItHolds(status);
     FOverwrites = !held.empty();
     if (FOverwrites && !FRequest.OverwriteConfirmed && !FRequest.Simulate)
@@ -365,6 +374,10 @@ std::string MediumHoldings(const TDrive& drive) {
   if (!emulated && status == BURN_DISC_BLANK) return "";
   const std::string held = emulated ? WhatDriveHolds(drive, status) : SessionsHeld(drive);
   return held.empty() ? "" : Capitalized(MediumName(drive)) + " holds " + held;
+}
+
+bool HoldsNoDiscImage(const TDrive& drive) {
+  return HoldsForeignData(drive.Get()) && !VolumeOnDrive(drive).Found();
 }
 
 void WriteImageFile(TDrive& drive, TImageHold* hold, const TImageFileRequest& request, const TWriteSink& progress) {
