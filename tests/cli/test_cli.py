@@ -908,9 +908,10 @@ class TestMediumTexts(CliCase):
 class TestRecorderPlaces(CliCase):
     # Guards against a recorder dropping out of the list for what its file holds: the
     # recorders after it moved up a number, and "erase --recorder 1" erased recorder 2's
-    # session. Each keeps its number and says what it holds; a UDF-only image is erased
-    # and written again, a file that holds no disc image is refused by every job, and
-    # recorder 2 is never touched.
+    # session. Each keeps its number and says what it holds; check and verify say there
+    # is no session to read; a UDF-only image is erased and written again, a file that
+    # holds no disc image is refused by every job that writes, and recorder 2 is never
+    # touched.
     def test_what_it_holds_keeps_its_place(self):
         first, second = self.dir / "a.iso", self.dir / "b.iso"
         env = dict(self.env, PELLWYN_IMAGE_RECORDERS="%s@dvd:%s@dvd" % (first, second))
@@ -946,6 +947,12 @@ class TestRecorderPlaces(CliCase):
                     "1\tImage file %s\t%s\tclosed\t0B\t%s" % (first, first, shown),
                     "2\tImage file %s\t%s\tappendable\t4.38 GB" % (second, second)])
                 before = first.read_bytes()
+                # What reads it says why it reads nothing, rather than comparing an empty tree.
+                for args in (["check", "-r", "1"], ["verify", src, "-r", "1"]):
+                    res = self.run_cli(*args, env=env)
+                    self.assertEqual(res.returncode, 3, res.stdout + res.stderr)
+                    self.assertIn("pellwyn-cli: The image file %s %s: there is no session on it to read." % (first, shown),
+                                  res.stderr)
                 res = self.run_cli("erase", "--recorder", "1", env=env)
                 if erasable:
                     self.assertEqual(res.returncode, 0, res.stderr)

@@ -156,11 +156,13 @@ class TBurniaSession : public TDriveSession {
 
   std::unique_ptr<TFileTree> OpenTree() override {
     Fresh();
+    NeedSession();
     return OpenMediumTree(FDrive);
   }
 
   TChecksumReport CheckChecksums(const TChecksumSink& progress) override {
     Fresh();
+    NeedSession();
     return burnia::CheckChecksums(*FDrive, progress);
   }
 
@@ -178,6 +180,15 @@ class TBurniaSession : public TDriveSession {
   const std::string& Address() const { return FDrive->Recorder().Address; }
   void NeedWriting() const {
     if (FUse != duWrite) throw TDiscRecorderException("The recorder " + Address() + " is not open for writing");
+  }
+  // A medium that holds data but no ISO 9660 session (a UDF-only image, another
+  // program's file) has no tree to compare or sums to check: said so, rather than read
+  // as an empty session.
+  void NeedSession() const {
+    if (!HoldsForeignData(FDrive->Get())) return;
+    const std::string held = burnia::MediumHoldings(*FDrive);
+    throw TDiscException((held.empty() ? "The medium in " + Address() + " holds no session" : held) +
+                         ": there is no session on it to read.");
   }
   // What the drive said at acquisition is stale after a write, an erase or a tray move.
   void Fresh() {
