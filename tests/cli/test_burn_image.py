@@ -328,6 +328,36 @@ class TestChangingImage(ImageCase):
                     self.assertNotEqual(medium[:len(after)], after, seen + err)
 
 
+    # Guards against the comparison after the write reading a file cut short meanwhile:
+    # "Verify OK: all N blocks" of the shorter file. The tray's load is slowed, and the
+    # file is cut once the tray opened after the write, before the comparison begins.
+    def test_image_changes_before_comparison(self):
+        (self.src / "big.bin").write_bytes(os.urandom(8 * 1024 * 1024))
+        for copies in (1, 2):
+            with self.subTest(copies=copies):
+                image = self.mkisofs("cmp%d.iso" % copies, "-V", "BIG")
+                state = self.dir / ("cmp%d" % copies)
+                state.mkdir()
+                control = state / "control"
+                control.write_text("load_delay_s=3")
+                trace = state / "trace"
+                env = dict(self.env, LD_PRELOAD=VDRIVE, VDRIVE_DRIVES=str(copies), VDRIVE_STATE=str(state / "state"),
+                           VDRIVE_PROFILE="dvd+rw", VDRIVE_CONTROL=str(control), VDRIVE_TRACE=str(trace),
+                           PELLWYN_IMAGE_RECORDERS="")
+                recorders = [a for i in range(copies) for a in ("-r", "/dev/sr%d" % i)]
+                p = subprocess.Popen([CLI, "burn-image", str(image), "--verify", *recorders], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, env=env)
+                deadline = time.monotonic() + 120
+                while not re.search(r"(?m)^1b 00 00 00 02 ", trace.read_text(errors="replace") if trace.exists() else ""):
+                    self.assertLess(time.monotonic(), deadline, "the tray never opened")
+                    time.sleep(0.05)
+                os.truncate(image, 2 * 1024 * 1024)
+                out, err = p.communicate(timeout=300)
+                self.assertEqual(p.returncode, 3, out + err)
+                self.assertNotIn("Verify OK", out)
+                self.assertEqual(err.count("Image file changed during the verification: %s" % image), copies, err)
+
+
 # Every medium of the virtual recorder, from blank, and what a second image meets there.
 SEQUENTIAL = {"cd-r", "cd-rw", "dvd-r", "dvd-rw", "dvd+r", "bd-r"}
 ERASABLE = {"cd-rw", "dvd-rw"}
