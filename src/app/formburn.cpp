@@ -127,6 +127,10 @@ const TControlRow kControls[] = {
     {Make<&TFormBurn::Button2>, {352, 225, 59, 25}, QT_TRANSLATE_NOOP("TFormBurn", "About"), true},
 };
 
+// What each item of the recorder list holds beside its text.
+constexpr int kDeviceRole = Qt::UserRole;
+constexpr int kProductRole = Qt::UserRole + 1;
+
 // After the product id of a drive another program held when the list was made.
 const char* const kInUseMark = QT_TRANSLATE_NOOP("TFormBurn", " (in use by another program)");
 const char* const kLabel1Hint =
@@ -324,9 +328,11 @@ void TFormBurn::SetChangingText(QLabel* label, const QString& text) {
 }
 
 std::string TFormBurn::RecorderText() const {
-  const QVariant product = ComboBoxRecorder->currentData();
+  const QVariant product = ComboBoxRecorder->currentData(kProductRole);
   return ToBytes(product.isValid() ? product.toString() : ComboBoxRecorder->currentText());
 }
+
+int TFormBurn::RecorderDevice() const { return ComboBoxRecorder->currentData(kDeviceRole).toInt(); }
 
 std::string TFormBurn::SourceTreeText() const {
   const QString text = EditSourceTree->text();
@@ -551,14 +557,22 @@ void TFormBurn::FillRecorderList() {
   // Filling the list is no choice of the user's: the start-up shows the capacity line once.
   const QSignalBlocker quiet(ComboBoxRecorder);
   ComboBoxRecorder->clear();
-  // A drive another program holds keeps its place, marked; the item's data is the
-  // product id the recorder is selected by.
-  for (const TRecorderEntry& entry : RecorderEntries(*DiscRecorder))
-    ComboBoxRecorder->addItem(FromBytes(entry.Product) + (entry.InUse ? tr(kInUseMark) : QString()), FromBytes(entry.Product));
+  // A drive another program holds keeps its place, marked. The recorder is selected by
+  // its number: two drives of one model share a product id, and are told apart by their
+  // addresses.
+  const std::vector<TRecorderEntry> entries = RecorderEntries(*DiscRecorder);
+  for (const TRecorderEntry& entry : entries) {
+    const bool twin = std::count_if(entries.begin(), entries.end(),
+                                    [&](const TRecorderEntry& e) { return e.Product == entry.Product; }) > 1;
+    ComboBoxRecorder->addItem(FromBytes(entry.Product) + (twin ? " (" + FromBytes(entry.Address) + ")" : QString()) +
+                              (entry.InUse ? tr(kInUseMark) : QString()));
+    ComboBoxRecorder->setItemData(ComboBoxRecorder->count() - 1, entry.Device, kDeviceRole);
+    ComboBoxRecorder->setItemData(ComboBoxRecorder->count() - 1, FromBytes(entry.Product), kProductRole);
+  }
   if (ComboBoxRecorder->count() > 0) ComboBoxRecorder->setCurrentIndex(0);
 }
 
-int64_t TFormBurn::MediumFreeBytes() { return ::MediumFreeBytes(*DiscRecorder, *DiscWrite, RecorderText()); }
+int64_t TFormBurn::MediumFreeBytes() { return ::MediumFreeBytes(*DiscRecorder, *DiscWrite, RecorderDevice()); }
 
 void TFormBurn::Label1Click(QObject*) {
   const int64_t freeBytes = MediumFreeBytes();
@@ -587,7 +601,7 @@ void TFormBurn::ButtonBurnClick(QObject*) {
   }
   if (SourceImage) return BurnSourceImage();
   std::string why;
-  const int64_t freeBytes = ::MediumFreeBytes(*DiscRecorder, *DiscWrite, RecorderText(), &why);
+  const int64_t freeBytes = ::MediumFreeBytes(*DiscRecorder, *DiscWrite, RecorderDevice(), &why);
   // "Erase the medium" only for a medium that answered and has no room: a busy recorder,
   // a missing medium or a closed write-once disc is said as it is.
   const std::string refusal = TBurnJob::SpaceRefusal(FolderBytes, freeBytes, why);
@@ -650,7 +664,7 @@ bool TFormBurn::EraseConfirmed() {
 }
 
 void TFormBurn::ButtonEraseClick(QObject*) {
-  DiscRecorder->SetProduct(RecorderText());
+  DiscRecorder->SetDevice(RecorderDevice());
   // Held from the question on: the medium the user was told about is the one erased.
   std::optional<TDiscRecorder::THold> asked;
   try {

@@ -204,7 +204,9 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   bool ConfirmOverwrite(const std::string& question) override;
   bool VerifyProgress(const TBlockProgress& progress) override;
   void Verified(const TBlockReport& report) override;
+  // The chosen recorder's product id, and its number in the recorder's devices (0: none).
   std::string RecorderText() const;
+  int RecorderDevice() const;
   // The source edit's text as bytes, as the user or the argument spelled it: the exact
   // bytes last adopted while the edit still shows them, so names that are not valid
   // UTF-8 survive.

@@ -103,16 +103,36 @@ class TCli : private TBurnSink, private TVerifySink, private TBurnImageSink, pri
       FRecorder.SetDevice(e.Device);
       const TMediumState state = MediumState(FWrite);
       int64_t freeBytes = 0;
+      std::string why;
       try {
         freeBytes = int64_t(FWrite.FreeSectors()) * 2048;
-      } catch (...) {
+      } catch (const std::exception& error) {
         // No medium, no space.
+        why = error.what();
       }
       Result(std::to_string(++FListed) + "\t" + e.Product + "\t" + e.Address + "\t" + MediumStateText(state) + "\t" +
-             FormatSize(freeBytes));
+             FormatSize(freeBytes) + Holdings(e, state, why));
     }
     if (FListed == 0) Error("no recorders");
     return 0;
+  }
+
+  // A sixth field where the state alone does not say what a recorder holds: what a closed
+  // medium holds (a UDF-only image, another program's data), or why one cannot be asked.
+  std::string Holdings(const TRecorderEntry& e, TMediumState state, const std::string& why) {
+    if (state == msNone) return why.empty() ? "" : "\t" + why;
+    if (state != msClosed) return "";
+    std::string held;
+    try {
+      held = FRecorder.MediumHoldings();
+    } catch (const std::exception& error) {
+      held = error.what();
+    }
+    // "The image file /x.iso holds a UDF volume" without the address the line has already.
+    if (const size_t at = held.find(e.Address); at != std::string::npos)
+      if (const size_t holds = held.find(" holds ", at + e.Address.size()); holds != std::string::npos)
+        held = held.substr(holds + 1);
+    return held.empty() ? "" : "\t" + held;
   }
 
   // ---- burn

@@ -14,13 +14,24 @@ bool IsNumber(const std::string& text) {
   return !text.empty() && text.size() < 9 && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-const TRecorderEntry* Named(const std::vector<TRecorderEntry>& entries, const std::string& which) {
+const TRecorderEntry* Named(const std::vector<TRecorderEntry>& entries, const std::string& which,
+                            const std::string& command) {
   if (IsNumber(which)) {
     const size_t n = size_t(std::stoul(which));
     if (n >= 1 && n <= entries.size()) return &entries[n - 1];
   }
+  // Two drives of one model share a product id: which one is meant only the user knows.
+  std::vector<const TRecorderEntry*> same;
   for (const TRecorderEntry& e : entries)
-    if (e.Product == which) return &e;
+    if (e.Product == which) same.push_back(&e);
+  if (same.size() > 1) {
+    std::string list;
+    for (size_t i = 0; i < same.size(); ++i)
+      list += (i == 0 ? "" : i + 1 == same.size() ? " and " : ", ") + std::to_string(same[i] - entries.data() + 1) +
+              " (" + same[i]->Address + ")";
+    throw TUsageError("'" + which + "' fits the recorders " + list + ": name one by its number or address", command);
+  }
+  if (!same.empty()) return same.front();
   const std::string real = RealPath(which);
   const std::string resolved = !real.empty() ? real : AbsoluteFolder(which);
   for (const TRecorderEntry& e : entries)
@@ -36,7 +47,7 @@ std::vector<TRecorderEntry> Entries(TDiscRecorder& recorder) {
 
 const TRecorderEntry& Chosen(const std::vector<TRecorderEntry>& entries, const std::optional<std::string>& name,
                              const std::string& command) {
-  const TRecorderEntry* chosen = name ? Named(entries, *name) : &entries.front();
+  const TRecorderEntry* chosen = name ? Named(entries, *name, command) : &entries.front();
   if (!chosen) throw TUsageError("unknown recorder '" + *name + "' (see 'pellwyn-cli recorders')", command);
   return *chosen;
 }

@@ -45,11 +45,13 @@ std::string MediumStateText(TMediumState state) {
   }
 }
 
-int64_t MediumFreeBytes(TDiscRecorder& recorder, TDiscWrite& write, const std::string& product,
-                        std::string* why) {
+namespace {
+
+template <class Select>
+int64_t FreeBytesOf(TDiscRecorder& recorder, TDiscWrite& write, const Select& select, std::string* why) {
   int32_t sectors = 0;
   try {
-    recorder.SetProduct(product);
+    select();
     if (!recorder.HasCurrent()) throw TDiscRecorderException("Recorder not available");
     sectors = write.FreeSectors();
   } catch (const TDiscException& e) {
@@ -61,6 +63,17 @@ int64_t MediumFreeBytes(TDiscRecorder& recorder, TDiscWrite& write, const std::s
     sectors = 0;
   }
   return int64_t(sectors) * 2048;
+}
+
+}  // namespace
+
+int64_t MediumFreeBytes(TDiscRecorder& recorder, TDiscWrite& write, const std::string& product,
+                        std::string* why) {
+  return FreeBytesOf(recorder, write, [&] { recorder.SetProduct(product); }, why);
+}
+
+int64_t MediumFreeBytes(TDiscRecorder& recorder, TDiscWrite& write, int device, std::string* why) {
+  return FreeBytesOf(recorder, write, [&] { recorder.SetDevice(device); }, why);
 }
 
 std::string CapacityStatusText(int64_t folderBytes, int64_t freeBytes) {

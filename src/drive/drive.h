@@ -36,4 +36,8 @@ std::string MediumStateText(TMediumState state);
 int64_t MediumFreeBytes(TDiscRecorder& recorder, TDiscWrite& write, const std::string& product,
                         std::string* why = nullptr);
 
+// The same for the recorder with that device number (two drives of one model share a
+// product id).
+int64_t MediumFreeBytes(TDiscRecorder& recorder, TDiscWrite& write, int device, std::string* why = nullptr);
+
 std::string CapacityStatusText(int64_t folderBytes, int64_t freeBytes);

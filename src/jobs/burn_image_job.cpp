@@ -1,8 +1,21 @@
 #include "jobs/burn_image_job.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 
 #include "disc/components.h"
+
+TImageStamp TImageStamp::Of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {int64_t(st.st_size), int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec), uint64_t(st.st_dev),
+          uint64_t(st.st_ino)};
+}
+
+void CheckImageUnchanged(const std::string& path, const TImageStamp& before) {
+  if (TImageStamp::Of(path) != before) throw TDiscWriteException("Image file changed during the verification: " + path);
+}
 
 std::string TBurnImageJob::SpaceRefusal(int64_t imageBlocks, int64_t freeBlocks) {
   if (freeBlocks == 0) return "Erase the medium before burn.";
@@ -13,6 +26,7 @@ std::string TBurnImageJob::SpaceRefusal(int64_t imageBlocks, int64_t freeBlocks)
 }
 
 void TBurnImageJob::Run(const TImageFileRequest& request, TBurnImageSink& sink) {
+  const TImageStamp before = TImageStamp::Of(request.ImagePath);
   std::optional<TDiscRecorder::THold> hold;
   {
     struct TEnded {
@@ -32,7 +46,9 @@ void TBurnImageJob::Run(const TImageFileRequest& request, TBurnImageSink& sink) 
   if (!sink.VerifyAfterWrite()) return;
   FRecorder.EjectMedia();
   FRecorder.CloseTray();
-  sink.Verified(FRecorder.CompareWithImage(request.ImagePath, [&](const TBlockProgress& p) {
+  const TBlockReport report = FRecorder.CompareWithImage(request.ImagePath, [&](const TBlockProgress& p) {
     return sink.VerifyProgress(p);
-  }));
+  });
+  CheckImageUnchanged(request.ImagePath, before);
+  sink.Verified(report);
 }

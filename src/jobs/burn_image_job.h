@@ -10,6 +10,18 @@
 class TDiscRecorder;
 class TDiscWrite;
 
+// The image file's size, time and identity. Taken before its write and again after the
+// comparison: a file that differs was not the one compared throughout, and its
+// comparison proves nothing.
+struct TImageStamp {
+  int64_t Size = -1, Sec = 0, Nsec = 0;
+  uint64_t Dev = 0, Ino = 0;
+  static TImageStamp Of(const std::string& path);
+  bool operator==(const TImageStamp&) const = default;
+};
+// Raises when the image at path no longer has the stamp it had before its write.
+void CheckImageUnchanged(const std::string& path, const TImageStamp& before);
+
 // What a burn of an image file tells and asks of whoever shows it.
 class TBurnImageSink {
  public:

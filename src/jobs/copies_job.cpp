@@ -1,6 +1,7 @@
 #include "jobs/copies_job.h"
 
 #include "disc/components.h"
+#include "jobs/burn_image_job.h"
 #include "jobs/burn_job.h"
 #include "jobs/jobs.h"
 #include "measure/measure.h"
@@ -118,6 +119,7 @@ std::vector<TCopyResult> TCopiesJob::Run(const TImageRequest& request, TCopiesSi
 }
 
 std::vector<TCopyResult> TCopiesJob::Run(const TImageFileRequest& request, TCopiesSink& sink) {
+  const TImageStamp before = TImageStamp::Of(request.ImagePath);
   Open(sink);
   {
     struct TEnded {
@@ -151,6 +153,7 @@ std::vector<TCopyResult> TCopiesJob::Run(const TImageFileRequest& request, TCopi
   Verify(sink, [&](size_t copy) {
     FResults[copy].Compared = FRecorder.CompareWithImage(
         request.ImagePath, [&](const TBlockProgress& p) { return sink.CopyCompareProgress(copy, p); });
+    CheckImageUnchanged(request.ImagePath, before);
   });
   return FResults;
 }

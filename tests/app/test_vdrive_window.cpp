@@ -432,6 +432,30 @@ class TVdriveWindowTest : public QObject {
     QCOMPARE(other.Process.state(), QProcess::Running);
   }
 
+  // Guards against two drives of one model being one choice: the list named both by the
+  // product id alone, and the window, which chose a recorder by that id, always took the
+  // first. Each is listed with its address, and a burn and an erase on the second act on
+  // the second alone, as xorriso reads both.
+  void twinDrives() {
+    Insert("dvd+rw");
+    TWindow w(FTree.Path("first"));
+    QStringList items;
+    for (int i = 0; i < w.Form.ComboBoxRecorder->count(); ++i) items << w.Form.ComboBoxRecorder->itemText(i);
+    QCOMPARE(items, QStringList({"Virtual Recorder (/dev/sr0)", "Virtual Recorder (/dev/sr1)"}));
+    w.Form.ComboBoxRecorder->setCurrentIndex(1);
+    w.Burn(true);
+    QVERIFY2(w.Shell.Texts().isEmpty(), qPrintable(w.Shell.Texts().join('|')));
+    QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
+    QCOMPARE(TocSessions(Xorriso({"-indev", "/dev/sr1", "-toc"})), 1);
+    QCOMPARE(TocMediaStatus(Xorriso({"-indev", "/dev/sr0", "-toc"})), QString("is blank"));
+    QVERIFY(Xorriso({"-indev", "/dev/sr1", "-compare_r", QString::fromStdString(FTree.Path("first")), "/"})
+                .contains("Both file objects match as far as expectable"));
+    w.Erase(false);
+    QVERIFY(w.Idle());
+    QCOMPARE(TocMediaStatus(Xorriso({"-indev", "/dev/sr1", "-toc"})), QString("is blank"));
+    QCOMPARE(Trace().filter(QRegularExpression("^(2a|aa|a1|04) .*dev=/dev/sr0 ")), QStringList());
+  }
+
   void writeSpeed_data() {
     QTest::addColumn<QString>("medium");
     QTest::addColumn<QString>("speed");      // PELLWYN_WRITE_SPEED; "<unset>": not set
@@ -539,6 +563,7 @@ const std::map<QString, QStringList> Groups{
     {"busy", {"recorderBusyWhenListed"}},  // alone: the recorder list is made once per process
     {"answers", {"windowThreadLeavesTheDrive"}},
     {"speed", {"writeSpeed"}},
+    {"twins", {"twinDrives"}},  // alone: VDRIVE_DRIVES=2 from its entry
 };
 
 // What PELLWYN_VDRIVE_MEDIA selects; empty, with a message, when it names no group or an

@@ -255,6 +255,109 @@ class TestVerify(ImageCase):
         self.assertEqual(res.stdout, "Verify ERROR\ncannot be read: blocks %d-%d (5): /dir/b.bin\n" % (lba + 5, lba + 9))
 
 
+class TestChangingImage(ImageCase):
+    # Guards against an image file that changed while it was written passing as burnt and
+    # verified: libburn padded a file cut short with zeros, and the comparison read the
+    # shorter file, "Verify OK" for a medium that holds neither image. The write is held
+    # at a crawl (a second per WRITE) while the file changes, then let go; the burn fails
+    # and says why, on one drive and on each of two.
+    def test_image_changes_during_write(self):
+        def cut(image):
+            os.truncate(image, 10 * 1024 * 1024)
+
+        def rewrite(image):
+            # A block libburn has read already, and one it has not.
+            with open(image, "r+b") as f:
+                for at in (32 * 1024, 20 * 1024 * 1024):
+                    f.seek(at)
+                    f.write(os.urandom(4096))
+
+        def replace(image):
+            new = image.with_name("new.iso")
+            shutil.copyfile(image, new)
+            os.replace(new, image)
+
+        rows = [
+            ("cut short", cut, "Image file cut short during the write: %s", 1),
+            ("rewritten in place", rewrite, "Image file changed during the write: %s", 1),
+            ("replaced", replace, "Image file replaced during the write: %s", 1),
+            ("cut short under two copies", cut, "Image file cut short during the write: %s", 2),
+        ]
+        (self.src / "big.bin").write_bytes(os.urandom(30 * 1024 * 1024))
+        for n, (name, change, said, copies) in enumerate(rows):
+            with self.subTest(change=name):
+                image = self.mkisofs("big%d.iso" % n, "-V", "BIG")
+                before = image.read_bytes()
+                state = self.dir / ("drives%d" % n)
+                state.mkdir()
+                control = state / "control"
+                control.write_text("write_delay_ms=1000")
+                trace = state / "trace"
+                env = dict(self.env, LD_PRELOAD=VDRIVE, VDRIVE_DRIVES=str(copies), VDRIVE_STATE=str(state / "state"),
+                           VDRIVE_PROFILE="dvd+rw", VDRIVE_CONTROL=str(control), VDRIVE_TRACE=str(trace),
+                           PELLWYN_IMAGE_RECORDERS="")
+                recorders = [a for i in range(copies) for a in ("-r", "/dev/sr%d" % i)]
+                p = subprocess.Popen([CLI, "burn-image", str(image), "--verify", *recorders], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, env=env)
+                seen = ""
+                while "Writing data" not in seen:
+                    line = p.stderr.readline()
+                    if not line:
+                        break
+                    seen += line
+                self.assertIn("Writing data", seen)
+                # The image's first blocks are on the medium (a WRITE is done) before it changes.
+                deadline = time.monotonic() + 120
+                while not re.search(r"(?m)^2a ", trace.read_text(errors="replace") if trace.exists() else ""):
+                    self.assertLess(time.monotonic(), deadline, "no WRITE reached the drive")
+                    time.sleep(0.1)
+                change(image)
+                control.write_text("")
+                out, err = p.communicate(timeout=300)
+                self.assertEqual(p.returncode, 3, seen + err)
+                self.assertNotIn("Verify OK", out)
+                self.assertEqual(err.count(said % image), copies, err)
+                if name == "replaced":
+                    continue
+                # Neither the image announced nor the file as it is now is on the medium.
+                after = image.read_bytes()
+                for i in range(copies):
+                    with open(state / ("state.img" if i == 0 else "state.sr%d.img" % i), "rb") as f:
+                        medium = f.read(len(before))
+                    self.assertNotEqual(medium, before, seen + err)
+                    self.assertNotEqual(medium[:len(after)], after, seen + err)
+
+
+    # Guards against the comparison after the write reading a file cut short meanwhile:
+    # "Verify OK: all N blocks" of the shorter file. The tray's load is slowed, and the
+    # file is cut once the tray opened after the write, before the comparison begins.
+    def test_image_changes_before_comparison(self):
+        (self.src / "big.bin").write_bytes(os.urandom(8 * 1024 * 1024))
+        for copies in (1, 2):
+            with self.subTest(copies=copies):
+                image = self.mkisofs("cmp%d.iso" % copies, "-V", "BIG")
+                state = self.dir / ("cmp%d" % copies)
+                state.mkdir()
+                control = state / "control"
+                control.write_text("load_delay_s=3")
+                trace = state / "trace"
+                env = dict(self.env, LD_PRELOAD=VDRIVE, VDRIVE_DRIVES=str(copies), VDRIVE_STATE=str(state / "state"),
+                           VDRIVE_PROFILE="dvd+rw", VDRIVE_CONTROL=str(control), VDRIVE_TRACE=str(trace),
+                           PELLWYN_IMAGE_RECORDERS="")
+                recorders = [a for i in range(copies) for a in ("-r", "/dev/sr%d" % i)]
+                p = subprocess.Popen([CLI, "burn-image", str(image), "--verify", *recorders], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, env=env)
+                deadline = time.monotonic() + 120
+                while not re.search(r"(?m)^1b 00 00 00 02 ", trace.read_text(errors="replace") if trace.exists() else ""):
+                    self.assertLess(time.monotonic(), deadline, "the tray never opened")
+                    time.sleep(0.05)
+                os.truncate(image, 2 * 1024 * 1024)
+                out, err = p.communicate(timeout=300)
+                self.assertEqual(p.returncode, 3, out + err)
+                self.assertNotIn("Verify OK", out)
+                self.assertEqual(err.count("Image file changed during the verification: %s" % image), copies, err)
+
+
 # Every medium of the virtual recorder, from blank, and what a second image meets there.
 SEQUENTIAL = {"cd-r", "cd-rw", "dvd-r", "dvd-rw", "dvd+r", "bd-r"}
 ERASABLE = {"cd-rw", "dvd-rw"}

@@ -739,9 +739,10 @@ class TestVirtualRecorder(CliCase):
         src = self.folder("src", {"a.txt": "alpha", "dir/b.bin": os.urandom(2 * 1024 * 1024)})
         res = self.run_cli("burn", src, "--verify", "--finalize", "-r", "/dev/sr0", env=env, timeout=300)
         self.assertEqual((res.returncode, res.stdout), (0, "All files seems be ok\n"), res.stderr)
-        # Finalized, the DVD-R takes no further session.
+        # Finalized, the DVD-R takes no further session, and the list says what it holds.
         res = self.run_cli("recorders", env=env)
-        self.assertRegex(res.stdout, r"^1\t[^\t]+\t/dev/sr0\tclosed\t0B\n$")
+        self.assertRegex(res.stdout, r"^1\t[^\t]+\t/dev/sr0\tclosed\t0B\tholds 1 session of \d+ blocks \([\d.]+ MB\), "
+                         r'volume "src"\n$')
         res = self.run_cli("burn", src, "-q", env=env)
         self.assertEqual(res.returncode, 3)
         self.assertIn("pellwyn-cli: The medium in /dev/sr0 (DVD-R sequential recording) is closed: a write-once disc "
@@ -1025,6 +1026,98 @@ class TestMediumTexts(CliCase):
         self.assertIn("Permission denied", res.stderr)
         self.assertNotIn("Erase the medium", res.stderr)
         self.assertEqual(self.image.read_bytes(), before)
+
+
+class TestRecorderPlaces(CliCase):
+    # Guards against a recorder dropping out of the list for what its file holds: the
+    # recorders after it moved up a number, and "erase --recorder 1" erased recorder 2's
+    # session. Each keeps its number and says what it holds; check and verify say there
+    # is no session to read; a UDF-only image is erased and written again, a file that
+    # holds no disc image is refused by every job that writes, and recorder 2 is never
+    # touched.
+    def test_what_it_holds_keeps_its_place(self):
+        first, second = self.dir / "a.iso", self.dir / "b.iso"
+        env = dict(self.env, PELLWYN_IMAGE_RECORDERS="%s@dvd:%s@dvd" % (first, second))
+        src = self.folder("src", {"a.txt": "alpha", "dir/b.bin": os.urandom(100000)})
+        udf = self.dir / "udf.img"
+        with open(udf, "wb") as f:
+            f.truncate(16 * 1024 * 1024)
+        res = subprocess.run(["mkudffs", "--media-type=hd", "--blocksize=2048", "--label=BDMV", str(udf)],
+                             capture_output=True, text=True, timeout=60)
+        if res.returncode != 0:
+            self.skipTest("mkudffs cannot make a UDF image here: " + res.stderr)
+        rows = [
+            # name, how recorder 1 comes to hold it, what the list shows, whether it is ours to erase
+            ("udf only", lambda: self.run_cli("burn-image", udf, "-r", "1", "-q", env=env), 'holds a UDF volume "BDMV"',
+             True),
+            ("letter", lambda: first.write_text("a letter, not a disc\n" * 200),
+             "holds data that is no ISO 9660 image", False),
+            ("random bytes", lambda: first.write_bytes(os.urandom(300 * 2048)),
+             "holds data that is no ISO 9660 image", False),
+        ]
+        for name, make, shown, erasable in rows:
+            with self.subTest(holds=name):
+                for f in (first, second):
+                    f.unlink(missing_ok=True)
+                self.assertEqual(self.run_cli("burn", src, "-q", "-r", "2", env=env).returncode, 0)
+                kept = second.read_bytes()
+                made = make()
+                if isinstance(made, subprocess.CompletedProcess):
+                    self.assertEqual(made.returncode, 0, made.stderr)
+                res = self.run_cli("recorders", env=env)
+                self.assertEqual((res.returncode, res.stderr), (0, ""))
+                self.assertEqual(res.stdout.splitlines(), [
+                    "1\tImage file %s\t%s\tclosed\t0B\t%s" % (first, first, shown),
+                    "2\tImage file %s\t%s\tappendable\t4.38 GB" % (second, second)])
+                before = first.read_bytes()
+                # What reads it says why it reads nothing, rather than comparing an empty tree.
+                for args in (["check", "-r", "1"], ["verify", src, "-r", "1"]):
+                    res = self.run_cli(*args, env=env)
+                    self.assertEqual(res.returncode, 3, res.stdout + res.stderr)
+                    self.assertIn("pellwyn-cli: The image file %s %s: there is no session on it to read." % (first, shown),
+                                  res.stderr)
+                res = self.run_cli("erase", "--recorder", "1", env=env)
+                if erasable:
+                    self.assertEqual(res.returncode, 0, res.stderr)
+                    self.assertEqual(readers_finding_something(str(first)), [])
+                    self.assertEqual(self.run_cli("recorders", env=env).stdout.split("\t")[3], "blank")
+                    res = self.run_cli("burn", src, "-q", "-r", "1", env=env)
+                    self.assertEqual(res.returncode, 0, res.stderr)
+                    equal, out = compares_equal("stdio:%s" % first, src)
+                    self.assertTrue(equal, out)
+                else:
+                    refusal = "pellwyn-cli: %s holds no disc image: it is left as it is." % first
+                    self.assertEqual(res.returncode, 3, res.stderr)
+                    self.assertIn(refusal, res.stderr)
+                    for args in (["burn", src, "-r", "1"], ["burn-image", udf, "-r", "1", "--overwrite"]):
+                        res = self.run_cli(*args, env=env)
+                        self.assertEqual(res.returncode, 3, res.stderr)
+                        self.assertIn(refusal, res.stderr)
+                    self.assertEqual(first.read_bytes(), before)
+                self.assertEqual(second.read_bytes(), kept, "recorder 2 was written")
+
+    # Guards against a product id that two drives of one model share choosing the first
+    # silently: a usage error names both, and neither drive is written.
+    def test_one_model_twice(self):
+        if not VDRIVE:
+            self.skipTest("no virtual recorder given (--vdrive)")
+        state = self.dir / "drives"
+        state.mkdir()
+        env = dict(self.env, LD_PRELOAD=VDRIVE, VDRIVE_DRIVES="2", VDRIVE_PROFILE="dvd+rw",
+                   VDRIVE_STATE=str(state / "state"), VDRIVE_TRACE=str(state / "trace"), PELLWYN_IMAGE_RECORDERS="")
+        src = self.folder("src", {"a.txt": "alpha"})
+        res = self.run_cli("recorders", env=env)
+        self.assertEqual([l.split("\t")[1:3] for l in res.stdout.splitlines()],
+                         [["Virtual Recorder", "/dev/sr0"], ["Virtual Recorder", "/dev/sr1"]], res.stdout + res.stderr)
+        for args in (["erase", "--recorder", "Virtual Recorder"], ["burn", src, "-r", "Virtual Recorder"],
+                     ["burn", src, "-r", "2", "-r", "Virtual Recorder"], ["check", "-r", "Virtual Recorder"]):
+            with self.subTest(args=[str(a) for a in args]):
+                res = self.run_cli(*args, env=env)
+                self.assertEqual(res.returncode, 2, res.stderr)
+                self.assertIn("pellwyn-cli: 'Virtual Recorder' fits the recorders 1 (/dev/sr0) and 2 (/dev/sr1): "
+                              "name one by its number or address", res.stderr.splitlines()[0])
+        written = re.findall(r"(?m)^(?:2a|aa|a1) .*$", (state / "trace").read_text(errors="replace"))
+        self.assertEqual(written, [], "a drive was written")
 
 
 def stderr_until(p, text, seconds=None):

@@ -77,6 +77,9 @@ class TBurniaSession : public TDriveSession {
     Fresh();
     // A closed write-once disc has no space, and no erase will give it any.
     if (isoburn_disc_get_status(FDrive->Get()) == BURN_DISC_FULL) {
+      // Nor a file that holds no disc image: an erase leaves it as it is.
+      if (FDrive->Recorder().Image && HoldsNoDiscImage(*FDrive))
+        throw TDiscClosedException(Address() + " holds no disc image: it is left as it is");
       const TMediumFacts facts = FactsOf(*FDrive);
       if (PolicyFor(facts).Erase == evRefuse) throw TDiscClosedException(ClosedRefusal(Address(), facts));
     }
@@ -154,11 +157,13 @@ class TBurniaSession : public TDriveSession {
 
   std::unique_ptr<TFileTree> OpenTree() override {
     Fresh();
+    NeedSession();
     return OpenMediumTree(FDrive);
   }
 
   TChecksumReport CheckChecksums(const TChecksumSink& progress) override {
     Fresh();
+    NeedSession();
     return burnia::CheckChecksums(*FDrive, progress);
   }
 
@@ -176,6 +181,15 @@ class TBurniaSession : public TDriveSession {
   const std::string& Address() const { return FDrive->Recorder().Address; }
   void NeedWriting() const {
     if (FUse != duWrite) throw TDiscRecorderException("The recorder " + Address() + " is not open for writing");
+  }
+  // A medium that holds data but no ISO 9660 session (a UDF-only image, another
+  // program's file) has no tree to compare or sums to check: said so, rather than read
+  // as an empty session.
+  void NeedSession() const {
+    if (!HoldsForeignData(FDrive->Get())) return;
+    const std::string held = burnia::MediumHoldings(*FDrive);
+    throw TDiscException((held.empty() ? "The medium in " + Address() + " holds no session" : held) +
+                         ": there is no session on it to read.");
   }
   // What the drive said at acquisition is stale after a write, an erase or a tray move.
   void Fresh() {
@@ -209,11 +223,12 @@ void TBurniaSession::Erase(bool full, const TEraseSink& progress) {
   // first 64 KiB as invalid and nothing more: the UDF Anchors, the descriptors of every
   // other session and the data stay, for any reader that looks past block 16. What it
   // leaves is overwritten, the areas taken before it forgets where the sessions lie. An
-  // image file is emptied by a full erase instead.
+  // image file is emptied by a full erase instead. An image file is wiped even where
+  // libisoburn emulates nothing: one that holds a UDF-only image, say.
   struct stat st {};
   const bool regularFile = r.Image && ::stat(r.Address.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   std::vector<TBlockRange> wipe;
-  if (erase && facts.Emulated && !(full && regularFile)) wipe = AreasToWipe(*FDrive, full);
+  if (erase && (facts.Emulated || r.Image) && !(full && regularFile)) wipe = AreasToWipe(*FDrive, full);
   if (erase) EraseInDrive(full, clock);
   if (const std::string failure = TakeMessages().Text; !failure.empty() && r.Image) throw TDiscEraseException(failure);
   if (!wipe.empty()) Wipe(wipe, clock);
@@ -231,8 +246,8 @@ TMediumFacts TBurniaSession::ErasableMedium() const {
   const auto status = isoburn_disc_get_status(d);
   if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL)
     FailUnusable(*FDrive, true);
-  // Zeroing a file that was never a disc image would destroy it.
-  if (r.Image && HoldsForeignData(d)) throw TDiscEraseException(r.Address + " holds no disc image: it is left as it is");
+  // Zeroing a file that was never a disc image would destroy it; a UDF-only image is one.
+  if (r.Image && HoldsNoDiscImage(*FDrive)) throw TDiscEraseException(r.Address + " holds no disc image: it is left as it is");
   const TMediumFacts facts = FactsOf(*FDrive);
   if (PolicyFor(facts).Erase == evRefuse) throw TDiscEraseException(EraseRefusal(r.Address, facts));
   return facts;
@@ -356,24 +371,6 @@ class TLibburniaBackend : public TDiscBackend {
     return FRecorders[size_t(index)];
   }
 
-  // Why an existing file cannot stand for a medium: it holds data that is no disc
-  // image ("" when it is empty, missing, or an ISO 9660 image).
-  static std::string ForeignContent(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0)) return "";
-    TRecorder probe;
-    probe.Address = path;
-    probe.LibAddress = "stdio:" + path;
-    probe.Image = true;
-    try {
-      TDrive drive(probe, duRead);
-      const bool foreign = HoldsForeignData(drive.Get());
-      return foreign ? "it holds data that is no disc image" : "";
-    } catch (const TDiscException& e) {
-      return e.what();
-    }
-  }
-
   void Scan() {
     if (FScanned) return;
     Initialize();
@@ -435,11 +432,8 @@ class TLibburniaBackend : public TDiscBackend {
 
   static void AddImageRecorders(std::vector<TRecorder>& found) {
     std::vector<std::string> complaints;
+    // What a file holds never costs it its place: a job that cannot use it says why.
     for (const auto& e : ImageRecordersFromEnvironment(complaints)) {
-      if (std::string why = ForeignContent(e.Path); !why.empty()) {
-        complaints.push_back("Image recorder \"" + e.Path + "\" left out: " + why);
-        continue;
-      }
       TRecorder r;
       r.Product = "Image file " + e.Path;
       r.Address = e.Path;

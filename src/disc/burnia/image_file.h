@@ -40,4 +40,8 @@ std::vector<std::exception_ptr> WriteImageFileCopies(const std::vector<TCopyTarg
 // nothing, or cannot be used (the job that follows says why).
 std::string MediumHoldings(const TDrive& drive);
 
+// Whether the medium holds data in which readers find no volume, neither ISO 9660 nor
+// UDF (an image recorder naming a letter, say): not ours to erase.
+bool HoldsNoDiscImage(const TDrive& drive);
+
 }  // namespace burnia

@@ -1,6 +1,7 @@
 // Writing a disc image file as it is: one track, one session, from block 0 of a blank
 // medium or of an overwriteable one, past libisoburn's emulation (which would put the
 // image behind a session table of its own).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -65,10 +68,8 @@ std::string SessionsHeld(const TDrive& drive) {
   return SessionsText(std::max(count, 1), blocks) + (volume[0] ? ", volume \"" + std::string(volume) + "\"" : "");
 }
 
-// What readers find on an overwriteable medium or image file: "" when nothing.
-std::string WhatDriveHolds(const TDrive& drive, burn_disc_status status) {
-  if (status == BURN_DISC_APPENDABLE) return SessionsHeld(drive);
-  // Blank or unknown as libisoburn sees it: a UDF volume is data all the same.
+// The volume readers find on the medium from block 16 on.
+TVolumeSeen VolumeOnDrive(const TDrive& drive) {
   const TVolumeSeen seen = SeeVolume([&drive](int64_t first, int count, char* out) {
     off_t got = 0;
     std::memset(out, 0, size_t(count) * kBlock);
@@ -76,11 +77,109 @@ std::string WhatDriveHolds(const TDrive& drive, burn_disc_status status) {
            got == off_t(count) * kBlock;
   });
   TakeMessages();
+  return seen;
+}
+
+// What readers find on an overwriteable medium or image file: "" when nothing.
+std::string WhatDriveHolds(const TDrive& drive, burn_disc_status status) {
+  if (status == BURN_DISC_APPENDABLE) return SessionsHeld(drive);
+  // Blank or unknown as libisoburn sees it: a UDF volume is data all the same.
+  const TVolumeSeen seen = VolumeOnDrive(drive);
   if (seen.Found())
     return std::string(seen.Udf ? "a UDF volume" : "an ISO 9660 volume") +
            (seen.Name.empty() ? "" : " \"" + seen.Name + "\"");
   return status == BURN_DISC_FULL ? "data that is no ISO 9660 image" : "";
 }
+
+// The image file as libburn reads it: exactly the blocks inspected, from one descriptor
+// opened for the write. libburn pads a source that ends early with zeros and calls the
+// write good, so a file cut short ends the write here instead; the file's size, time
+// and identity are checked once more after the write, as a folder's files are.
+class TImageSource {
+ public:
+  // A burn_source that owns its TImageSource (libburn frees both with its last reference);
+  // nullptr with why set when the file cannot be opened or is no longer what was inspected.
+  static burn::burn_source* Open(const std::string& path, int64_t bytes, burn_drive* drive, std::string& why) {
+    auto state = std::make_unique<TImageSource>(path, bytes, drive);
+    why = state->Opened();
+    if (!why.empty()) return nullptr;
+    auto* s = static_cast<burn::burn_source*>(std::calloc(1, sizeof(burn::burn_source)));
+    if (!s) return why = "Cannot read the image file " + path + ": out of memory", nullptr;
+    s->refcount = 1;
+    s->version = 1;
+    s->data = state.release();
+    s->get_size = [](burn::burn_source* self) { return off_t(Of(self)->FBytes); };
+    s->set_size = [](burn::burn_source*, off_t) { return 1; };
+    s->free_data = [](burn::burn_source* self) { delete Of(self); };
+    s->read_xt = [](burn::burn_source* self, unsigned char* buffer, int size) { return Of(self)->Read(buffer, size); };
+    return s;
+  }
+
+  static TImageSource* Of(burn::burn_source* s) { return static_cast<TImageSource*>(s->data); }
+
+  TImageSource(std::string path, int64_t bytes, burn_drive* drive)
+      : FPath(std::move(path)), FBytes(bytes), FDrive(drive) {}
+
+  // Why the write of the file cannot be trusted: it was cut short or changed while it was
+  // read, or it is no longer the file it was ("" when it is as it was).
+  std::string Changed() {
+    {
+      const std::lock_guard<std::mutex> lock(FLock);
+      if (!FFault.empty()) return FFault;
+    }
+    struct stat now {}, named {};
+    if (::fstat(FFd.Get(), &now) != 0 || now.st_size != FOpened.st_size ||
+        now.st_mtim.tv_sec != FOpened.st_mtim.tv_sec || now.st_mtim.tv_nsec != FOpened.st_mtim.tv_nsec)
+      return "Image file changed during the write: " + FPath;
+    if (::stat(FPath.c_str(), &named) != 0 || named.st_dev != FOpened.st_dev || named.st_ino != FOpened.st_ino)
+      return "Image file replaced during the write: " + FPath;
+    return "";
+  }
+
+ private:
+  std::string Opened() {
+    FFd = TFd(::open(FPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (FFd.Get() < 0 || ::fstat(FFd.Get(), &FOpened) != 0)
+      return "Cannot read the image file " + FPath + ": " + std::strerror(errno);
+    // Inspected a moment ago at one size, now another: it is being written meanwhile.
+    if (S_ISREG(FOpened.st_mode) && FOpened.st_size != FBytes) return "Image file changed during the write: " + FPath;
+    return "";
+  }
+
+  // libburn's fifo thread: the next bytes, 0 at the end, -1 (the write cancelled) when
+  // the file holds fewer than it did.
+  int Read(unsigned char* buffer, int size) {
+    const int64_t want = std::min<int64_t>(size, FBytes - FAt);
+    int64_t got = 0;
+    while (got < want) {
+      const ssize_t n = ::pread(FFd.Get(), buffer + got, size_t(want - got), off_t(FAt + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Fail(n == 0 ? "Image file cut short during the write: " + FPath
+                                     : "Cannot read the image file " + FPath + ": " + std::strerror(errno));
+      got += n;
+    }
+    FAt += got;
+    return int(got);
+  }
+
+  int Fail(const std::string& why) {
+    {
+      const std::lock_guard<std::mutex> lock(FLock);
+      if (FFault.empty()) FFault = why;
+    }
+    burn_drive_cancel(FDrive);  // nothing after this point would be the image
+    return -1;
+  }
+
+  const std::string FPath;
+  const int64_t FBytes;
+  burn_drive* const FDrive;
+  TFd FFd;
+  struct stat FOpened {};
+  int64_t FAt = 0;  // libburn's fifo thread alone
+  std::mutex FLock;
+  std::string FFault;
+};
 
 // One write of an image file, in the order it happens: refuse what cannot be, check
 // the medium (asking before data is overwritten), format, check the space, write and
@@ -179,6 +278,9 @@ class TImageFileWriter {
       }
       return;
     }
+    // A file that holds no disc image is the user's own, whatever they named it for.
+    if (FDrive.Recorder().Image && HoldsNoDiscImage(FDrive))
+      throw TDiscWriteException(Address() + " holds no disc image: it is left as it is");
     const std::string held = WhatItHolds(status);
     FOverwrites = !held.empty();
     if (FOverwrites && !FRequest.OverwriteConfirmed && !FRequest.Simulate)
@@ -214,9 +316,10 @@ class TImageFileWriter {
 
   // The image file as one data track of one session, read ahead by libburn's fifo.
   void MakeDisc() {
-    const TBurnSourcePtr file(burn_file_source_new(FRequest.ImagePath.c_str(), nullptr));
-    if (!file) Fail<TDiscWriteException>("Cannot read the image file " + FRequest.ImagePath);
-    FFifo = TBurnSourcePtr(burn_fifo_source_new(file.get(), kBlock, 2048, 1));  // 4 MiB, large reads
+    std::string why;
+    FSource = TBurnSourcePtr(TImageSource::Open(FRequest.ImagePath, FInfo.Bytes, Drive(), why));
+    if (!FSource) throw TDiscWriteException(why);
+    FFifo = TBurnSourcePtr(burn_fifo_source_new(FSource.get(), kBlock, 2048, 1));  // 4 MiB, large reads
     const TTrackPtr track(burn_track_create());
     const TBurnSessionPtr session(burn_session_create());
     FDisc = TBurnDiscPtr(burn_disc_create());
@@ -258,7 +361,9 @@ class TImageFileWriter {
   }
 
   void Finish() {
-    if (FCancelled || !burn_drive_wrote_well(Drive())) GiveUp();
+    // A source that changed under the write fails it, whatever libburn made of it.
+    if (FSource && !FCancelled) FChanged = TImageSource::Of(FSource.get())->Changed();
+    if (FCancelled || !FChanged.empty() || !burn_drive_wrote_well(Drive())) GiveUp();
     TakeMessages();
     // Nothing was recorded: an image file is left as it was.
     if (FHold && !FRequest.Simulate) {
@@ -274,10 +379,11 @@ class TImageFileWriter {
   }
 
   [[noreturn]] void GiveUp() {
-    const TQueued queued = TakeMessagesOfEndedRun(4000);
+    const TQueued queued = TakeMessagesOfEndedRun(burn_drive_wrote_well(Drive()) ? 0 : 4000);
     TakeMessages();
     if (FEscaped) std::rethrow_exception(FEscaped);
     std::string why = FCancelled        ? "Write cancelled"
+                      : !FChanged.empty() ? FChanged
                       : queued.Errno    ? "Cannot write " + Address() + ": " + std::strerror(queued.Errno)
                                         : "Writing to " + Address() + " failed" +
                                            (queued.Text.empty() ? "" : ": " + queued.Text);
@@ -289,6 +395,10 @@ class TImageFileWriter {
 
   // What the medium holds after a write that did not end well, "" when it is as it was.
   std::string WhatWasLeft() {
+    // Written to the end, from a file that changed meanwhile: whole, but not the image.
+    const bool whole = !FChanged.empty() && burn_drive_wrote_well(Drive());
+    if (whole && !(FDrive.Recorder().Image && !FOverwrites))
+      return Capitalized(MediumName()) + " holds what was read of the image while it changed, which is not the image";
     if (FEmulated) {
       if (FDone == 0 && !FOverwrites) return "";
       if (FDrive.Recorder().Image && !FOverwrites) return "";  // the hold gives the file back its old length
@@ -352,6 +462,8 @@ class TImageFileWriter {
   bool FHandlerThrew = false;
   std::exception_ptr FEscaped;
   int64_t FDone = 0;        // blocks written so far
+  std::string FChanged;     // the image file changed during the write
+  TBurnSourcePtr FSource;   // the file as read; before the fifo, which holds it
   TBurnSourcePtr FFifo;     // declared before the disc, which holds it
   TBurnDiscPtr FDisc;
 };
@@ -366,6 +478,10 @@ std::string MediumHoldings(const TDrive& drive) {
   if (!emulated && status == BURN_DISC_BLANK) return "";
   const std::string held = emulated ? WhatDriveHolds(drive, status) : SessionsHeld(drive);
   return held.empty() ? "" : Capitalized(MediumName(drive)) + " holds " + held;
+}
+
+bool HoldsNoDiscImage(const TDrive& drive) {
+  return HoldsForeignData(drive.Get()) && !VolumeOnDrive(drive).Found();
 }
 
 void WriteImageFile(TDrive& drive, TImageHold* hold, const TImageFileRequest& request, const TWriteSink& progress) {

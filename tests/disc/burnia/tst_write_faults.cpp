@@ -218,19 +218,40 @@ class TWriteFaultsTest : public QObject {
     QCOMPARE(FileBytes(Img("cut.iso")), before);
   }
 
-  // Guards against a file that holds no disc image being listed as a closed medium,
-  // which Erase then overwrote: a user's file destroyed.
+  // Guards against a file that holds no disc image being erased or written (a user's
+  // file destroyed), and against it dropping out of the list (the recorders after it
+  // took its number): it keeps its place, and every job on it says why it refuses.
   void FilesThatAreNoImage_data() {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("listed");
+    QTest::addColumn<bool>("blank");
     QTest::newRow("text") << "foreign.txt" << false;
     QTest::newRow("random bytes") << "random.bin" << false;
     QTest::newRow("zeros: a blank medium") << "zeros.bin" << true;
   }
   void FilesThatAreNoImage() {
     QFETCH(QString, name);
-    QFETCH(bool, listed);
-    QCOMPARE(IndexOf(name) >= 0, listed);
+    QFETCH(bool, blank);
+    const int i = IndexOf(name);
+    QVERIFY(i >= 0);
+    if (blank) {
+      QVERIFY(LibburniaBackend().FreeSectors(i) > 0);
+      return;
+    }
+    const QByteArray before = FileBytes(Img(name));
+    const QString refusal = Img(name) + " holds no disc image: it is left as it is";
+    try {
+      LibburniaBackend().FreeSectors(i);
+      QFAIL("no refusal");
+    } catch (const TDiscClosedException& e) {
+      QCOMPARE(QString(e.what()), refusal);
+    }
+    try {
+      LibburniaBackend().Open(i, duWrite)->Erase(false, nullptr);
+      QFAIL("erased");
+    } catch (const TDiscEraseException& e) {
+      QCOMPARE(QString(e.what()), refusal);
+    }
+    QCOMPARE(FileBytes(Img(name)), before);
   }
 
   // Guards against a file that became foreign after the list was made being erased.
