@@ -173,8 +173,11 @@ struct TSessionImage::TState {
   uint64_t IsoLeft = 0;  // blocks of libisofs's image not yet taken from its ring
   // Blocks [S + K, DataStart), in a file of its own that nobody sees: a large tree's
   // metadata runs to a hundred megabytes, which the page cache holds better than we do.
+  // They are all read from libisofs before the write begins; the stream takes them from
+  // here, up to MetadataEnd.
   TFd Metadata;
   uint64_t MetadataBytes = 0;
+  uint32_t MetadataEnd = 0;
   udf::TNode Tree;  // with its extents, once the metadata has streamed past
   std::unique_ptr<udf::TTailStream> TailStream;  // made once the stream reaches the tail
   // The session's own sum (sessions with UDF), over the blocks as they will lie on the
@@ -303,9 +306,15 @@ struct TSessionImage::TState {
     const uint32_t absolute = uint32_t(Start + b);
     if (absolute >= End) return PadBlock(absolute, out);
     if (Udf && absolute >= SumAt) return TailBlock(absolute, out);
+    if (absolute < MetadataEnd) {
+      // Read before the write began (ProduceMetadata).
+      const off_t at = off_t(absolute - (Start + Head)) * BlockBytes;
+      if (::pread(Metadata.Get(), out, BlockBytes, at) == ssize_t(BlockBytes)) return true;
+      SetTrouble(std::string("Cannot read the new session's metadata back: ") + std::strerror(errno));
+      return false;
+    }
     if (BatchAt == BatchEnd && !NextBatch()) return false;
     std::memcpy(out, Batch.data() + size_t(BatchAt++) * BlockBytes, BlockBytes);
-    if (Udf && absolute < DataStart && !KeepMetadata(out)) return false;
     return true;
   }
 
@@ -518,6 +527,51 @@ struct TSessionImage::TState {
     iso_write_opts_get_data_start(opts.get(), &DataStart, 0);
   }
 
+  // libisofs writes its trees and descriptors before any file, and only then finds out
+  // whether they came out as it laid them out: 1.5.4 miscounts the Rock Ridge
+  // continuation areas of folders that hold many long names, writes the tree a block
+  // shorter than its descriptors say and fails at the image's end. All of it is read
+  // here, before the drive gets its first block, so that such a tree fails the burn
+  // with nothing written.
+  void ProduceMetadata() {
+    const uint32_t first = Start + Head;
+    const uint64_t blocks = DataStart > first ? std::min<uint64_t>(DataStart - first, IsoLeft) : 0;
+    while (MetadataBytes < blocks * BlockBytes) {
+      if (BatchAt == BatchEnd && !NextBatch()) Fail<TDiscImageException>("Cannot lay out the image");
+      if (!KeepMetadata(Batch.data() + size_t(BatchAt++) * BlockBytes)) throw TDiscImageException(TroubleText);
+    }
+    MetadataEnd = uint32_t(first + blocks);
+    CheckTreeEnd();
+  }
+
+  // libisofs marks where it counted its ECMA-119 tree to end with a checksum tag that
+  // names its own block, and the superblock's tag names that block too: a tree written
+  // longer or shorter than counted moves the tag off the place both name, while every
+  // descriptor still points where the count said.
+  void CheckTreeEnd() const {
+    const uint32_t first = Start + Head;
+    const uint32_t blocks = uint32_t(MetadataBytes / BlockBytes);
+    std::vector<char> block(BlockBytes);
+    auto tagAt = [&](uint32_t at, int type, uint32_t* next) {
+      if (at < first || at - first >= blocks ||
+          ::pread(Metadata.Get(), block.data(), BlockBytes, off_t(at - first) * BlockBytes) != ssize_t(BlockBytes))
+        return false;
+      int found = 0;
+      uint32_t pos = 0, rangeStart = 0, rangeSize = 0;
+      char md5[16];
+      return iso_util_decode_md5_tag(block.data(), &found, &pos, &rangeStart, &rangeSize, next, md5, type) == 1 &&
+             found == type && pos == at;
+    };
+    uint32_t tree = 0;
+    for (uint32_t b = first + 16; b < first + IsoHeadBlocks + 32 && tree == 0; ++b)
+      if (!tagAt(b, 2, &tree)) tree = 0;
+    uint32_t next = 0;
+    if (tree == 0 || !tagAt(tree, 3, &next))
+      throw TDiscImageException(
+          "Cannot lay out the image: libisofs wrote the directory tree in other blocks than it laid it out "
+          "(it does so for some folders with many long names). Nothing was written");
+  }
+
   // Our head: libisofs's descriptors for the session, the UDF recognition sequence and
   // volume, and the pointers to the session's sum.
   void WriteHead(const udf::TTreeCounts& shape, const std::string& volumeName) {
@@ -618,6 +672,7 @@ TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::stri
   F->PlaceSession(drive);
   const udf::TTreeCounts shape = F->CountBlocks(image);
   F->LayOutIso(image);
+  F->ProduceMetadata();
   if (F->Udf) F->WriteHead(shape, volumeName);
   F->OpenStream();
 }
