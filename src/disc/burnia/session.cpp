@@ -524,7 +524,8 @@ struct TSessionImage::TState {
     End = uint32_t(msBlock + isoBlocks);
     Padded = Start + (End - Start + Unit - 1) / Unit * Unit;
     IsoLeft = isoBlocks;
-    iso_write_opts_get_data_start(opts.get(), &DataStart, 0);
+    if (iso_write_opts_get_data_start(opts.get(), &DataStart, 0) < 0 || DataStart < msBlock)
+      Fail<TDiscImageException>("Cannot lay out the image");
   }
 
   // libisofs writes its trees and descriptors before any file, and only then finds out
@@ -538,7 +539,10 @@ struct TSessionImage::TState {
     const uint64_t blocks = DataStart > first ? std::min<uint64_t>(DataStart - first, IsoLeft) : 0;
     while (MetadataBytes < blocks * BlockBytes) {
       if (BatchAt == BatchEnd && !NextBatch()) Fail<TDiscImageException>("Cannot lay out the image");
-      if (!KeepMetadata(Batch.data() + size_t(BatchAt++) * BlockBytes)) throw TDiscImageException(TroubleText);
+      if (!KeepMetadata(Batch.data() + size_t(BatchAt++) * BlockBytes)) {
+        const std::lock_guard<std::mutex> lock(TroubleLock);
+        throw TDiscImageException(TroubleText);
+      }
     }
     MetadataEnd = uint32_t(first + blocks);
     CheckTreeEnd();
