@@ -395,8 +395,8 @@ struct TSessionImage::TState {
     return true;
   }
 
-  bool NextBatch() {
-    const uint32_t n = uint32_t(std::min<uint64_t>(BatchBlocks, IsoLeft));
+  bool NextBatch(uint64_t limit = BatchBlocks) {
+    const uint32_t n = uint32_t(std::min<uint64_t>(std::min<uint64_t>(BatchBlocks, limit), IsoLeft));
     if (n == 0) return false;
     // Until the ring holds the batch (or libisofs is done), a short sleep instead of a
     // wait that every block would end.
@@ -538,7 +538,10 @@ struct TSessionImage::TState {
     const uint32_t first = Start + Head;
     const uint64_t blocks = DataStart > first ? std::min<uint64_t>(DataStart - first, IsoLeft) : 0;
     while (MetadataBytes < blocks * BlockBytes) {
-      if (BatchAt == BatchEnd && !NextBatch()) Fail<TDiscImageException>("Cannot lay out the image");
+      // Up to the first file's data: a file that cannot be read fails the write, which
+      // names it.
+      if (BatchAt == BatchEnd && !NextBatch(blocks - MetadataBytes / BlockBytes))
+        Fail<TDiscImageException>("Cannot lay out the image");
       if (!KeepMetadata(Batch.data() + size_t(BatchAt++) * BlockBytes)) {
         const std::lock_guard<std::mutex> lock(TroubleLock);
         throw TDiscImageException(TroubleText);
