@@ -150,6 +150,12 @@ struct TSessionImage::TState {
   uint32_t DataStart = 0;
   uint32_t FirstSessionStart = 0;
   uint32_t PartitionStart = 0;
+  // Readers of media seen as one session look for the UDF Anchor at 256, N - 256 and N
+  // (N the last block), and pycdlib wants two. Where block 256 cannot lead to this
+  // session (another program's first session without UDF holds it), the tail gets room
+  // for a second Anchor at N - 256.
+  bool LateAnchor = false;
+  uint32_t LateAnchorAt = 0;
   udf::TPlace Place;
   std::vector<uint8_t> Overwrite = std::vector<uint8_t>(IsoHeadBlocks * BlockBytes);  // what block 0 gets
   std::vector<uint8_t> SessionHead;                                                  // K blocks at S
@@ -229,7 +235,10 @@ struct TSessionImage::TState {
     const uint32_t anchorAt = Emulated ? 256 : FirstSessionStart + 256;
     udf::TBlock anchor {}, descriptor {};
     uint32_t main = 0;
-    if (anchorAt >= Start || !ReadBlock(anchorAt, anchor) || !udf::ReadAnchor(anchor, anchorAt, &main)) return true;
+    if (anchorAt >= Start || !ReadBlock(anchorAt, anchor) || !udf::ReadAnchor(anchor, anchorAt, &main)) {
+      LateAnchor = Emulated;
+      return true;
+    }
     for (uint32_t b = main; b < main + 16 && b < Start; ++b) {
       uint32_t start = 0;
       if (ReadBlock(b, descriptor) && udf::ReadPartitionStart(descriptor, b, &start)) {
@@ -266,6 +275,7 @@ struct TSessionImage::TState {
       a.FileSet = udf::FileSetAtPartitionStart(Tree, Place);
     }
     a.Used = FileBlocksBelow(Tree, UsedLimit(Place.PartitionStart));
+    a.LateAnchor = LateAnchor;
     return a;
   }
 
@@ -335,8 +345,20 @@ struct TSessionImage::TState {
       return true;
     }
     udf::TBlock block;
-    TailStream->Block(absolute, block);
+    if (!TailLateAnchor(*TailStream, absolute, block)) return false;
     std::memcpy(out, block.data(), BlockBytes);
+    return true;
+  }
+
+  // A tail block, with the Anchor at N - 256 where the session has one.
+  bool TailLateAnchor(udf::TTailStream& stream, uint32_t absolute, udf::TBlock& block) {
+    const bool taken = stream.Block(absolute, block);
+    if (!LateAnchor || absolute != LateAnchorAt) return true;
+    if (taken) {
+      SetTrouble("Cannot lay out the UDF volume: its tail holds a descriptor where the Anchor at N - 256 goes");
+      return false;
+    }
+    block = udf::AnchorAt(absolute, Place);
     return true;
   }
 
@@ -358,7 +380,7 @@ struct TSessionImage::TState {
     udf::TTailStream ahead(Tree, Place);
     udf::TBlock block;
     for (uint32_t b = Place.TailStart; b < End; ++b) {
-      ahead.Block(b, block);
+      TailLateAnchor(ahead, b, block);
       Sum->Add(block.data(), int(BlockBytes));
     }
     Sum->End(sum.Md5);
@@ -505,6 +527,9 @@ struct TSessionImage::TState {
       throw TDiscImageException(std::string("Cannot lay out the UDF volume: ") + e.what());
     }
     Tail = udf::TailBlocksNeeded(shape) + 1;  // and the session's sum
+    // The tail's descriptors start at its first block and its Anchor is in its last: 256
+    // more blocks leave N - 256 free.
+    if (LateAnchor) Tail += 256;
     Sum = std::make_unique<TMd5>();
     return udf::CountsOf(shape);
   }
@@ -616,6 +641,10 @@ struct TSessionImage::TState {
     Place.PartitionStart = PartitionStart;
     SumAt = End - Tail;
     Place.TailStart = SumAt + 1;
+    // The medium's last block is the pad's where the drive's unit pads the session.
+    LateAnchorAt = LateAnchor ? Padded - 1 - 256 : 0;
+    if (LateAnchor && (LateAnchorAt < Place.TailStart || LateAnchorAt + 1 >= End))
+      Fail<TDiscImageException>("Cannot lay out the UDF volume: no room for its Anchor at N - 256");
     Place.End = End;
     Place.VolumeName = volumeName;
     Place.Recorded = time(nullptr);
