@@ -641,8 +641,8 @@ struct TSessionImage::TState {
     Place.PartitionStart = PartitionStart;
     SumAt = End - Tail;
     Place.TailStart = SumAt + 1;
-    // The medium's last block is the pad's where the drive's unit pads the session.
-    LateAnchorAt = LateAnchor ? Padded - 1 - 256 : 0;
+    // N as pycdlib counts it: the ISO 9660 volume's last block (before a pad).
+    LateAnchorAt = LateAnchor ? End - 1 - 256 : 0;
     if (LateAnchor && (LateAnchorAt < Place.TailStart || LateAnchorAt + 1 >= End))
       Fail<TDiscImageException>("Cannot lay out the UDF volume: no room for its Anchor at N - 256");
     Place.End = End;
@@ -719,7 +719,8 @@ std::string TSessionImage::PlacementOf(burn_drive* drive) {
   TState s;
   s.PlaceSession(drive);
   return std::to_string(s.Start) + "/" + std::to_string(s.Unit) + "/" + std::to_string(s.Emulated) + "/" +
-         std::to_string(s.Udf) + "/" + std::to_string(s.FirstSessionStart) + "/" + std::to_string(s.PartitionStart);
+         std::to_string(s.Udf) + "/" + std::to_string(s.FirstSessionStart) + "/" + std::to_string(s.PartitionStart) +
+         "/" + std::to_string(s.LateAnchor);
 }
 
 burn_disc* TSessionImage::Disc() const { return F->Disc.get(); }

@@ -15,11 +15,12 @@ namespace {
 QString ImageFolder;
 
 // The first session: the other programs' (support/images.h), then one of Pellwyn's
-// (no command). 7-Zip and pycdlib show the merged tree after ours only where block 256
-// is ours: 7-Zip looks for the Anchor there only, pycdlib needs two equal Anchors among
-// 256, N - 256 and N; a first session without UDF fills block 256 with its own files or
-// padding, not ours to overwrite. libudfread finds our volume through the Anchor in the
-// medium's last block.
+// (no command). 7-Zip shows the merged tree after ours only where block 256 is ours: it
+// looks for the Anchor there only, and a first session without UDF fills block 256 with
+// its own files or padding, not ours to overwrite. pycdlib needs two equal Anchors among
+// 256, N - 256 and N and the file set at the partition's first block: ours has one at
+// N - 256 then, and the file set in block 0's system area. libudfread finds our volume
+// through the Anchor in the medium's last block.
 const std::vector<TForeignMaker>& Makers() {
   static const std::vector<TForeignMaker> makers = [] {
     std::vector<TForeignMaker> all = ForeignMakers();
@@ -92,10 +93,8 @@ void ExpectUdf(const QString& image, const TUdfView& merged, bool at256) {
     const QString z = ViewDifference(merged, SevenZip(image));
     QVERIFY2(z.isEmpty(), qPrintable("7-Zip: " + z));
   }
-  if (at256) {
-    const QString p = ViewDifference(merged, Pycdlib(image));
-    QVERIFY2(p.isEmpty(), qPrintable("pycdlib: " + p));
-  }
+  const QString p = ViewDifference(merged, Pycdlib(image));
+  QVERIFY2(p.isEmpty(), qPrintable("pycdlib: " + p));
 }
 
 TUdfView Merged(const TFixtureTree& a, const TFixtureTree& b, bool lowerA = false) {
