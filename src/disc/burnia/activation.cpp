@@ -17,6 +17,26 @@ bool ReadOne(const TPatchReader& read, uint32_t at, udf::TBlock& into) {
   return true;
 }
 
+bool Zero(const uint8_t* d) { return std::all_of(d, d + BlockBytes, [](uint8_t c) { return !c; }); }
+
+// A partition from block 0 (another program's first session without UDF): pycdlib reads
+// the file set at its first block, which the system area leaves free unless it holds a
+// boot record. Free: zero, or the file set an earlier session of ours put there (which
+// libisofs carries over with the system area).
+bool FileSetAtBlockZero(const TActivation& a, std::vector<uint8_t>& made, std::vector<uint8_t>& old) {
+  if (a.PartitionStart + 1 >= kIsoHeadBlocks || a.FileSet.size() != 2) return false;
+  const auto free = [&](const uint8_t* d, uint32_t b) {
+    udf::TBlock block {};
+    std::memcpy(block.data(), d, BlockBytes);
+    return Zero(d) || (b == a.PartitionStart ? udf::IsFileSetAtPartitionStart(block)
+                                             : udf::IsSoundDescriptor(block, 8, b - a.PartitionStart));
+  };
+  for (const auto& [b, data] : a.FileSet)
+    if (b >= kIsoHeadBlocks || a.Used.count(b) || !free(BlockOf(made, b), b) || !free(BlockOf(old, b), b))
+      return false;
+  return true;
+}
+
 // Block 0's 64 KiB as libisoburn's activation makes them: read first, and changed only
 // where libisofs put the system area, the volume descriptors and its checksum tag,
 // and, after them, where the UDF recognition sequence goes. An earlier session's
@@ -33,11 +53,16 @@ TPatch BlockZero(const TActivation& a, const TPatchReader& read) {
     ++recognition;
   ++recognition;
   const uint32_t udfEnd = a.Udf ? std::min(recognition + 3, kIsoHeadBlocks) : recognition;
-  bool udfFree = true;
+  const bool fileSet = a.Udf && a.LateAnchor && FileSetAtBlockZero(a, made, p.Old);
+  bool udfFree = !a.LateAnchor || fileSet;
   for (uint32_t b = recognition; b < udfEnd; ++b) udfFree = udfFree && !a.Used.count(b);
   for (uint32_t b = 0; b < kIsoHeadBlocks; ++b) {
     const uint8_t* m = BlockOf(made, b);
     const bool iso = b < recognition || (b >= udfEnd && std::any_of(m, m + BlockBytes, [](uint8_t c) { return c; }));
+    if (fileSet && a.FileSet.count(b)) {
+      std::memcpy(BlockOf(p.New, b), a.FileSet.at(b).data(), BlockBytes);
+      continue;
+    }
     if (iso || (b < udfEnd && udfFree)) std::memcpy(BlockOf(p.New, b), m, BlockBytes);
     if (a.Used.count(b) && std::memcmp(BlockOf(p.New, b), BlockOf(p.Old, b), BlockBytes) != 0)
       Fail<TDiscWriteException>("Cannot complete the session: files of an earlier session lie where the medium's "

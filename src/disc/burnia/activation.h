@@ -26,6 +26,10 @@ struct TActivation {
   udf::TBlock Anchor {};           // what the Anchor at 256 becomes
   udf::TBlocks FileSet;            // what the file set at PartitionStart becomes
   std::set<uint32_t> Used;         // its tree's file blocks there: never changed
+  // Block 256 cannot lead to it (another program's first session without UDF holds it):
+  // the session has its second Anchor at N - 256, and UDF readers are led to it only
+  // when its file set can go at the partition's first block, as pycdlib needs it.
+  bool LateAnchor = false;
 };
 
 // Blocks outside the new session that the activation changes: what they hold, what

@@ -472,7 +472,10 @@ TIsoImagePtr ReadImage(burn_drive* drive, bool checksums, int baseLba) {
   // a session whose sums do not hold still takes further sessions, as it always did,
   // and a damaged tree is reported by the session's sum rather than refused.
   const int sums = checksums ? isoburn_ropt_nomd5tag : isoburn_ropt_noaaip | isoburn_ropt_nomd5;
-  isoburn_ropt_set_extensions(ropts.get(), isoburn_ropt_noiso1999 | isoburn_ropt_noacl | isoburn_ropt_noea | sums);
+  // A session without Rock Ridge or Joliet names (a plain ISO 9660 one) is read as Linux
+  // shows it, in lower case, so that the same folder burnt onto it replaces its files.
+  isoburn_ropt_set_extensions(ropts.get(), isoburn_ropt_noiso1999 | isoburn_ropt_noacl | isoburn_ropt_noea |
+                                               isoburn_ropt_map_lowercase | sums);
   isoburn_ropt_set_input_charset(ropts.get(), nullptr);
   IsoImage* image = nullptr;
   if (isoburn_read_image(drive, ropts.get(), &image) <= 0 || !image)

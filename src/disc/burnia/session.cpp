@@ -162,6 +162,12 @@ struct TSessionImage::TState {
   uint32_t DataStart = 0;
   uint32_t FirstSessionStart = 0;
   uint32_t PartitionStart = 0;
+  // Readers of media seen as one session look for the UDF Anchor at 256, N - 256 and N
+  // (N the last block), and pycdlib wants two. Where block 256 cannot lead to this
+  // session (another program's first session without UDF holds it), the tail gets room
+  // for a second Anchor at N - 256.
+  bool LateAnchor = false;
+  uint32_t LateAnchorAt = 0;
   udf::TPlace Place;
   std::vector<uint8_t> Overwrite = std::vector<uint8_t>(IsoHeadBlocks * BlockBytes);  // what block 0 gets
   std::vector<uint8_t> SessionHead;                                                  // K blocks at S
@@ -185,8 +191,11 @@ struct TSessionImage::TState {
   uint64_t IsoLeft = 0;  // blocks of libisofs's image not yet taken from its ring
   // Blocks [S + K, DataStart), in a file of its own that nobody sees: a large tree's
   // metadata runs to a hundred megabytes, which the page cache holds better than we do.
+  // They are all read from libisofs before the write begins; the stream takes them from
+  // here, up to MetadataEnd.
   TFd Metadata;
   uint64_t MetadataBytes = 0;
+  uint32_t MetadataEnd = 0;
   udf::TNode Tree;  // with its extents, once the metadata has streamed past
   std::unique_ptr<udf::TTailStream> TailStream;  // made once the stream reaches the tail
   // The session's own sum (sessions with UDF), over the blocks as they will lie on the
@@ -238,7 +247,10 @@ struct TSessionImage::TState {
     const uint32_t anchorAt = Emulated ? 256 : FirstSessionStart + 256;
     udf::TBlock anchor {}, descriptor {};
     uint32_t main = 0;
-    if (anchorAt >= Start || !ReadBlock(anchorAt, anchor) || !udf::ReadAnchor(anchor, anchorAt, &main)) return true;
+    if (anchorAt >= Start || !ReadBlock(anchorAt, anchor) || !udf::ReadAnchor(anchor, anchorAt, &main)) {
+      LateAnchor = Emulated;
+      return true;
+    }
     for (uint32_t b = main; b < main + 16 && b < Start; ++b) {
       uint32_t start = 0;
       if (ReadBlock(b, descriptor) && udf::ReadPartitionStart(descriptor, b, &start)) {
@@ -275,6 +287,7 @@ struct TSessionImage::TState {
       a.FileSet = udf::FileSetAtPartitionStart(Tree, Place);
     }
     a.Used = FileBlocksBelow(Tree, UsedLimit(Place.PartitionStart));
+    a.LateAnchor = LateAnchor;
     return a;
   }
 
@@ -315,9 +328,15 @@ struct TSessionImage::TState {
     const uint32_t absolute = uint32_t(Start + b);
     if (absolute >= End) return PadBlock(absolute, out);
     if (Udf && absolute >= SumAt) return TailBlock(absolute, out);
+    if (absolute < MetadataEnd) {
+      // Read before the write began (ProduceMetadata).
+      const off_t at = off_t(absolute - (Start + Head)) * BlockBytes;
+      if (::pread(Metadata.Get(), out, BlockBytes, at) == ssize_t(BlockBytes)) return true;
+      SetTrouble(std::string("Cannot read the new session's metadata back: ") + std::strerror(errno));
+      return false;
+    }
     if (BatchAt == BatchEnd && !NextBatch()) return false;
     std::memcpy(out, Batch.data() + size_t(BatchAt++) * BlockBytes, BlockBytes);
-    if (Udf && absolute < DataStart && !KeepMetadata(out)) return false;
     return true;
   }
 
@@ -338,8 +357,20 @@ struct TSessionImage::TState {
       return true;
     }
     udf::TBlock block;
-    TailStream->Block(absolute, block);
+    if (!TailLateAnchor(*TailStream, absolute, block)) return false;
     std::memcpy(out, block.data(), BlockBytes);
+    return true;
+  }
+
+  // A tail block, with the Anchor at N - 256 where the session has one.
+  bool TailLateAnchor(udf::TTailStream& stream, uint32_t absolute, udf::TBlock& block) {
+    const bool taken = stream.Block(absolute, block);
+    if (!LateAnchor || absolute != LateAnchorAt) return true;
+    if (taken) {
+      SetTrouble("Cannot lay out the UDF volume: its tail holds a descriptor where the Anchor at N - 256 goes");
+      return false;
+    }
+    block = udf::AnchorAt(absolute, Place);
     return true;
   }
 
@@ -361,7 +392,7 @@ struct TSessionImage::TState {
     udf::TTailStream ahead(Tree, Place);
     udf::TBlock block;
     for (uint32_t b = Place.TailStart; b < End; ++b) {
-      ahead.Block(b, block);
+      TailLateAnchor(ahead, b, block);
       Sum->Add(block.data(), int(BlockBytes));
     }
     Sum->End(sum.Md5);
@@ -398,8 +429,8 @@ struct TSessionImage::TState {
     return true;
   }
 
-  bool NextBatch() {
-    const uint32_t n = uint32_t(std::min<uint64_t>(BatchBlocks, IsoLeft));
+  bool NextBatch(uint64_t limit = BatchBlocks) {
+    const uint32_t n = uint32_t(std::min<uint64_t>(std::min<uint64_t>(BatchBlocks, limit), IsoLeft));
     if (n == 0) return false;
     // Until the ring holds the batch (or libisofs is done), a short sleep instead of a
     // wait that every block would end.
@@ -508,6 +539,9 @@ struct TSessionImage::TState {
       throw TDiscImageException(std::string("Cannot lay out the UDF volume: ") + e.what());
     }
     Tail = udf::TailBlocksNeeded(shape) + 1;  // and the session's sum
+    // The tail's descriptors start at its first block and its Anchor is in its last: 256
+    // more blocks leave N - 256 free.
+    if (LateAnchor) Tail += 256;
     Sum = std::make_unique<TMd5>();
     return udf::CountsOf(shape);
   }
@@ -527,7 +561,59 @@ struct TSessionImage::TState {
     End = uint32_t(msBlock + isoBlocks);
     Padded = Start + (End - Start + Unit - 1) / Unit * Unit;
     IsoLeft = isoBlocks;
-    iso_write_opts_get_data_start(opts.get(), &DataStart, 0);
+    if (iso_write_opts_get_data_start(opts.get(), &DataStart, 0) < 0 || DataStart < msBlock)
+      Fail<TDiscImageException>("Cannot lay out the image");
+  }
+
+  // libisofs writes its trees and descriptors before any file, and only then finds out
+  // whether they came out as it laid them out: 1.5.4 miscounts the Rock Ridge
+  // continuation areas of folders that hold many long names, writes the tree a block
+  // shorter than its descriptors say and fails at the image's end. All of it is read
+  // here, before the drive gets its first block, so that such a tree fails the burn
+  // with nothing written.
+  void ProduceMetadata() {
+    const uint32_t first = Start + Head;
+    const uint64_t blocks = DataStart > first ? std::min<uint64_t>(DataStart - first, IsoLeft) : 0;
+    while (MetadataBytes < blocks * BlockBytes) {
+      // Up to the first file's data: a file that cannot be read fails the write, which
+      // names it.
+      if (BatchAt == BatchEnd && !NextBatch(blocks - MetadataBytes / BlockBytes))
+        Fail<TDiscImageException>("Cannot lay out the image");
+      if (!KeepMetadata(Batch.data() + size_t(BatchAt++) * BlockBytes)) {
+        const std::lock_guard<std::mutex> lock(TroubleLock);
+        throw TDiscImageException(TroubleText);
+      }
+    }
+    MetadataEnd = uint32_t(first + blocks);
+    CheckTreeEnd();
+  }
+
+  // libisofs marks where it counted its ECMA-119 tree to end with a checksum tag that
+  // names its own block, and the superblock's tag names that block too: a tree written
+  // longer or shorter than counted moves the tag off the place both name, while every
+  // descriptor still points where the count said.
+  void CheckTreeEnd() const {
+    const uint32_t first = Start + Head;
+    const uint32_t blocks = uint32_t(MetadataBytes / BlockBytes);
+    std::vector<char> block(BlockBytes);
+    auto tagAt = [&](uint32_t at, int type, uint32_t* next) {
+      if (at < first || at - first >= blocks ||
+          ::pread(Metadata.Get(), block.data(), BlockBytes, off_t(at - first) * BlockBytes) != ssize_t(BlockBytes))
+        return false;
+      int found = 0;
+      uint32_t pos = 0, rangeStart = 0, rangeSize = 0;
+      char md5[16];
+      return iso_util_decode_md5_tag(block.data(), &found, &pos, &rangeStart, &rangeSize, next, md5, type) == 1 &&
+             found == type && pos == at;
+    };
+    uint32_t tree = 0;
+    for (uint32_t b = first + 16; b < first + IsoHeadBlocks + 32 && tree == 0; ++b)
+      if (!tagAt(b, 2, &tree)) tree = 0;
+    uint32_t next = 0;
+    if (tree == 0 || !tagAt(tree, 3, &next))
+      throw TDiscImageException(
+          "Cannot lay out the image: libisofs wrote the directory tree in other blocks than it laid it out "
+          "(it does so for some folders with many long names). Nothing was written");
   }
 
   // Our head: libisofs's descriptors for the session, the UDF recognition sequence and
@@ -567,6 +653,10 @@ struct TSessionImage::TState {
     Place.PartitionStart = PartitionStart;
     SumAt = End - Tail;
     Place.TailStart = SumAt + 1;
+    // N as pycdlib counts it: the ISO 9660 volume's last block (before a pad).
+    LateAnchorAt = LateAnchor ? End - 1 - 256 : 0;
+    if (LateAnchor && (LateAnchorAt < Place.TailStart || LateAnchorAt + 1 >= End))
+      Fail<TDiscImageException>("Cannot lay out the UDF volume: no room for its Anchor at N - 256");
     Place.End = End;
     Place.VolumeName = volumeName;
     Place.Recorded = time(nullptr);
@@ -630,6 +720,7 @@ TSessionImage::TSessionImage(burn_drive* drive, IsoImage* image, const std::stri
   F->PlaceSession(drive);
   const udf::TTreeCounts shape = F->CountBlocks(image);
   F->LayOutIso(image);
+  F->ProduceMetadata();
   if (F->Udf) F->WriteHead(shape, volumeName);
   F->OpenStream();
 }
@@ -640,7 +731,8 @@ std::string TSessionImage::PlacementOf(burn_drive* drive) {
   TState s;
   s.PlaceSession(drive);
   return std::to_string(s.Start) + "/" + std::to_string(s.Unit) + "/" + std::to_string(s.Emulated) + "/" +
-         std::to_string(s.Udf) + "/" + std::to_string(s.FirstSessionStart) + "/" + std::to_string(s.PartitionStart);
+         std::to_string(s.Udf) + "/" + std::to_string(s.FirstSessionStart) + "/" + std::to_string(s.PartitionStart) +
+         "/" + std::to_string(s.LateAnchor);
 }
 
 burn_disc* TSessionImage::Disc() const { return F->Disc.get(); }

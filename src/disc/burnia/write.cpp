@@ -18,6 +18,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "disc/burn_estimate.h"
@@ -335,7 +336,8 @@ class TTreeBuilder {
     FTrouble = listing.Trouble;
     // The disc's root stands for the burnt folder: it takes its owner, mode and times.
     CopyAttributes(reinterpret_cast<IsoNode*>(target), listing.Root);
-    FTargets.assign(1, target);
+    FTargets.clear();
+    FTargets.push_back({target, true});
     for (const TSourceListing::TStep& step : listing.Steps) {
       if (step.Kind == TSourceListing::TStep::skLeave) {
         FTargets.pop_back();
@@ -353,23 +355,63 @@ class TTreeBuilder {
   void Enter(const TSourceFolder& folder, const TAttributes& attributes) {
     const std::string& path = folder.Path;
     const char* name = path.c_str() + path.rfind('/') + 1;
-    IsoDir* parent = FTargets.back();
-    IsoNode* existing = nullptr;
+    IsoDir* parent = FTargets.back().Dir;
+    // An earlier session's folder of this name, else one whose name differs only in
+    // case, is merged (and takes the burnt folder's name); its other entries of that
+    // name go.
+    const std::vector<IsoNode*> earlier = TakeEarlier(name);
+    IsoNode* kept = nullptr;
+    for (IsoNode* n : earlier)
+      if (iso_node_get_type(n) == LIBISO_DIR && (!kept || std::strcmp(iso_node_get_name(n), name) == 0)) kept = n;
+    for (IsoNode* n : earlier)
+      if (n != kept) iso_node_remove(n);
     IsoDir* sub = nullptr;
-    if (iso_dir_get_node(parent, name, &existing) == 1 && iso_node_get_type(existing) == LIBISO_DIR) {
-      // An earlier session's folder: merged, and shown as the burnt folder has it now,
-      // as the root is.
-      sub = reinterpret_cast<IsoDir*>(existing);
-      CopyAttributes(existing, attributes);
+    if (kept) {
+      if (std::strcmp(iso_node_get_name(kept), name) != 0) {
+        const int r = iso_image_set_node_name(FImage, kept, name, 0);
+        if (r < 0) throw TDiscImageException("Cannot add folder " + path + ": " + IsoErrorText(r));
+      }
+      // Shown as the burnt folder has it now, as the root is.
+      sub = reinterpret_cast<IsoDir*>(kept);
+      CopyAttributes(kept, attributes);
     } else {
-      if (existing) iso_node_remove(existing);
       IsoNode* node = nullptr;
       const int r = iso_tree_add_new_node(FImage, parent, name, path.c_str(), &node);
       if (r < 0 || !node || iso_node_get_type(node) != LIBISO_DIR)
         throw TDiscImageException("Cannot add folder " + path + ": " + (r < 0 ? IsoErrorText(r) : "not a folder"));
       sub = reinterpret_cast<IsoDir*>(node);
     }
-    FTargets.push_back(sub);
+    FTargets.push_back({sub, kept != nullptr});
+  }
+
+  // Names as readers that ignore case compare them (Joliet on Linux and Windows): ASCII
+  // letters folded.
+  static std::string Folded(const char* name) {
+    std::string folded(name);
+    for (char& c : folded)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return folded;
+  }
+
+  // The entries an earlier session left in the folder being filled whose names equal
+  // name but for case; each is handed out once, and an entry of the burnt folder is
+  // never among them. The folder's index is made before the first entry goes in.
+  std::vector<IsoNode*> TakeEarlier(const char* name) {
+    TTargetDir& t = FTargets.back();
+    std::vector<IsoNode*> found;
+    if (!t.Earlier) return found;
+    if (!t.Indexed) {
+      t.Indexed = true;
+      IsoDirIter* raw = nullptr;
+      if (iso_dir_get_children(t.Dir, &raw) < 0) throw TDiscImageException("Cannot list a folder of the medium");
+      const TDirIterPtr it(raw);
+      IsoNode* node = nullptr;
+      while (iso_dir_iter_next(raw, &node) == 1) t.Left.emplace(Folded(iso_node_get_name(node)), node);
+    }
+    const auto [from, to] = t.Left.equal_range(Folded(name));
+    for (auto i = from; i != to; ++i) found.push_back(i->second);
+    t.Left.erase(from, to);
+    return found;
   }
 
   // The file is read only once libisofs writes its data.
@@ -379,9 +421,9 @@ class TTreeBuilder {
       if (hold->IsHeldFile(file->Dev, file->Ino))
         throw TDiscWriteException("The image file " + hold->Path() + " lies inside the folder to burn");
     const char* name = file->Name.c_str();
-    IsoDir* target = FTargets.back();
-    IsoNode* existing = nullptr;
-    if (iso_dir_get_node(target, name, &existing) == 1 && existing) iso_node_remove(existing);
+    IsoDir* target = FTargets.back().Dir;
+    // It replaces an earlier session's entries of its name, in any case.
+    for (IsoNode* n : TakeEarlier(name)) iso_node_remove(n);
     TIsoStreamPtr stream = NewSourceStream(file);
     if (!stream) throw TDiscImageException("Cannot add file " + file->Path() + ": " + IsoErrorText(int(ISO_OUT_OF_MEM)));
     IsoFile* node = nullptr;
@@ -398,7 +440,15 @@ class TTreeBuilder {
   std::vector<const TImageHold*> FHolds;    // the image files written, none on drives
   std::shared_ptr<TReadTrouble> FTrouble;
   std::function<void()> FTick;
-  std::vector<IsoDir*> FTargets;            // the folders of the image being filled
+  // A folder of the image being filled, and for one an earlier session made, that
+  // session's entries not yet replaced or merged, by folded name.
+  struct TTargetDir {
+    IsoDir* Dir = nullptr;
+    bool Earlier = false;
+    bool Indexed = false;
+    std::unordered_multimap<std::string, IsoNode*> Left;
+  };
+  std::vector<TTargetDir> FTargets;
 };
 
 // The volume id holds 32 bytes; libisofs would cut a character in two.

@@ -15,11 +15,12 @@ namespace {
 QString ImageFolder;
 
 // The first session: the other programs' (support/images.h), then one of Pellwyn's
-// (no command). 7-Zip and pycdlib show the merged tree after ours only where block 256
-// is ours: 7-Zip looks for the Anchor there only, pycdlib needs two equal Anchors among
-// 256, N - 256 and N; a first session without UDF fills block 256 with its own files or
-// padding, not ours to overwrite. libudfread finds our volume through the Anchor in the
-// medium's last block.
+// (no command). 7-Zip shows the merged tree after ours only where block 256 is ours: it
+// looks for the Anchor there only, and a first session without UDF fills block 256 with
+// its own files or padding, not ours to overwrite. pycdlib needs two equal Anchors among
+// 256, N - 256 and N and the file set at the partition's first block: ours has one at
+// N - 256 then, and the file set in block 0's system area. libudfread finds our volume
+// through the Anchor in the medium's last block.
 const std::vector<TForeignMaker>& Makers() {
   static const std::vector<TForeignMaker> makers = [] {
     std::vector<TForeignMaker> all = ForeignMakers();
@@ -31,7 +32,7 @@ const std::vector<TForeignMaker>& Makers() {
 
 // The earlier session's files: a small one whose data the other programs put among
 // blocks 19-31, where block 0's descriptors go. ISO 9660 names, which a session without
-// Rock Ridge keeps.
+// Rock Ridge keeps (one without Joliet either shows them in lower case once ours is on it).
 void MakeOld(TFixtureTree& t) {
   t.MakeFile("OLD/A.TXT", "first file\n");
   t.MakeSizedFile("OLD/SUB/R.BIN", 300000, 5);
@@ -51,19 +52,36 @@ TToolResult Run(const QString& program, const QStringList& args, const QProcessE
           p.readAllStandardError()};
 }
 
+// A first session without Rock Ridge or Joliet: its names, upper case as ISO 9660 has
+// them, are what Linux shows, in lower case, once a session of ours is on it.
+bool Plain(const TForeignMaker& m) {
+  return !m.Command.isEmpty() && m.Command[0] == "genisoimage" && !m.Command.contains("-R") &&
+         !m.Command.contains("-J");
+}
+
+// A view with its names as a session of ours writes those of such a first session.
+TUdfView Lowered(const TUdfView& v) {
+  TUdfView lowered = v;
+  lowered.Entries.clear();
+  for (auto it = v.Entries.begin(); it != v.Entries.end(); ++it) lowered.Entries[it.key().toLower()] = it.value();
+  return lowered;
+}
+
 // Every file of `tree` read back byte for byte through ISO 9660 by xorriso and isoinfo
-// (contents only: a session without Rock Ridge has no modes to compare).
-void ExpectIso(const QString& image, const TFixtureTree& tree) {
+// (contents only: a session without Rock Ridge has no modes to compare), by its name in
+// lower case where `lower`.
+void ExpectIso(const QString& image, const TFixtureTree& tree, bool lower = false) {
   const TUdfView files = SourceView(QString::fromStdString(tree.Root()));
   QTemporaryDir out;
   for (auto it = files.Entries.begin(); it != files.Entries.end(); ++it) {
     if (it.value() == "D") continue;
     const QByteArray source = FileBytes(QString::fromStdString(tree.Root()) + it.key());
-    const QString to = out.path() + "/" + QString::number(qHash(it.key()));
-    Xorriso(image, {"-osirrox", "on", "-extract", it.key(), to});
-    QVERIFY2(FileBytes(to) == source, qPrintable("xorriso reads " + it.key() + " otherwise"));
-    const TToolResult r = RunTool("isoinfo", {"-R", "-i", image, "-x", it.key()});
-    QVERIFY2(r.Out == source, qPrintable("isoinfo reads " + it.key() + " otherwise"));
+    const QString path = lower ? it.key().toLower() : it.key();
+    const QString to = out.path() + "/" + QString::number(qHash(path));
+    Xorriso(image, {"-osirrox", "on", "-extract", path, to});
+    QVERIFY2(FileBytes(to) == source, qPrintable("xorriso reads " + path + " otherwise"));
+    const TToolResult r = RunTool("isoinfo", {"-R", "-i", image, "-x", path});
+    QVERIFY2(r.Out == source, qPrintable("isoinfo reads " + path + " otherwise"));
   }
 }
 
@@ -75,14 +93,13 @@ void ExpectUdf(const QString& image, const TUdfView& merged, bool at256) {
     const QString z = ViewDifference(merged, SevenZip(image));
     QVERIFY2(z.isEmpty(), qPrintable("7-Zip: " + z));
   }
-  if (at256) {
-    const QString p = ViewDifference(merged, Pycdlib(image));
-    QVERIFY2(p.isEmpty(), qPrintable("pycdlib: " + p));
-  }
+  const QString p = ViewDifference(merged, Pycdlib(image));
+  QVERIFY2(p.isEmpty(), qPrintable("pycdlib: " + p));
 }
 
-TUdfView Merged(const TFixtureTree& a, const TFixtureTree& b) {
+TUdfView Merged(const TFixtureTree& a, const TFixtureTree& b, bool lowerA = false) {
   TUdfView v = SourceView(QString::fromStdString(a.Root()));
+  if (lowerA) v = Lowered(v);
   const TUdfView w = SourceView(QString::fromStdString(b.Root()));
   for (auto it = w.Entries.begin(); it != w.Entries.end(); ++it) v.Entries[it.key()] = it.value();
   return v;
@@ -152,9 +169,9 @@ class TAppendTest : public QObject {
     else
       FOREIGN_SESSION(image, theirs.Root(), m);
     WRITE_IMAGE(image, ours.Root(), "NEW");
-    ExpectIso(image, theirs);
+    ExpectIso(image, theirs, Plain(m));
     ExpectIso(image, ours);
-    ExpectUdf(image, Merged(theirs, ours), m.At256);
+    ExpectUdf(image, Merged(theirs, ours, Plain(m)), m.At256);
     // Our check of the new session and of what leads readers to it passes as well.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PELLWYN_IMAGE_RECORDERS", image);
@@ -191,10 +208,10 @@ class TAppendTest : public QObject {
     }
     const TToolResult r = drive.Burn(ours.Root());
     QVERIFY2(r.ExitCode == 0, r.Err.constData());
-    ExpectIso(drive.Medium(), theirs);
+    ExpectIso(drive.Medium(), theirs, Plain(m));
     ExpectIso(drive.Medium(), ours);
     // The medium's file is as long as its last written block: the readers' N.
-    ExpectUdf(drive.Medium(), Merged(theirs, ours), m.At256);
+    ExpectUdf(drive.Medium(), Merged(theirs, ours, Plain(m)), m.At256);
     const TToolResult c = Run(PELLWYN_CLI, {"check", "-q", "-r", "/dev/sr0"}, drive.Env);
     QVERIFY2(c.ExitCode == 0, (c.Out + c.Err).constData());
   }
