@@ -208,6 +208,84 @@ class TestSaveForeign(ReadCase):
         self.assertEqual((on_file.returncode, on_file.stdout), (checked.returncode, checked.stdout), on_file.stderr)
 
 
+def report_lines(image, env):
+    """What xorriso reports of an image's boot entries and partition tables."""
+    out = xorriso("stdio:%s" % image, "-report_el_torito", "plain", "-report_system_area", "plain", env=env)
+    return [line for line in out.splitlines()
+            if re.match(r"(El Torito|MBR|GPT|System area|ISO image size|Boot record)", line)]
+
+
+class TestSaveWhole(ReadCase):
+    # Images that hold more than their ISO 9660 volume: a hybrid image whose UEFI boot
+    # entry points into an EFI partition appended after the volume (MBR, and GPT as
+    # Ubuntu's images have it), and a UDF-only image. Written as they are, saved and
+    # copied, they keep every block they use.
+    def make_images(self):
+        tree = self.folder("boot-tree", {"readme.txt": "hello", "boot/eltorito.img": os.urandom(4096)})
+        efi = self.dir / "efi.img"
+        efi.write_bytes(os.urandom(1088 * 1024))
+        images = {}
+        for name, table in (("mbr", ["-append_partition", "2", "0xef", str(efi)]),
+                            ("gpt", ["-appended_part_as_gpt", "-append_partition", "2",
+                                     "28732ac11ff8d211ba4b00a0c93ec93b", str(efi)])):
+            images[name] = self.dir / ("%s.iso" % name)
+            res = subprocess.run(["xorriso", "-as", "mkisofs", "-o", str(images[name]), "-V", name.upper(), "-R", "-J",
+                                  "-b", "boot/eltorito.img", "-no-emul-boot", "-boot-load-size", "4", *table,
+                                  "-eltorito-alt-boot", "-e", "--interval:appended_partition_2:all::",
+                                  "-no-emul-boot", str(tree)], capture_output=True, text=True, timeout=120)
+            self.assertEqual(res.returncode, 0, res.stderr)
+            self.assertIn("UEFI", "\n".join(report_lines(images[name], self.env)))
+        images["udf"] = self.dir / "udf.img"
+        res = subprocess.run(["mkudffs", "--media-type=hd", "--blocksize=2048", "--label=UDFONLY",
+                              str(images["udf"]), "600"], capture_output=True, text=True, timeout=120)
+        if res.returncode != 0:
+            self.skipTest("mkudffs cannot make an image: " + res.stderr)
+        return images
+
+    def assert_holds(self, saved, source, what):
+        """saved is the source image's blocks up to its last one in use: nothing it holds
+        beyond saved's end but zeros."""
+        self.assertEqual(saved, source[:len(saved)], "%s differs from the image" % what)
+        rest = source[len(saved):]
+        self.assertEqual(rest.count(0), len(rest), "%s leaves out blocks the image uses" % what)
+
+    def test_hybrid_and_udf_images(self):
+        # The image recorders' UDF-only row is left out: such a file is no recorder yet.
+        for medium, kind in (("image", "mbr"), ("image", "gpt"), ("dvd+rw", "mbr"), ("dvd+rw", "gpt"),
+                             ("dvd+rw", "udf"), ("bd-re", "mbr"), ("bd-re", "udf")):
+            with self.subTest(medium=medium, kind=kind):
+                self.tearDown()
+                self.setUp()
+                self.save_and_copy(medium, self.make_images()[kind], kind)
+
+    def save_and_copy(self, medium, image, kind):
+        env = self.env if medium == "image" else self.drive(medium)
+        res = self.run_cli("burn-image", image, "-q", env=env, timeout=300)
+        self.assertEqual((res.returncode, res.stdout), (0, "Burn complete\n"), res.stderr)
+        source = image.read_bytes()
+        out = self.dir / "saved.iso"
+        res = self.run_cli("save-image", out, "-q", env=env, timeout=300)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        saved = out.read_bytes()
+        self.assertEqual(res.stdout, "Image saved whole: %s (%d blocks)\n" % (out, len(saved) // 2048))
+        self.assert_holds(saved, source, "the saved image")
+        if kind != "udf":
+            # Its boot entries and partitions, as xorriso reads them.
+            self.assertEqual(report_lines(out, self.env), report_lines(image, self.env))
+        else:
+            res = subprocess.run(["udfinfo", str(out)], capture_output=True, text=True)
+            self.assertIn("label=UDFONLY", res.stdout, res.stderr)
+        if medium == "image":
+            return
+        # The copy to an image recorder, compared with the source's blocks.
+        target = self.dir / "copy.iso"
+        res = self.run_cli("copy", "--from", "/dev/sr0", "--to", target, "--verify", "-q",
+                           env=dict(env, PELLWYN_IMAGE_RECORDERS="%s@dvd" % target), timeout=300)
+        self.assertEqual((res.returncode, res.stdout), (0, "Copy verified: its blocks equal the source's\n"),
+                         res.stderr)
+        self.assert_holds(target.read_bytes(), source, "the copy")
+
+
 class TestReadErrors(ReadCase):
     # Blocks the drive cannot read: reported with the files that lie there, zeros in the
     # saved image, exit 1; a block that a retry reads is no loss.
