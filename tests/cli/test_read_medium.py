@@ -286,6 +286,71 @@ class TestSaveWhole(ReadCase):
         self.assert_holds(target.read_bytes(), source, "the copy")
 
 
+class TestAppendOnHybrid(ReadCase):
+    # A folder added to an image that keeps a partition after its ISO 9660 volume: the
+    # new session starts after the partition, which keeps its bytes; an image that boots
+    # through El Torito is refused with nothing changed, and still boots as it did.
+    def make_image(self, kind):
+        tree = self.folder("image-tree", {"readme.txt": "hello", "boot/eltorito.img": os.urandom(4096)})
+        self.efi = os.urandom(1088 * 1024)
+        (self.dir / "efi.img").write_bytes(self.efi)
+        boot = {"plain": [],
+                "el torito": ["-b", "boot/eltorito.img", "-no-emul-boot", "-boot-load-size", "4"],
+                "uefi": ["-b", "boot/eltorito.img", "-no-emul-boot", "-boot-load-size", "4", "-eltorito-alt-boot",
+                         "-e", "--interval:appended_partition_2:all::", "-no-emul-boot"]}[kind]
+        image = self.dir / "hybrid.iso"
+        res = subprocess.run(["xorriso", "-as", "mkisofs", "-o", str(image), "-V", "HYB", "-R", "-J",
+                              "-append_partition", "2", "0xef", str(self.dir / "efi.img"), *boot, str(tree)],
+                             capture_output=True, text=True, timeout=120)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        return image
+
+    def efi_at(self, data):
+        """The EFI partition's bytes where the MBR of data puts partition 2."""
+        start = le32(data, 446 + 16 + 8) * 512
+        return bytes(data[start:start + len(self.efi)])
+
+    def test_append(self):
+        for medium, kind in (("image", "plain"), ("image", "el torito"), ("image", "uefi"), ("dvd+rw", "plain"),
+                             ("dvd+rw", "uefi"), ("bd-re", "plain")):
+            with self.subTest(medium=medium, kind=kind):
+                self.tearDown()
+                self.setUp()
+                self.append(medium, kind)
+
+    def append(self, medium, kind):
+        env = self.env if medium == "image" else self.drive(medium)
+        indev = "stdio:%s" % self.image if medium == "image" else "/dev/sr0"
+        image = self.make_image(kind)
+        res = self.run_cli("burn-image", image, "-q", env=env, timeout=300)
+        self.assertEqual((res.returncode, res.stdout), (0, "Burn complete\n"), res.stderr)
+        before = self.medium_blocks(env)
+        reported = report_lines(image, self.env)
+        res = self.run_cli("burn", self.folder("add", {"new.txt": "new", "n.bin": os.urandom(100000)}), "-q",
+                           env=env, timeout=300)
+        after = self.medium_blocks(env)
+        if kind != "plain":
+            self.assertEqual(res.returncode, 3, res.stdout + res.stderr)
+            self.assertIn("bootable image (El Torito)", res.stderr)
+            self.assertTrue(after == before, "the refused append changed the medium")
+            res = subprocess.run(["xorriso", "-indev", indev, "-report_el_torito", "plain"], capture_output=True,
+                                 text=True, env=env, timeout=120)
+            self.assertIn("El Torito boot img :   1  BIOS", res.stdout + res.stderr)
+            return
+        self.assertEqual((res.returncode, res.stdout), (0, "Burn complete\n"), res.stderr)
+        # The partition keeps its place in the MBR and every byte.
+        self.assertEqual(self.efi_at(after), self.efi)
+        partitions = [line for line in reported if "0xef" in line]
+        self.assertEqual(len(partitions), 1, reported)
+        out = xorriso(indev, "-report_system_area", "plain", "-find", "/", "-type", "f", env=env)
+        self.assertIn(partitions[0], out)
+        for f in ("/readme.txt", "/boot/eltorito.img", "/new.txt", "/n.bin"):
+            self.assertIn("'%s'" % f, out)
+        res = self.run_cli("check", "-q", env=env, timeout=300)
+        self.assertEqual((res.returncode, res.stdout), (0, "All checksums match: 2 files and the session\n"),
+                         res.stderr)
+
+
 class TestReadErrors(ReadCase):
     # Blocks the drive cannot read: reported with the files that lie there, zeros in the
     # saved image, exit 1; a block that a retry reads is no loss.
