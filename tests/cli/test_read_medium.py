@@ -235,6 +235,12 @@ class TestSaveWhole(ReadCase):
                                   "-no-emul-boot", str(tree)], capture_output=True, text=True, timeout=120)
             self.assertEqual(res.returncode, 0, res.stderr)
             self.assertIn("UEFI", "\n".join(report_lines(images[name], self.env)))
+        # The UEFI entry's blocks known from the boot catalog alone: no partition entry for them.
+        images["catalog"] = self.dir / "catalog.iso"
+        data = bytearray(images["mbr"].read_bytes())
+        data[446 + 16:446 + 32] = bytes(16)
+        images["catalog"].write_bytes(bytes(data))
+        self.assertNotIn("0xef", "\n".join(report_lines(images["catalog"], self.env)))
         images["udf"] = self.dir / "udf.img"
         res = subprocess.run(["mkudffs", "--media-type=hd", "--blocksize=2048", "--label=UDFONLY",
                               str(images["udf"]), "600"], capture_output=True, text=True, timeout=120)
@@ -251,7 +257,8 @@ class TestSaveWhole(ReadCase):
 
     def test_hybrid_and_udf_images(self):
         # The image recorders' UDF-only row is left out: such a file is no recorder yet.
-        for medium, kind in (("image", "mbr"), ("image", "gpt"), ("dvd+rw", "mbr"), ("dvd+rw", "gpt"),
+        for medium, kind in (("image", "mbr"), ("image", "gpt"), ("image", "catalog"), ("dvd+rw", "mbr"),
+                             ("dvd+rw", "gpt"), ("dvd+rw", "catalog"),
                              ("dvd+rw", "udf"), ("bd-re", "mbr"), ("bd-re", "udf")):
             with self.subTest(medium=medium, kind=kind):
                 self.tearDown()

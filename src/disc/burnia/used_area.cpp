@@ -165,6 +165,10 @@ void BootImages(TUse& use) {
     if (iso_file_get_old_image_sections(nodes[i], &count, &sections, 0) < 0) continue;
     const TMalloced<struct iso_file_section> heldSections(sections);
     for (int s = 0; s < count; ++s) Reaches(use, sections[s].block, sections[s].size);
+    // A boot image outside the tree (an EFI partition's) is known by its first block
+    // alone; the firmware loads as much as its catalog entry says.
+    const int load = images && images[i] ? el_torito_get_load_size(images[i]) : 0;
+    if (count > 0 && load > 0) Reaches(use, sections[0].block, uint32_t(load) * kSector);
   }
   uint32_t catalog = 0;
   IsoBoot* catalogNode = nullptr;
@@ -174,6 +178,17 @@ void BootImages(TUse& use) {
     const TMalloced<char> heldContent(content);
     Reaches(use, catalog, uint32_t(std::max<off_t>(size, 1)));
   }
+}
+
+// Whether the volume descriptors from block 16 on hold El Torito's boot record: only
+// then is the volume's tree imported to find the boot images.
+bool HasBootRecord(const std::vector<unsigned char>& head) {
+  for (size_t b = 16; b < 32; ++b) {
+    const unsigned char* d = &head[b * kBlock];
+    if (std::memcmp(d + 1, "CD001", 5) != 0 || d[0] == 255) return false;
+    if (d[0] == 0 && std::memcmp(d + 7, "EL TORITO SPECIFICATION", 23) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -186,7 +201,7 @@ int64_t UsedAreaEnd(const TBlockReader& read, int64_t limit) {
   if (seen.Iso) use.Reaches(seen.Blocks);
   PartitionTables(use, head);
   UdfVolume(use);
-  if (seen.Iso) BootImages(use);
+  if (seen.Iso && HasBootRecord(head)) BootImages(use);
   return use.End();
 }
 
