@@ -151,7 +151,7 @@ class TestSaveImage(ReadCase):
     def save_medium(self, medium):
         env = self.env if medium == "image" else self.drive(medium)
         self.burn(env, {"a.txt": "alpha", "dir/b.bin": os.urandom(300000)}, {"c.bin": os.urandom(70000)})
-        indev = "stdio:%s" % self.image if medium == "image" else "/dev/sr0"
+        indev = "stdio:%s" % self.image if medium.startswith("image") else "/dev/sr0"
         self.assertEqual(sessions(indev, env=env), 2)
         out = self.dir / "saved.iso"
         res = self.run_cli("save-image", out, "-q", env=env, timeout=300)
@@ -318,16 +318,21 @@ class TestAppendOnHybrid(ReadCase):
         return bytes(data[start:start + len(self.efi)])
 
     def test_append(self):
-        for medium, kind in (("image", "plain"), ("image", "el torito"), ("image", "uefi"), ("dvd+rw", "plain"),
-                             ("dvd+rw", "uefi"), ("bd-re", "plain")):
+        # An image recorder of 800 blocks holds the image (740) and would take the session
+        # (376) after its volume, not after its partition.
+        for medium, kind in (("image", "plain"), ("image@1600K", "plain"), ("image", "el torito"), ("image", "uefi"),
+                             ("dvd+rw", "plain"), ("dvd+rw", "uefi"), ("bd-re", "plain")):
             with self.subTest(medium=medium, kind=kind):
                 self.tearDown()
                 self.setUp()
                 self.append(medium, kind)
 
     def append(self, medium, kind):
-        env = self.env if medium == "image" else self.drive(medium)
-        indev = "stdio:%s" % self.image if medium == "image" else "/dev/sr0"
+        small = medium.startswith("image@")
+        if small:
+            self.env["PELLWYN_IMAGE_RECORDERS"] = "%s@%s" % (self.image, medium.split("@")[1])
+        env = self.env if medium.startswith("image") else self.drive(medium)
+        indev = "stdio:%s" % self.image if medium.startswith("image") else "/dev/sr0"
         image = self.make_image(kind)
         res = self.run_cli("burn-image", image, "-q", env=env, timeout=300)
         self.assertEqual((res.returncode, res.stdout), (0, "Burn complete\n"), res.stderr)
@@ -336,6 +341,11 @@ class TestAppendOnHybrid(ReadCase):
         res = self.run_cli("burn", self.folder("add", {"new.txt": "new", "n.bin": os.urandom(100000)}), "-q",
                            env=env, timeout=300)
         after = self.medium_blocks(env)
+        if small:
+            self.assertEqual(res.returncode, 3, res.stdout + res.stderr)
+            self.assertRegex(res.stderr, r"The image needs \d+ sectors but the medium has only 192 free")
+            self.assertTrue(after == before, "the refused append changed the medium")
+            return
         if kind != "plain":
             self.assertEqual(res.returncode, 3, res.stdout + res.stderr)
             self.assertIn("bootable image (El Torito)", res.stderr)
