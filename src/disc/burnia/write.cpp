@@ -649,10 +649,11 @@ class TImageWriter {
     if (const std::string trouble = TakeMessages().Text; !trouble.empty()) throw TDiscImageException(trouble);
   }
 
-  // A session added to a bootable image takes over block 0's descriptors (image files,
-  // overwriteable media) or is the one firmware boots from (media with a table of
-  // contents), and its tree cannot carry the earlier session's boot catalog over: the
-  // image would no longer boot, so nothing is written to it.
+  // A session added to a bootable image takes over block 0's descriptors and system area
+  // (image files, overwriteable media) or is the one firmware boots from (media with a
+  // table of contents). Its boot entries and partitions are not carried over whole (the
+  // catalog libisofs writes anew even reads back as a file the UDF tail has no room
+  // for): the image would no longer boot, so nothing is written to it.
   static void RefuseBootable(IsoImage* image) {
     ElToritoBootImage* boot = nullptr;
     if (iso_image_get_boot_image(image, &boot, nullptr, nullptr) != 1) return;
