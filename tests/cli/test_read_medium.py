@@ -276,6 +276,9 @@ class TestSaveWhole(ReadCase):
         saved = out.read_bytes()
         self.assertEqual(res.stdout, "Image saved whole: %s (%d blocks)\n" % (out, len(saved) // 2048))
         self.assert_holds(saved, source, "the saved image")
+        if medium == "image":
+            # An image file holds all it is, the maker's padding after the partition too.
+            self.assertTrue(saved == source + bytes(-len(source) % 2048), "the saved image is not the image file")
         if kind != "udf":
             # Its boot entries and partitions, as xorriso reads them.
             self.assertEqual(report_lines(out, self.env), report_lines(image, self.env))

@@ -64,6 +64,10 @@ TArea RecordedArea(const TDrive& drive) {
     // What lies after the volume and is pointed at (a hybrid image's partitions, a UDF
     // volume's last Anchor) is part of what the medium holds.
     area.End = std::max(EmulatedVolumeEnd(d), UsedAreaEnd(d));
+    // An image file holds all it is: what nothing points at (a maker's padding) too.
+    struct stat file {};
+    if (drive.Recorder().Image && ::stat(drive.Recorder().Address.c_str(), &file) == 0)
+      area.End = std::max<int64_t>(area.End, (file.st_size + kBlockBytes - 1) / kBlockBytes);
     if (area.End == 0 && capacityKnown) area.End = capacity;
   } else {
     // Each session as its table of contents has it; its volume alone is what a reader
