@@ -102,6 +102,10 @@ void UdfVolume(TUse& use) {
       Reaches(use, Le32(&block[436]), Le32(&block[432]));
     }
   }
+  // Only an Anchor of this volume, which names the same descriptor sequences: a later
+  // session's head that a cancelled write left holds Anchors of its own.
+  std::vector<unsigned char> anchor;
+  if (!use.Block(256, anchor)) return;
   const int64_t from = use.End();
   const int64_t to = std::min(use.Limit(), from + kAnchorReach);
   constexpr int kRun = 32;
@@ -111,7 +115,8 @@ void UdfVolume(TUse& use) {
     if (!use.Block(at, run, n)) break;
     for (int b = 0; b < n; ++b) {
       std::vector<unsigned char> one(run.begin() + b * kBlock, run.begin() + (b + 1) * kBlock);
-      if (IsTagAt(one, 2, at + b)) use.Reaches(at + b + 1);
+      if (IsTagAt(one, 2, at + b) && std::equal(one.begin() + 16, one.begin() + 32, anchor.begin() + 16))
+        use.Reaches(at + b + 1);
     }
   }
 }
