@@ -356,6 +356,9 @@ class TestAppendOnHybrid(ReadCase):
             res = subprocess.run(["xorriso", "-indev", indev, "-report_el_torito", "plain"], capture_output=True,
                                  text=True, env=env, timeout=120)
             self.assertIn("El Torito boot img :   1  BIOS", res.stdout + res.stderr)
+            if kind == "uefi":
+                self.assertIn("El Torito boot img :   2  UEFI", res.stdout + res.stderr)
+            self.assertEqual(self.efi_at(after), self.efi)
             return
         self.assertEqual((res.returncode, res.stdout), (0, "Burn complete\n"), res.stderr)
         # The partition keeps its place in the MBR and every byte.
