@@ -299,6 +299,10 @@ Das Löschen vernichtet alle diese Daten. Löschen?</translation>
         <translation>Das Medium ist abgeschlossen: Es kann nichts mehr hinzugefügt werden</translation>
     </message>
     <message>
+        <source>The medium holds a bootable image (El Torito): a session added to it would leave it unbootable. Nothing was written</source>
+        <translation>Das Medium enthält ein startfähiges Abbild (El Torito): Eine hinzugefügte Sitzung würde es unstartbar machen. Es wurde nichts geschrieben</translation>
+    </message>
+    <message>
         <source>No usable medium in %1</source>
         <translation>Kein verwendbares Medium in %1</translation>
     </message>

@@ -299,6 +299,10 @@ Al borrarlo se destruye todo su contenido. ¿Borrarlo?</translation>
         <translation>El disco está finalizado: no se le puede añadir nada</translation>
     </message>
     <message>
+        <source>The medium holds a bootable image (El Torito): a session added to it would leave it unbootable. Nothing was written</source>
+        <translation>El disco contiene una imagen arrancable (El Torito): una sesión añadida la dejaría sin arranque. No se ha escrito nada</translation>
+    </message>
+    <message>
         <source>No usable medium in %1</source>
         <translation>No hay ningún disco utilizable en %1</translation>
     </message>

@@ -299,6 +299,10 @@ L&apos;effacement détruit toutes ces données. Effacer ?</translation>
         <translation>Le support est finalisé : rien ne peut plus y être ajouté</translation>
     </message>
     <message>
+        <source>The medium holds a bootable image (El Torito): a session added to it would leave it unbootable. Nothing was written</source>
+        <translation>Le support contient une image amorçable (El Torito) : une session ajoutée la rendrait non amorçable. Rien n&apos;a été écrit</translation>
+    </message>
+    <message>
         <source>No usable medium in %1</source>
         <translation>Aucun support utilisable dans %1</translation>
     </message>

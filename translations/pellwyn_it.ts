@@ -299,6 +299,10 @@ La cancellazione distrugge tutto il contenuto. Cancellare?</translation>
         <translation>Il disco è finalizzato: non è possibile aggiungervi nulla</translation>
     </message>
     <message>
+        <source>The medium holds a bootable image (El Torito): a session added to it would leave it unbootable. Nothing was written</source>
+        <translation>Il disco contiene un&apos;immagine avviabile (El Torito): una sessione aggiunta la renderebbe non avviabile. Non è stato scritto nulla</translation>
+    </message>
+    <message>
         <source>No usable medium in %1</source>
         <translation>Nessun disco utilizzabile in %1</translation>
     </message>

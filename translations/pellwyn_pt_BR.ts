@@ -299,6 +299,10 @@ Apagar destrói todo o conteúdo. Apagar?</translation>
         <translation>A mídia está finalizada: nada pode ser adicionado a ela</translation>
     </message>
     <message>
+        <source>The medium holds a bootable image (El Torito): a session added to it would leave it unbootable. Nothing was written</source>
+        <translation>A mídia contém uma imagem inicializável (El Torito): uma sessão adicionada a deixaria não inicializável. Nada foi gravado</translation>
+    </message>
+    <message>
         <source>No usable medium in %1</source>
         <translation>Nenhuma mídia utilizável em %1</translation>
     </message>

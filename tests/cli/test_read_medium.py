@@ -151,7 +151,7 @@ class TestSaveImage(ReadCase):
     def save_medium(self, medium):
         env = self.env if medium == "image" else self.drive(medium)
         self.burn(env, {"a.txt": "alpha", "dir/b.bin": os.urandom(300000)}, {"c.bin": os.urandom(70000)})
-        indev = "stdio:%s" % self.image if medium == "image" else "/dev/sr0"
+        indev = "stdio:%s" % self.image if medium.startswith("image") else "/dev/sr0"
         self.assertEqual(sessions(indev, env=env), 2)
         out = self.dir / "saved.iso"
         res = self.run_cli("save-image", out, "-q", env=env, timeout=300)
@@ -206,6 +206,172 @@ class TestSaveForeign(ReadCase):
         checked = self.run_cli("check", "-q", env=env, timeout=300)
         on_file = self.run_cli("check", "-q", env=dict(self.env, PELLWYN_IMAGE_RECORDERS=str(out)), timeout=300)
         self.assertEqual((on_file.returncode, on_file.stdout), (checked.returncode, checked.stdout), on_file.stderr)
+
+
+def report_lines(image, env):
+    """What xorriso reports of an image's boot entries and partition tables."""
+    out = xorriso("stdio:%s" % image, "-report_el_torito", "plain", "-report_system_area", "plain", env=env)
+    return [line for line in out.splitlines()
+            if re.match(r"(El Torito|MBR|GPT|System area|ISO image size|Boot record)", line)]
+
+
+class TestSaveWhole(ReadCase):
+    # Images that hold more than their ISO 9660 volume: a hybrid image whose UEFI boot
+    # entry points into an EFI partition appended after the volume (MBR, and GPT as
+    # Ubuntu's images have it), and a UDF-only image. Written as they are, saved and
+    # copied, they keep every block they use.
+    def make_images(self):
+        tree = self.folder("boot-tree", {"readme.txt": "hello", "boot/eltorito.img": os.urandom(4096)})
+        efi = self.dir / "efi.img"
+        efi.write_bytes(os.urandom(1088 * 1024))
+        images = {}
+        for name, table in (("mbr", ["-append_partition", "2", "0xef", str(efi)]),
+                            ("gpt", ["-appended_part_as_gpt", "-append_partition", "2",
+                                     "28732ac11ff8d211ba4b00a0c93ec93b", str(efi)])):
+            images[name] = self.dir / ("%s.iso" % name)
+            res = subprocess.run(["xorriso", "-as", "mkisofs", "-o", str(images[name]), "-V", name.upper(), "-R", "-J",
+                                  "-b", "boot/eltorito.img", "-no-emul-boot", "-boot-load-size", "4", *table,
+                                  "-eltorito-alt-boot", "-e", "--interval:appended_partition_2:all::",
+                                  "-no-emul-boot", str(tree)], capture_output=True, text=True, timeout=120)
+            self.assertEqual(res.returncode, 0, res.stderr)
+            self.assertIn("UEFI", "\n".join(report_lines(images[name], self.env)))
+        # The UEFI entry's blocks known from the boot catalog alone: no partition entry for them.
+        images["catalog"] = self.dir / "catalog.iso"
+        data = bytearray(images["mbr"].read_bytes())
+        data[446 + 16:446 + 32] = bytes(16)
+        images["catalog"].write_bytes(bytes(data))
+        self.assertNotIn("0xef", "\n".join(report_lines(images["catalog"], self.env)))
+        images["udf"] = self.dir / "udf.img"
+        res = subprocess.run(["mkudffs", "--media-type=hd", "--blocksize=2048", "--label=UDFONLY",
+                              str(images["udf"]), "600"], capture_output=True, text=True, timeout=120)
+        if res.returncode != 0:
+            self.skipTest("mkudffs cannot make an image: " + res.stderr)
+        return images
+
+    def assert_holds(self, saved, source, what):
+        """saved is the source image's blocks up to its last one in use: nothing it holds
+        beyond saved's end but zeros."""
+        self.assertEqual(saved, source[:len(saved)], "%s differs from the image" % what)
+        rest = source[len(saved):]
+        self.assertEqual(rest.count(0), len(rest), "%s leaves out blocks the image uses" % what)
+
+    def test_hybrid_and_udf_images(self):
+        # The image recorders' UDF-only row is left out: such a file is no recorder yet.
+        for medium, kind in (("image", "mbr"), ("image", "gpt"), ("image", "catalog"), ("dvd+rw", "mbr"),
+                             ("dvd+rw", "gpt"), ("dvd+rw", "catalog"),
+                             ("dvd+rw", "udf"), ("bd-re", "mbr"), ("bd-re", "udf")):
+            with self.subTest(medium=medium, kind=kind):
+                self.tearDown()
+                self.setUp()
+                self.save_and_copy(medium, self.make_images()[kind], kind)
+
+    def save_and_copy(self, medium, image, kind):
+        env = self.env if medium == "image" else self.drive(medium)
+        res = self.run_cli("burn-image", image, "-q", env=env, timeout=300)
+        self.assertEqual((res.returncode, res.stdout), (0, "Burn complete\n"), res.stderr)
+        source = image.read_bytes()
+        out = self.dir / "saved.iso"
+        res = self.run_cli("save-image", out, "-q", env=env, timeout=300)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        saved = out.read_bytes()
+        self.assertEqual(res.stdout, "Image saved whole: %s (%d blocks)\n" % (out, len(saved) // 2048))
+        self.assert_holds(saved, source, "the saved image")
+        if medium == "image":
+            # An image file holds all it is, the maker's padding after the partition too.
+            self.assertTrue(saved == source + bytes(-len(source) % 2048), "the saved image is not the image file")
+        if kind != "udf":
+            # Its boot entries and partitions, as xorriso reads them.
+            self.assertEqual(report_lines(out, self.env), report_lines(image, self.env))
+        else:
+            res = subprocess.run(["udfinfo", str(out)], capture_output=True, text=True)
+            self.assertIn("label=UDFONLY", res.stdout, res.stderr)
+        if medium == "image":
+            return
+        # The copy to an image recorder, compared with the source's blocks.
+        target = self.dir / "copy.iso"
+        res = self.run_cli("copy", "--from", "/dev/sr0", "--to", target, "--verify", "-q",
+                           env=dict(env, PELLWYN_IMAGE_RECORDERS="%s@dvd" % target), timeout=300)
+        self.assertEqual((res.returncode, res.stdout), (0, "Copy verified: its blocks equal the source's\n"),
+                         res.stderr)
+        self.assert_holds(target.read_bytes(), source, "the copy")
+
+
+class TestAppendOnHybrid(ReadCase):
+    # A folder added to an image that keeps a partition after its ISO 9660 volume: the
+    # new session starts after the partition, which keeps its bytes; an image that boots
+    # through El Torito is refused with nothing changed, and still boots as it did.
+    def make_image(self, kind):
+        tree = self.folder("image-tree", {"readme.txt": "hello", "boot/eltorito.img": os.urandom(4096)})
+        self.efi = os.urandom(1088 * 1024)
+        (self.dir / "efi.img").write_bytes(self.efi)
+        boot = {"plain": [],
+                "el torito": ["-b", "boot/eltorito.img", "-no-emul-boot", "-boot-load-size", "4"],
+                "uefi": ["-b", "boot/eltorito.img", "-no-emul-boot", "-boot-load-size", "4", "-eltorito-alt-boot",
+                         "-e", "--interval:appended_partition_2:all::", "-no-emul-boot"]}[kind]
+        image = self.dir / "hybrid.iso"
+        res = subprocess.run(["xorriso", "-as", "mkisofs", "-o", str(image), "-V", "HYB", "-R", "-J",
+                              "-append_partition", "2", "0xef", str(self.dir / "efi.img"), *boot, str(tree)],
+                             capture_output=True, text=True, timeout=120)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        return image
+
+    def efi_at(self, data):
+        """The EFI partition's bytes where the MBR of data puts partition 2."""
+        start = le32(data, 446 + 16 + 8) * 512
+        return bytes(data[start:start + len(self.efi)])
+
+    def test_append(self):
+        # An image recorder of 800 blocks holds the image (740) and would take the session
+        # (376) after its volume, not after its partition.
+        for medium, kind in (("image", "plain"), ("image@1600K", "plain"), ("image", "el torito"), ("image", "uefi"),
+                             ("dvd+rw", "plain"), ("dvd+rw", "uefi"), ("bd-re", "plain")):
+            with self.subTest(medium=medium, kind=kind):
+                self.tearDown()
+                self.setUp()
+                self.append(medium, kind)
+
+    def append(self, medium, kind):
+        small = medium.startswith("image@")
+        if small:
+            self.env["PELLWYN_IMAGE_RECORDERS"] = "%s@%s" % (self.image, medium.split("@")[1])
+        env = self.env if medium.startswith("image") else self.drive(medium)
+        indev = "stdio:%s" % self.image if medium.startswith("image") else "/dev/sr0"
+        image = self.make_image(kind)
+        res = self.run_cli("burn-image", image, "-q", env=env, timeout=300)
+        self.assertEqual((res.returncode, res.stdout), (0, "Burn complete\n"), res.stderr)
+        before = self.medium_blocks(env)
+        reported = report_lines(image, self.env)
+        res = self.run_cli("burn", self.folder("add", {"new.txt": "new", "n.bin": os.urandom(100000)}), "-q",
+                           env=env, timeout=300)
+        after = self.medium_blocks(env)
+        if small:
+            self.assertEqual(res.returncode, 3, res.stdout + res.stderr)
+            self.assertRegex(res.stderr, r"The image needs \d+ sectors but the medium has only 192 free")
+            self.assertTrue(after == before, "the refused append changed the medium")
+            return
+        if kind != "plain":
+            self.assertEqual(res.returncode, 3, res.stdout + res.stderr)
+            self.assertIn("bootable image (El Torito)", res.stderr)
+            self.assertTrue(after == before, "the refused append changed the medium")
+            res = subprocess.run(["xorriso", "-indev", indev, "-report_el_torito", "plain"], capture_output=True,
+                                 text=True, env=env, timeout=120)
+            self.assertIn("El Torito boot img :   1  BIOS", res.stdout + res.stderr)
+            if kind == "uefi":
+                self.assertIn("El Torito boot img :   2  UEFI", res.stdout + res.stderr)
+            self.assertEqual(self.efi_at(after), self.efi)
+            return
+        self.assertEqual((res.returncode, res.stdout), (0, "Burn complete\n"), res.stderr)
+        # The partition keeps its place in the MBR and every byte.
+        self.assertEqual(self.efi_at(after), self.efi)
+        partitions = [line for line in reported if "0xef" in line]
+        self.assertEqual(len(partitions), 1, reported)
+        out = xorriso(indev, "-report_system_area", "plain", "-find", "/", "-type", "f", env=env)
+        self.assertIn(partitions[0], out)
+        for f in ("/readme.txt", "/boot/eltorito.img", "/new.txt", "/n.bin"):
+            self.assertIn("'%s'" % f, out)
+        res = self.run_cli("check", "-q", env=env, timeout=300)
+        self.assertEqual((res.returncode, res.stdout), (0, "All checksums match: 2 files and the session\n"),
+                         res.stderr)
 
 
 class TestReadErrors(ReadCase):
@@ -264,7 +430,7 @@ class TestReadErrors(ReadCase):
                     self.assertIn("Image saved with 1 unreadable block as zeros", res.stdout)
 
 
-class TestSaveWhole(ReadCase):
+class TestSaveKilled(ReadCase):
     # The saved image takes its name only once it is whole: a save killed while it reads
     # leaves no file of that name. The name is never an existing file nor a link.
     def test_killed(self):

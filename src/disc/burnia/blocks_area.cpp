@@ -15,6 +15,7 @@
 
 #include "disc/burnia/activation.h"
 #include "disc/burnia/blocks.h"
+#include "disc/burnia/used_area.h"
 
 namespace burnia {
 
@@ -57,10 +58,18 @@ TArea RecordedArea(const TDrive& drive) {
   TArea area;
   int capacity = 0;
   const bool capacityKnown = burn_get_read_capacity(d, &capacity, 0) > 0;
-  if (isoburn_needs_emulation(d) > 0) {
+  // libisoburn calls an overwriteable medium that holds no ISO 9660 volume (a UDF-only
+  // image) unsuitable (-1): it is still read as one session.
+  if (isoburn_needs_emulation(d) != 0) {
     // A volume that runs past what the medium holds is cut short: its missing blocks
     // are unreadable, and reported.
-    area.End = EmulatedVolumeEnd(d);
+    // What lies after the volume and is pointed at (a hybrid image's partitions, a UDF
+    // volume's last Anchor) is part of what the medium holds.
+    area.End = std::max(EmulatedVolumeEnd(d), UsedAreaEnd(d));
+    // An image file holds all it is: what nothing points at (a maker's padding) too.
+    struct stat file {};
+    if (drive.Recorder().Image && ::stat(drive.Recorder().Address.c_str(), &file) == 0)
+      area.End = std::max<int64_t>(area.End, (file.st_size + kBlockBytes - 1) / kBlockBytes);
     if (area.End == 0 && capacityKnown) area.End = capacity;
   } else {
     // Each session as its table of contents has it; its volume alone is what a reader

@@ -12,6 +12,7 @@
 
 #include "disc/burnia/activation.h"
 #include "disc/burnia/session_sum.h"
+#include "disc/burnia/used_area.h"
 #include "fs/paths.h"
 #include "udf/volume.h"
 
@@ -24,6 +25,9 @@ constexpr uint32_t BlockBytes = 2048;
 // look for the UDF Anchor. A multiple of 16 blocks, which DVD writes like.
 constexpr uint32_t HeadBlocksWithUdf = 272;
 constexpr uint32_t IsoHeadBlocks = kIsoHeadBlocks;
+// Where a session moved past what the medium uses starts: on a 64 KiB boundary, which
+// every medium writes whole.
+constexpr int64_t kAlignBlocks = 32;
 // libisofs's buffer ahead of the write, in blocks: 4 MiB, as libisoburn keeps it.
 constexpr int FifoBlocks = 2048;
 // What we take from it at once: 256 KiB.
@@ -520,10 +524,17 @@ struct TSessionImage::TState {
     if (isoburn_disc_track_lba_nwa(drive, nullptr, 0, &lba, &nwa) != 1 || nwa < 0)
       Fail<TDiscWriteException>("Cannot determine the next writable address");
     Start = uint32_t(nwa);
+    const bool blank = isoburn_disc_get_status(drive) == BURN_DISC_BLANK;
+    // libisoburn starts the next session after the ISO 9660 volume; a hybrid image's
+    // partitions after it are no less the medium's, and are never written over.
+    if (Emulated && !blank) {
+      const int64_t used = UsedAreaEnd(drive);
+      if (used > Start) Start = uint32_t((used + kAlignBlocks - 1) / kAlignBlocks * kAlignBlocks);
+    }
     int profile = 0;
     char name[80] = "";
     if (burn_disc_get_profile(drive, &profile, name) == 1) Unit = UnitOfWriting(profile);
-    Udf = TakesUdf(isoburn_disc_get_status(drive) == BURN_DISC_BLANK);
+    Udf = TakesUdf(blank);
     Head = Udf ? HeadBlocksWithUdf : 0;
   }
 
@@ -738,6 +749,7 @@ std::string TSessionImage::PlacementOf(burn_drive* drive) {
 burn_disc* TSessionImage::Disc() const { return F->Disc.get(); }
 burn::burn_source* TSessionImage::Source() const { return F->Bridge.get(); }
 int64_t TSessionImage::Sectors() const { return int64_t(F->Padded) - F->Start; }
+int64_t TSessionImage::Start() const { return F->Start; }
 
 void TSessionImage::BufferStatus(int* size, int* freeBytes) const {
   const std::lock_guard<std::mutex> lock(F->IsoLock);

@@ -28,6 +28,10 @@ class TSessionImage {
   // What the disc's track reads, for tracks of other drives that take the same session.
   burn::burn_source* Source() const;
   int64_t Sectors() const;
+  // Its first block. On media read as one session it lies after every block the medium
+  // uses (what a hybrid image keeps after its volume included), which may be later than
+  // where libisoburn would start it: the write is then told to start there.
+  int64_t Start() const;
   // libisofs's buffer ahead of the write, in bytes.
   void BufferStatus(int* size, int* freeBytes) const;
   // What went wrong while the session streamed ("" when nothing): the write fails then.

@@ -475,6 +475,7 @@ struct TTarget {
   size_t Group = 0;
   TBurnDiscPtr Disc;            // its own disc over the fan-out, where several write a session
   bool Writing = false;         // libburn was given the write
+  bool OwnStart = false;        // at the session's start, past where libisoburn would write
   bool Idle = false;            // and it is over
   int Done = 0;                 // sectors written
   std::exception_ptr Failed;    // what ended the copy, when it did not end well
@@ -681,6 +682,7 @@ class TImageWriter {
     const TTarget& lead = FTargets[g.Targets.front()];
     g.Image = ReadImage(lead.Get(), true, lead.BaseLba);
     TakeMessages();
+    RefuseBootable(g.Image.get());
     if (!FRequest.VolumeName.empty()) iso_image_set_volume_id(g.Image.get(), VolumeId(FRequest.VolumeName).c_str());
     iso_image_set_ignore_aclea(g.Image.get(), 3);
     iso_tree_set_follow_symlinks(g.Image.get(), 1);
@@ -695,6 +697,19 @@ class TImageWriter {
     g.Listing.reset();  // the files themselves stay, for the streams and the check after the write
     // libisofs tells of files it could not take only through the queue.
     if (const std::string trouble = TakeMessages().Text; !trouble.empty()) throw TDiscImageException(trouble);
+  }
+
+  // A session added to a bootable image takes over block 0's descriptors and system area
+  // (image files, overwriteable media) or is the one firmware boots from (media with a
+  // table of contents). Its boot entries and partitions are not carried over whole (the
+  // catalog libisofs writes anew even reads back as a file the UDF tail has no room
+  // for): the image would no longer boot, so nothing is written to it.
+  static void RefuseBootable(IsoImage* image) {
+    ElToritoBootImage* boot = nullptr;
+    if (iso_image_get_boot_image(image, &boot, nullptr, nullptr) != 1) return;
+    throw TDiscWriteException(
+        "The medium holds a bootable image (El Torito): a session added to it would leave it unbootable. Nothing "
+        "was written");
   }
 
   // Laying out a large tree takes seconds; it runs beside the progress events, and a
@@ -722,7 +737,18 @@ class TImageWriter {
     if (cancel) throw TDiscWriteException("Write cancelled");
     g.Sectors = g.Session->Sectors();
     FSectors = std::max(FSectors, g.Sectors);
-    for (size_t i : g.Targets) FTargets[i].Report.SectorCount = int32_t(std::min<int64_t>(g.Sectors, INT32_MAX));
+    for (size_t i : g.Targets) {
+      TTarget& t = FTargets[i];
+      t.Report.SectorCount = int32_t(std::min<int64_t>(g.Sectors, INT32_MAX));
+      // The session starts past what the medium uses after libisoburn's next address:
+      // the space between is not free, and the write is told where to start.
+      const int64_t skipped = g.Session->Start() - t.Report.StartLba;
+      if (skipped > 0) {
+        t.Free = std::max<int64_t>(0, t.Free - skipped);
+        t.OwnStart = true;
+        t.Report.StartLba = t.Report.LastReadLba = t.Report.LastWrittenLba = int32_t(g.Session->Start());
+      }
+    }
   }
 
   // The session's writer holds the tree from now on, and lets it go once it has
@@ -736,6 +762,11 @@ class TImageWriter {
       if (isoburn_attach_image(lead, none.get()) == 1) none.release();  // libisoburn's reference now
     }
     g.Image.reset();
+  }
+
+  // libisoburn knows of a write it was given; one given to libburn directly, libburn.
+  static bool WroteWell(const TTarget& t) {
+    return t.OwnStart ? burn_drive_wrote_well(t.Get()) : isoburn_drive_wrote_well(t.Get());
   }
 
   void CheckSpace(const TTarget& t) {
@@ -812,7 +843,14 @@ class TImageWriter {
         if (FGroups[t.Group].Fan) FGroups[t.Group].Fan->Drop(i);
         continue;
       }
-      isoburn_disc_write(options.get(), t.Disc ? t.Disc.get() : FGroups[t.Group].Session->Disc());
+      burn_disc* disc = t.Disc ? t.Disc.get() : FGroups[t.Group].Session->Disc();
+      if (t.OwnStart) {
+        // libisoburn would start at its own address, inside what the medium uses.
+        burn_write_opts_set_start_byte(options.get(), off_t(FGroups[t.Group].Session->Start()) * 2048);
+        burn_disc_write(options.get(), disc);
+      } else {
+        isoburn_disc_write(options.get(), disc);
+      }
       t.Writing = true;
     }
     Poll();
@@ -885,7 +923,7 @@ class TImageWriter {
   // wrong, first: the libraries' messages name no drive, and those of a failed write
   // belong to it. libisofs stops once no copy takes its session any more.
   void CommitAll() {
-    const auto wroteWell = [](const TTarget& t) { return t.Writing && isoburn_drive_wrote_well(t.Get()); };
+    const auto wroteWell = [](const TTarget& t) { return t.Writing && WroteWell(t); };
     FOthersFailed = FTargets.size() > 1 && std::any_of(FTargets.begin(), FTargets.end(), [&](const TTarget& t) {
                       return t.Writing && !wroteWell(t);
                     });
@@ -912,7 +950,7 @@ class TImageWriter {
       if (FEscaped) std::rethrow_exception(FEscaped);
       throw TDiscWriteException("Write cancelled");
     }
-    const bool wroteWell = !FCancelled && isoburn_drive_wrote_well(t.Get()) && g.Session->Trouble().empty();
+    const bool wroteWell = !FCancelled && WroteWell(t) && g.Session->Trouble().empty();
     // A file that could not be read whole may have been filled up with zeros.
     if (!wroteWell || !g.Changed.empty() || !g.Builder->Trouble().empty()) GiveUp(t, g, wroteWell);
     // What another copy's failure queued is not this copy's.
