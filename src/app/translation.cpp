@@ -51,6 +51,7 @@ const char* const kOtherLayersTexts[] = {
     QT_TRANSLATE_NOOP("WindowText",
                       "The medium in %1 is closed: a write-once disc takes nothing more once it is closed."),
     QT_TRANSLATE_NOOP("WindowText", "The medium is closed: nothing can be added to it"),
+    QT_TRANSLATE_NOOP("WindowText", "The medium in %1 cannot be erased: it is write-once"),
     QT_TRANSLATE_NOOP("WindowText", "No usable medium in %1"),
     QT_TRANSLATE_NOOP("WindowText", "The recorder %1 is in use by another program"),
     QT_TRANSLATE_NOOP("WindowText", "The recorder %1 is in use"),
