@@ -288,7 +288,7 @@ class TVdriveWindowTest : public QObject {
       QVERIFY2(w.Shell.Messages[0].Text.contains("cannot be erased: it is write-once"),
                qPrintable(w.Shell.Messages[0].Text));
       // Refused before the user was asked to agree to it.
-      QVERIFY2(w.Shell.Questions.empty(), 
+      QVERIFY2(w.Shell.Questions.empty(),
                qPrintable(QStringList(w.Shell.Questions.begin(), w.Shell.Questions.end()).join('|')));
     }
   }

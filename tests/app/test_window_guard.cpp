@@ -123,7 +123,7 @@ class TWindowGuardTest : public QObject {
     QVERIFY(Activate(form));
     QTest::keyClick(&form, Qt::Key_E, Qt::AltModifier);
     QTRY_COMPARE(shell.Messages.size(), size_t(1));
-    QVERIFY2(shell.Questions.empty(), 
+    QVERIFY2(shell.Questions.empty(),
              qPrintable(QStringList(shell.Questions.begin(), shell.Questions.end()).join('|')));
     QCOMPARE(shell.Texts(), QStringList{refusal + "."});
     QVERIFY(backend.Erases.empty());
