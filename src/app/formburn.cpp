@@ -488,7 +488,11 @@ bool TFormBurn::eventFilter(QObject* watched, QEvent* event) {
 
 void TFormBurn::SetBusy(bool busy, bool cancelVisible) {
   FBusy = busy;
-  if (busy) FResultShown = false;
+  // The last job's result goes once the next job starts.
+  if (busy && FResultShown) {
+    FResultShown = false;
+    ShowStatus(QString());
+  }
   QWidget* lockable[] = {ComboBoxRecorder, EditSourceTree,  SpeedButtonSourceTree,
                          EditVolumeName,   CheckBoxFinalize, CheckBoxFullErase};
   if (busy) {

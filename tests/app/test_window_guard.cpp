@@ -193,6 +193,8 @@ class TWindowGuardTest : public QObject {
     if (yes && job != "erase") QVERIFY2(shell.Messages.empty(), qPrintable(shell.Texts().join('|')));
     QCOMPARE(form.isVisible(), !yes);
     if (!yes) QVERIFY(form.ButtonBurn->isVisible());
+    // The erase ran to its end, which the window shows before it goes.
+    if (job == "erase") QVERIFY2(form.StatusText().startsWith("Erase complete. "), qPrintable(form.StatusText()));
   }
 
   // Alt+B straight after typing a folder, the focus still in the box, takes the typed

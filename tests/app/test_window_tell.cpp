@@ -233,6 +233,13 @@ class TWindowTellTest : public QObject {
     QVERIFY(Activate(other));
     QVERIFY(Activate(form));
     QCOMPARE(form.StatusText(), told);
+    // The next job starts without this one's result.
+    QString during;
+    backend.EraseError.clear();
+    backend.EraseScript = {{1, 4}};
+    backend.AfterEraseReport = [&](size_t) { during = form.StatusText(); };
+    QTest::mouseClick(form.ButtonErase, Qt::LeftButton);
+    QVERIFY2(during.isEmpty(), qPrintable(during));
     QTest::mouseClick(form.Label1, Qt::LeftButton);
     QCOMPARE(form.StatusText(), Capacity(form, 700));
   }
