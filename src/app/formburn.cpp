@@ -491,7 +491,7 @@ void TFormBurn::SetBusy(bool busy, bool cancelVisible) {
   // The last job's result goes once the next job starts.
   if (busy && FResultShown) {
     FResultShown = false;
-    ShowStatus(QString());
+    if (StatusText() == FResultText) ShowStatus(QString());
   }
   QWidget* lockable[] = {ComboBoxRecorder, EditSourceTree,  SpeedButtonSourceTree,
                          EditVolumeName,   CheckBoxFinalize, CheckBoxFullErase};
@@ -873,6 +873,7 @@ void TFormBurn::ShowResult(const std::string& text) { ShowResultText(WindowText(
 
 void TFormBurn::ShowResultText(const QString& text) {
   ShowStatus(text);
+  FResultText = text;
   FResultShown = true;
 }
 
@@ -882,9 +883,10 @@ void TFormBurn::AfterJob() {
 
 void TFormBurn::JobFailed(bool cancelOffered) {
   const QString text = HandledExceptionText();
+  // Told first: the box that follows is the screen reader's alert, not the status bar.
+  JobEnded(text, false);
   // How the job ended stays in the status bar, the message box or not.
   ShowResultText(text);
-  JobEnded(text, false);
   if (!(cancelOffered && CancelRequested && HandledIsCancel())) throw;
   // Cancelled because the user closes the window: the status bar said so, the window goes now.
   if (FCloseWhenIdle) return;

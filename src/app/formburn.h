@@ -223,7 +223,8 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   std::string FSourceRaw;  // last adopted folder, byte for byte
   bool FBusy = false;      // a job runs: nothing may be dropped
   bool FNoticeDue = false;  // a job runs whose end the desktop has not been told yet
-  bool FResultShown = false;  // the status bar shows the last job's result
+  bool FResultShown = false;  // the status bar shows the last job's result...
+  QString FResultText;        // ...this one
   bool FLeftForOther = false;  // another program's window took the focus from this one
   bool FRefreshing = false;  // the activation's capacity refresh runs
   bool FFormatting = false;  // the write's phase shown is a format
