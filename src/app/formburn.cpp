@@ -157,6 +157,8 @@ const TControlRow kControls[] = {
     {Make<&TFormBurn::Button2>, {352, 225, 59, 25}, QT_TRANSLATE_NOOP("TFormBurn", "About"), true},
 };
 
+// The list item's data that holds the recorder's number among the devices.
+constexpr int kDeviceRole = Qt::UserRole + 1;
 // After the product id of a drive another program held when the list was made.
 const char* const kInUseMark = QT_TRANSLATE_NOOP("TFormBurn", " (in use by another program)");
 const char* const kLabel1Hint =
@@ -351,6 +353,14 @@ void TFormBurn::ShowStatus(const QString& text) {
 void TFormBurn::SetChangingText(QLabel* label, const QString& text) {
   SetTextRepaintingChange(label, label->contentsRect(), label->alignment(), label->text(), text,
                           [&] { label->setText(text); });
+}
+
+std::string TFormBurn::ChosenRecorder() {
+  // By its place in the list: two drives of one model share their product id, and the
+  // product id alone would pick the first of them.
+  const QVariant device = ComboBoxRecorder->currentData(kDeviceRole);
+  if (device.isValid()) DiscRecorder->SetDevice(device.toInt());
+  return RecorderText();
 }
 
 std::string TFormBurn::RecorderText() const {
@@ -596,14 +606,16 @@ void TFormBurn::FillRecorderList() {
   // Filling the list is no choice of the user's: the start-up shows the capacity line once.
   const QSignalBlocker quiet(ComboBoxRecorder);
   ComboBoxRecorder->clear();
-  // A drive another program holds keeps its place, marked; the item's data is the
-  // product id the recorder is selected by.
-  for (const TRecorderEntry& entry : RecorderEntries(*DiscRecorder))
+  // A drive another program holds keeps its place, marked; the item's data is its
+  // product id and its number, which selects it.
+  for (const TRecorderEntry& entry : RecorderEntries(*DiscRecorder)) {
     ComboBoxRecorder->addItem(FromBytes(entry.Product) + (entry.InUse ? tr(kInUseMark) : QString()), FromBytes(entry.Product));
+    ComboBoxRecorder->setItemData(ComboBoxRecorder->count() - 1, entry.Device, kDeviceRole);
+  }
   if (ComboBoxRecorder->count() > 0) ComboBoxRecorder->setCurrentIndex(0);
 }
 
-int64_t TFormBurn::MediumFreeBytes() { return ::MediumFreeBytes(*DiscRecorder, *DiscWrite, RecorderText()); }
+int64_t TFormBurn::MediumFreeBytes() { return ::MediumFreeBytes(*DiscRecorder, *DiscWrite, ChosenRecorder()); }
 
 void TFormBurn::Label1Click(QObject*) {
   // While a job runs, the status bar is the job's and the recorder is held.
@@ -615,7 +627,7 @@ void TFormBurn::ShowCapacity() {
   FResultShown = false;
   int64_t freeBytes = 0;
   try {
-    DiscRecorder->SetProduct(RecorderText());
+    DiscRecorder->SetProduct(ChosenRecorder());
     if (DiscRecorder->HasCurrent()) freeBytes = int64_t(DiscWrite->FreeSectors()) * 2048;
   } catch (const TDiscBusyException& busy) {
     // The medium may well have room: a 0 would read as a medium to erase.
@@ -649,7 +661,7 @@ void TFormBurn::ButtonBurnClick(QObject*) {
   }
   if (SourceImage) return BurnSourceImage();
   std::string why;
-  const int64_t freeBytes = ::MediumFreeBytes(*DiscRecorder, *DiscWrite, RecorderText(), &why);
+  const int64_t freeBytes = ::MediumFreeBytes(*DiscRecorder, *DiscWrite, ChosenRecorder(), &why);
   // "Erase the medium" only for a medium that answered and has no room: a busy recorder,
   // a missing medium or a closed write-once disc is said as it is.
   const std::string refusal = TBurnJob::SpaceRefusal(FolderBytes, freeBytes, why);
@@ -712,7 +724,7 @@ bool TFormBurn::EraseConfirmed() {
 }
 
 void TFormBurn::ButtonEraseClick(QObject*) {
-  DiscRecorder->SetProduct(RecorderText());
+  DiscRecorder->SetProduct(ChosenRecorder());
   // Held from the question on: the medium the user was told about is the one erased.
   std::optional<TDiscRecorder::THold> asked;
   try {
@@ -743,7 +755,7 @@ void TFormBurn::ButtonEraseClick(QObject*) {
   }
   // Done, and what the blank medium takes now.
   std::string why;
-  const int64_t freeBytes = ::MediumFreeBytes(*DiscRecorder, *DiscWrite, RecorderText(), &why);
+  const int64_t freeBytes = ::MediumFreeBytes(*DiscRecorder, *DiscWrite, ChosenRecorder(), &why);
   ShowResultText(why.empty() ? tr("Erase complete. Free space on this medium: %1").arg(FromBytes(FormatSize(freeBytes)))
                              : tr("Erase complete."));
   // Painted now: a close asked for during the erase follows at once.

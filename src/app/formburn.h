@@ -211,6 +211,8 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   bool VerifyProgress(const TBlockProgress& progress) override;
   void Verified(const TBlockReport& report) override;
   std::string RecorderText() const;
+  // Makes the recorder chosen in the list the current one and answers its product id.
+  std::string ChosenRecorder();
   // The source edit's text as bytes, as the user or the argument spelled it: the exact
   // bytes last adopted while the edit still shows them, so names that are not valid
   // UTF-8 survive.

@@ -82,7 +82,7 @@ void TFormBurn::LeaveSourceImage() {
 
 void TFormBurn::BurnSourceImage() {
   std::string why;
-  const int64_t freeBytes = ::MediumFreeBytes(*DiscRecorder, *DiscWrite, RecorderText(), &why);
+  const int64_t freeBytes = ::MediumFreeBytes(*DiscRecorder, *DiscWrite, ChosenRecorder(), &why);
   // Exact, in blocks, on a blank medium; one that holds data is written from its start
   // when it is overwriteable, which the write itself measures, asks and refuses.
   std::string refusal = ExceptionMessageText(why);

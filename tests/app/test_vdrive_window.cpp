@@ -515,6 +515,28 @@ class TVdriveWindowTest : public QObject {
     }
   }
 
+  // Two drives of one model, both DVD+RW: the second chosen in the list is the one
+  // measured and written, and the first keeps its blank medium.
+  void twinDrives() {
+    qputenv("VDRIVE_DRIVES", "2");  // read when libburn first looks for drives, below
+    Insert("dvd+rw");
+    TWindow w(FTree.Path("first"));
+    QCOMPARE(w.Form.ComboBoxRecorder->count(), 2);
+    QCOMPARE(w.Form.ComboBoxRecorder->itemText(0), w.Form.ComboBoxRecorder->itemText(1));
+    const int64_t blank = w.Form.MediumFreeBytes();
+    w.Form.ComboBoxRecorder->setCurrentIndex(1);
+    w.Burn(false);
+    QCOMPARE(w.Shell.Texts(), QStringList());
+    QCOMPARE(w.Form.StatusText(), QString("Burn complete"));
+    QVERIFY(w.Form.MediumFreeBytes() < blank);
+    const QString second = Xorriso({"-indev", "/dev/sr1", "-toc"});
+    QVERIFY2(TocSessions(second) == 1, qPrintable(second));
+    const QString first = Xorriso({"-indev", "/dev/sr0", "-toc"});
+    QVERIFY2(TocMediaStatus(first).contains("is blank"), qPrintable(first));
+    w.Form.ComboBoxRecorder->setCurrentIndex(0);
+    QCOMPARE(w.Form.MediumFreeBytes(), blank);
+  }
+
   // Whatever a test did, its window's thread sent the drive no command but reads (the
   // window closed too); windowThreadLeavesTheDrive holds the reads to it as well.
   void cleanup() {
@@ -544,6 +566,7 @@ const std::map<QString, QStringList> Groups{
     {"busy", {"recorderBusyWhenListed"}},  // alone: the recorder list is made once per process
     {"answers", {"windowThreadLeavesTheDrive"}},
     {"speed", {"writeSpeed"}},
+    {"twins", {"twinDrives"}},  // alone: the drive count is read once per process
 };
 
 // What PELLWYN_VDRIVE_MEDIA selects; empty, with a message, when it names no group or an
