@@ -159,6 +159,22 @@ Das Löschen vernichtet alle diese Daten. Löschen?</translation>
         <source>Browse for folder</source>
         <translation>Ordner auswählen</translation>
     </message>
+    <message>
+        <source>Size of folder to burn: %1 --&gt; %2</source>
+        <translation>Größe des Ordners: %1 --&gt; %2</translation>
+    </message>
+    <message>
+        <source>Erase complete. Free space on this medium: %1</source>
+        <translation>Löschen abgeschlossen. Frei auf diesem Medium: %1</translation>
+    </message>
+    <message>
+        <source>Erase complete.</source>
+        <translation>Löschen abgeschlossen.</translation>
+    </message>
+    <message>
+        <source>No folder or disc image: %1</source>
+        <translation>Weder Ordner noch Abbilddatei: %1</translation>
+    </message>
 </context>
 <context>
     <name>WindowText</name>
@@ -365,6 +381,10 @@ Das Löschen vernichtet alle diese Daten. Löschen?</translation>
     <message>
         <source>an ISO 9660 volume &quot;%1&quot;</source>
         <translation>ein ISO-9660-Volume „%1“</translation>
+    </message>
+    <message>
+        <source>The medium in %1 cannot be erased: it is write-once</source>
+        <translation>Das Medium in %1 kann nicht gelöscht werden: Es ist nur einmal beschreibbar</translation>
     </message>
 </context>
 </TS>

@@ -159,6 +159,22 @@ Al borrarlo se destruye todo su contenido. ¿Borrarlo?</translation>
         <source>Browse for folder</source>
         <translation>Elegir una carpeta</translation>
     </message>
+    <message>
+        <source>Size of folder to burn: %1 --&gt; %2</source>
+        <translation>Tamaño de la carpeta: %1 --&gt; %2</translation>
+    </message>
+    <message>
+        <source>Erase complete. Free space on this medium: %1</source>
+        <translation>Borrado terminado. Espacio libre en este disco: %1</translation>
+    </message>
+    <message>
+        <source>Erase complete.</source>
+        <translation>Borrado terminado.</translation>
+    </message>
+    <message>
+        <source>No folder or disc image: %1</source>
+        <translation>Ni carpeta ni imagen de disco: %1</translation>
+    </message>
 </context>
 <context>
     <name>WindowText</name>
@@ -365,6 +381,10 @@ Al borrarlo se destruye todo su contenido. ¿Borrarlo?</translation>
     <message>
         <source>an ISO 9660 volume &quot;%1&quot;</source>
         <translation>un volumen ISO 9660 «%1»</translation>
+    </message>
+    <message>
+        <source>The medium in %1 cannot be erased: it is write-once</source>
+        <translation>El disco de %1 no se puede borrar: es de una sola escritura</translation>
     </message>
 </context>
 </TS>

@@ -159,6 +159,22 @@ L&apos;effacement détruit toutes ces données. Effacer ?</translation>
         <source>Browse for folder</source>
         <translation>Choisir un dossier</translation>
     </message>
+    <message>
+        <source>Size of folder to burn: %1 --&gt; %2</source>
+        <translation>Taille du dossier : %1 --&gt; %2</translation>
+    </message>
+    <message>
+        <source>Erase complete. Free space on this medium: %1</source>
+        <translation>Effacement terminé. Espace libre sur ce support : %1</translation>
+    </message>
+    <message>
+        <source>Erase complete.</source>
+        <translation>Effacement terminé.</translation>
+    </message>
+    <message>
+        <source>No folder or disc image: %1</source>
+        <translation>Ni dossier ni image disque : %1</translation>
+    </message>
 </context>
 <context>
     <name>WindowText</name>
@@ -365,6 +381,10 @@ L&apos;effacement détruit toutes ces données. Effacer ?</translation>
     <message>
         <source>an ISO 9660 volume &quot;%1&quot;</source>
         <translation>un volume ISO 9660 « %1 »</translation>
+    </message>
+    <message>
+        <source>The medium in %1 cannot be erased: it is write-once</source>
+        <translation>Le support dans %1 ne peut pas être effacé : il n&apos;est inscriptible qu&apos;une fois</translation>
     </message>
 </context>
 </TS>

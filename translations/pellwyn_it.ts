@@ -159,6 +159,22 @@ La cancellazione distrugge tutto il contenuto. Cancellare?</translation>
         <source>Browse for folder</source>
         <translation>Scegli una cartella</translation>
     </message>
+    <message>
+        <source>Size of folder to burn: %1 --&gt; %2</source>
+        <translation>Dimensione cartella: %1 --&gt; %2</translation>
+    </message>
+    <message>
+        <source>Erase complete. Free space on this medium: %1</source>
+        <translation>Cancellazione completata. Spazio libero sul disco: %1</translation>
+    </message>
+    <message>
+        <source>Erase complete.</source>
+        <translation>Cancellazione completata.</translation>
+    </message>
+    <message>
+        <source>No folder or disc image: %1</source>
+        <translation>Né cartella né immagine disco: %1</translation>
+    </message>
 </context>
 <context>
     <name>WindowText</name>
@@ -365,6 +381,10 @@ La cancellazione distrugge tutto il contenuto. Cancellare?</translation>
     <message>
         <source>an ISO 9660 volume &quot;%1&quot;</source>
         <translation>un volume ISO 9660 «%1»</translation>
+    </message>
+    <message>
+        <source>The medium in %1 cannot be erased: it is write-once</source>
+        <translation>Il disco in %1 non può essere cancellato: è scrivibile una sola volta</translation>
     </message>
 </context>
 </TS>

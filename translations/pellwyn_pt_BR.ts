@@ -159,6 +159,22 @@ Apagar destrói todo o conteúdo. Apagar?</translation>
         <source>Browse for folder</source>
         <translation>Escolher uma pasta</translation>
     </message>
+    <message>
+        <source>Size of folder to burn: %1 --&gt; %2</source>
+        <translation>Tamanho da pasta: %1 --&gt; %2</translation>
+    </message>
+    <message>
+        <source>Erase complete. Free space on this medium: %1</source>
+        <translation>Apagamento concluído. Espaço livre nesta mídia: %1</translation>
+    </message>
+    <message>
+        <source>Erase complete.</source>
+        <translation>Apagamento concluído.</translation>
+    </message>
+    <message>
+        <source>No folder or disc image: %1</source>
+        <translation>Nem pasta nem imagem de disco: %1</translation>
+    </message>
 </context>
 <context>
     <name>WindowText</name>
@@ -365,6 +381,10 @@ Apagar destrói todo o conteúdo. Apagar?</translation>
     <message>
         <source>an ISO 9660 volume &quot;%1&quot;</source>
         <translation>um volume ISO 9660 &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>The medium in %1 cannot be erased: it is write-once</source>
+        <translation>A mídia em %1 não pode ser apagada: é gravável uma só vez</translation>
     </message>
 </context>
 </TS>

@@ -25,7 +25,10 @@
 #include <optional>
 #include <type_traits>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cstdlib>
 
 #include "app/application.h"
 #include "app/changed_text.h"
@@ -53,6 +56,33 @@ namespace {
 bool RegularFileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// path with a leading "~" or "~user" replaced by that home folder, as a shell does; as
+// it is when the user is unknown or there is no "~".
+std::string WithHomeExpanded(const std::string& path) {
+  if (path.empty() || path.front() != '~') return path;
+  const size_t slash = path.find('/');
+  const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+  const std::string rest = slash == std::string::npos ? "" : path.substr(slash);
+  std::string home;
+  if (user.empty()) {
+    // HOME first, as the shell reads it; the password database without one.
+    if (const char* variable = std::getenv("HOME"); variable && *variable) home = variable;
+  }
+  if (home.empty()) {
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    const int error = user.empty() ? ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)
+                                   : ::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == 0 && found && found->pw_dir) home = found->pw_dir;
+  }
+  if (home.empty()) return path;
+  // "~/x" under the root's home "/" is "/x", not "//x".
+  if (home.size() > 1 && home.back() == '/') home.pop_back();
+  if (home == "/" && !rest.empty()) return rest;
+  return home + rest;
 }
 
 // A stored hint shows the text before its "|".
@@ -425,9 +455,13 @@ bool TFormBurn::event(QEvent* event) {
     FLeftForOther = !OwnedBy(QApplication::activeWindow(), this);
   } else if (event->type() == QEvent::WindowActivate && FLeftForOther && !FBusy && !FRefreshing) {
     FLeftForOther = false;
-    FRefreshing = true;
-    RunHandler([this] { Label1Click(this); });
-    FRefreshing = false;
+    // The free space is refreshed where it is shown: a job's result stays (the user comes
+    // back from the editor that shows its log, say).
+    if (!FResultShown) {
+      FRefreshing = true;
+      RunHandler([this] { ShowCapacity(); });
+      FRefreshing = false;
+    }
   }
   return QWidget::event(event);
 }
@@ -460,7 +494,11 @@ bool TFormBurn::eventFilter(QObject* watched, QEvent* event) {
 
 void TFormBurn::SetBusy(bool busy, bool cancelVisible) {
   FBusy = busy;
-  if (busy) FResultShown = false;
+  // The last job's result goes once the next job starts.
+  if (busy && FResultShown) {
+    FResultShown = false;
+    if (StatusText() == FResultText) ShowStatus(QString());
+  }
   QWidget* lockable[] = {ComboBoxRecorder, EditSourceTree,  SpeedButtonSourceTree,
                          EditVolumeName,   CheckBoxFinalize, CheckBoxFullErase};
   if (busy) {
@@ -500,11 +538,18 @@ void TFormBurn::EditSourceTreeExit(QObject*) {
   // nothing new; during a job the source stays.
   if (FBusy || text == FSettledSource) return;
   FSettledSource = text;
-  const std::string path = SourceTreeText();
-  if (DirectoryExists(path))
+  // "~/Photos" names what a shell would: the edit shows the path it stands for.
+  const std::string path = WithHomeExpanded(SourceTreeText());
+  if (DirectoryExists(path)) {
     ConfirmSourceFolder(path);
-  else if (RegularFileExists(path))
+  } else if (RegularFileExists(path)) {
     ConfirmSourceImage(path);
+  } else if (!text.isEmpty()) {
+    // Nothing there to burn: the old folder's size would read as this one's.
+    LeaveSourceImage();
+    FolderBytes = 0;
+    ShowStatus(tr("No folder or disc image: %1").arg(FromBytes(path)));
+  }
 }
 
 void TFormBurn::ButtonCancelClick(QObject*) { CancelRequested = true; }
@@ -575,7 +620,24 @@ void TFormBurn::FillRecorderList() {
 int64_t TFormBurn::MediumFreeBytes() { return ::MediumFreeBytes(*DiscRecorder, *DiscWrite, RecorderDevice()); }
 
 void TFormBurn::Label1Click(QObject*) {
-  const int64_t freeBytes = MediumFreeBytes();
+  // While a job runs, the status bar is the job's and the recorder is held.
+  if (FBusy) return;
+  ShowCapacity();
+}
+
+void TFormBurn::ShowCapacity() {
+  FResultShown = false;
+  int64_t freeBytes = 0;
+  try {
+    DiscRecorder->SetDevice(RecorderDevice());
+    if (DiscRecorder->HasCurrent()) freeBytes = int64_t(DiscWrite->FreeSectors()) * 2048;
+  } catch (const TDiscBusyException& busy) {
+    // The medium may well have room: a 0 would read as a medium to erase.
+    ShowStatus(tr("Size of folder to burn: %1 --> %2").arg(FromBytes(FormatSize(FolderBytes)), WindowText(busy.what())));
+    return;
+  } catch (...) {
+    // No recorder, no medium, the tray open, a closed write-once disc: nothing to write on.
+  }
   SetStatusText(CapacityStatusText(FolderBytes, freeBytes));
 }
 
@@ -669,10 +731,14 @@ void TFormBurn::ButtonEraseClick(QObject*) {
   std::optional<TDiscRecorder::THold> asked;
   try {
     asked.emplace(DiscRecorder->Hold(duWrite));
+    // A medium the erase would refuse (write-once) is refused before the user is asked.
+    if (const std::string refusal = DiscRecorder->WhyNotErasable(); !refusal.empty())
+      throw TDiscEraseException(refusal);
     if (!EraseConfirmed()) return;
   } catch (...) {
-    // No recorder or no medium to ask about: the status bar shows the medium as it is.
-    AfterJob();
+    // No recorder or no medium to ask about, or one that cannot be erased: the status
+    // bar says so as well as the default handler's box.
+    ShowResultText(HandledExceptionText());
     throw;
   }
   TSleepInhibit sleepLock(tr("Erasing a disc"));
@@ -689,7 +755,13 @@ void TFormBurn::ButtonEraseClick(QObject*) {
     JobFailed(false);
     return;
   }
-  Label1Click(this);
+  // Done, and what the blank medium takes now.
+  std::string why;
+  const int64_t freeBytes = ::MediumFreeBytes(*DiscRecorder, *DiscWrite, RecorderDevice(), &why);
+  ShowResultText(why.empty() ? tr("Erase complete. Free space on this medium: %1").arg(FromBytes(FormatSize(freeBytes)))
+                             : tr("Erase complete."));
+  // Painted now: a close asked for during the erase follows at once.
+  StatusBar1->repaint();
   JobEnded(StatusText(), true);
 }
 
@@ -699,6 +771,9 @@ void TFormBurn::DiscEraseUpdate(TDiscErase*, int32_t ElapsedTime, int32_t Estima
   const int32_t remaining = int32_t(uint32_t(EstimatedTotalTime) - uint32_t(ElapsedTime));
   LabelTime->setText(FromBytes(JobTimeText(ElapsedTime, EstimatedTotalTime, remaining)));
   LabelTime->repaint();
+  // Keys and the window manager are answered as during a write: Close and Ctrl+Q ask
+  // whether to close once the erase has ended, which cannot be cancelled.
+  QCoreApplication::processEvents();
 }
 
 void TFormBurn::SpeedButtonSourceTreeClick(QObject*) {
@@ -808,19 +883,24 @@ void TFormBurn::Compared(bool equal) {
 
 void TFormBurn::LogWritten(const std::string& path) { FLogUnopened = !Shell().OpenInEditor(path); }
 
-void TFormBurn::ShowResult(const std::string& text) {
-  SetStatusText(text);
+void TFormBurn::ShowResult(const std::string& text) { ShowResultText(WindowText(text)); }
+
+void TFormBurn::ShowResultText(const QString& text) {
+  ShowStatus(text);
+  FResultText = text;
   FResultShown = true;
 }
 
 void TFormBurn::AfterJob() {
-  if (!FResultShown) Label1Click(this);
+  if (!FResultShown) ShowCapacity();
 }
 
 void TFormBurn::JobFailed(bool cancelOffered) {
   const QString text = HandledExceptionText();
+  // Told first: the box that follows is the screen reader's alert, not the status bar.
   JobEnded(text, false);
-  AfterJob();
+  // How the job ended stays in the status bar, the message box or not.
+  ShowResultText(text);
   if (!(cancelOffered && CancelRequested && HandledIsCancel())) throw;
   // Cancelled because the user closes the window: the status bar said so, the window goes now.
   if (FCloseWhenIdle) return;

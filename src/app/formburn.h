@@ -173,14 +173,20 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   // not the active one, the desktop is told with body, as a success or a failure. Called
   // before a message box that ends the job is shown.
   void JobEnded(const QString& body, bool success);
-  // A job's result in the status bar, where it stays until the next refresh.
+  // A job's result in the status bar (another layer's text, and one in the window's
+  // language), where it stays until the next job, another recorder chosen or a click on
+  // the refresh label.
   void ShowResult(const std::string& text);
+  void ShowResultText(const QString& text);
+  // The capacity line as the medium is now; a medium that could not be asked because
+  // its recorder is in use is said to be so, never shown as one without room.
+  void ShowCapacity();
   // Once a job has let its recorder go: the capacity line as the medium is now, unless
   // the job's result stands in the status bar.
   void AfterJob();
-  // In a job's handler, for the failure being handled: what the end of a job does, then
-  // a cancel the user asked for (cancelOffered) is shown as information and anything
-  // else goes on to the default handler.
+  // In a job's handler, for the failure being handled: what the end of a job does (its
+  // text the result in the status bar), then a cancel the user asked for (cancelOffered)
+  // is shown as information and anything else goes on to the default handler.
   void JobFailed(bool cancelOffered);
   // Where the verification's log is, when it is away from its usual place or no editor
   // could show it.
@@ -219,7 +225,8 @@ class TFormBurn : public QWidget, private TBurnSink, private TVerifySink, privat
   std::string FSourceRaw;  // last adopted folder, byte for byte
   bool FBusy = false;      // a job runs: nothing may be dropped
   bool FNoticeDue = false;  // a job runs whose end the desktop has not been told yet
-  bool FResultShown = false;  // the status bar shows the last job's result
+  bool FResultShown = false;  // the status bar shows the last job's result...
+  QString FResultText;        // ...this one
   bool FLeftForOther = false;  // another program's window took the focus from this one
   bool FRefreshing = false;  // the activation's capacity refresh runs
   bool FFormatting = false;  // the write's phase shown is a format

@@ -54,6 +54,7 @@ const char* const kOtherLayersTexts[] = {
     QT_TRANSLATE_NOOP("WindowText",
                       "The medium holds a bootable image (El Torito): a session added to it would leave it "
                       "unbootable. Nothing was written"),
+    QT_TRANSLATE_NOOP("WindowText", "The medium in %1 cannot be erased: it is write-once"),
     QT_TRANSLATE_NOOP("WindowText", "No usable medium in %1"),
     QT_TRANSLATE_NOOP("WindowText", "The recorder %1 is in use by another program"),
     QT_TRANSLATE_NOOP("WindowText", "The recorder %1 is in use"),

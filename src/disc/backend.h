@@ -201,6 +201,10 @@ class TDriveSession {
   // /dev/sr0 (DVD+RW) holds 2 sessions of 1024 blocks (2.0 MB), volume "X"". "" when
   // the medium holds nothing, or cannot be used (the job says why then).
   virtual std::string MediumHoldings() { return ""; }
+  // Why the erase would refuse the medium (a write-once disc, an image recorder's file
+  // that is no disc image), as the erase says it; "" when it would go ahead, or when
+  // the medium cannot be used at all (the erase says why then). Asked before the user is.
+  virtual std::string WhyNotErasable() { return ""; }
   // Whether a readable medium is loaded, asking the drive afresh. Never raises.
   virtual bool MediumReadable() = 0;
   virtual void Eject() = 0;                      // opens the tray; nothing on an image file

@@ -177,6 +177,14 @@ std::string TDiscRecorder::MediumHoldings() {
   });
 }
 
+std::string TDiscRecorder::WhyNotErasable() {
+  const int index = CurrentIndex();
+  return Aside([&] {
+    std::unique_ptr<TDriveSession> brief;
+    return Session(index, duRead, brief).WhyNotErasable();
+  });
+}
+
 TImageFileInfo TDiscRecorder::InspectImageFile(const std::string& path) {
   return Aside([&] { return FBackend->InspectImageFile(path); });
 }

@@ -83,6 +83,9 @@ class TDiscRecorder {
   // What the current recorder's medium holds (TDriveSession::MediumHoldings), through the
   // held session when there is one.
   std::string MediumHoldings();
+  // Why an erase would refuse the current recorder's medium (TDriveSession::WhyNotErasable),
+  // through the held session when there is one.
+  std::string WhyNotErasable();
   // What an image file holds; raises TDiscImageException when it is no disc image.
   TImageFileInfo InspectImageFile(const std::string& path);
 

@@ -55,7 +55,7 @@ class TJobNoticeTest : public QObject {
     QTest::newRow("failed write") << "burn" << "src" << "disc" << "Medium is write protected"
                                   << "Medium is write protected." << false << true;
     QTest::newRow("erase") << "erase" << "src" << "" << ""
-                           << "Size of folder to burn: 11B --> Free space on this medium: 4.38 GB" << true << false;
+                           << "Erase complete. Free space on this medium: 4.38 GB" << true << false;
     QTest::newRow("failed erase") << "erase" << "src" << "" << "Medium is not erasable" << "Medium is not erasable."
                                   << false << true;
   }

@@ -224,7 +224,8 @@ class TJobsTest : public QObject {
     QVERIFY(!Called(backend, "eject") && !Called(backend, "close"));
     QVERIFY(form.ButtonBurn->isVisible() && form.ButtonErase->isVisible() && form.EditSourceTree->isEnabled());
     QVERIFY(!form.ProgressBar->isVisible());
-    QCOMPARE(form.StatusText(), status);
+    QCOMPARE(form.StatusText(), QString("Medium is write protected."));
+    QVERIFY(form.StatusText() != status);
   }
 
   void verifyChoiceDuringWrite_data() {
@@ -281,7 +282,7 @@ class TJobsTest : public QObject {
     QVERIFY(backend.Opened > opened);  // the job did call the drive
     QCOMPARE(backend.CallsOnWindowThread, 0);
     QCOMPARE(backend.CallsWindowSleptThrough, 0);
-    QVERIFY2(erase ? form.StatusText().startsWith("Size of folder to burn: 11B --> ")
+    QVERIFY2(erase ? form.StatusText().startsWith("Erase complete. Free space on this medium: ")
                    : form.StatusText() == "All files seems be ok",
              qPrintable(form.StatusText()));
   }
@@ -309,7 +310,7 @@ class TJobsTest : public QObject {
     }
     QCOMPARE(seen[1].Position, 30);
     QCOMPARE(seen[2].Position, 60);  // past the estimate the bar stays full
-    QCOMPARE(form.StatusText(), QString("Size of folder to burn: 11B --> Free space on this medium: 4.38 GB"));
+    QCOMPARE(form.StatusText(), QString("Erase complete. Free space on this medium: 4.38 GB"));
     QVERIFY(form.ButtonErase->isVisible());
   }
 
@@ -336,7 +337,7 @@ class TJobsTest : public QObject {
     QTest::newRow("library failure") << 1 << "Medium is not erasable.";
     QTest::newRow("no recorder") << 0 << "Recorder not available.";
   }
-  // A failed erase shows its text; the status bar shows the capacity line as the medium is now.
+  // A failed erase shows its text, in a box and in the status bar.
   void eraseFailure() {
     QFETCH(int, recorders);
     QFETCH(QString, message);
@@ -349,7 +350,7 @@ class TJobsTest : public QObject {
     form.StatusBar1->showMessage("before");
     QTest::mouseClick(form.ButtonErase, Qt::LeftButton);
     QCOMPARE(shell.Texts(), QStringList({message}));
-    QCOMPARE(form.StatusText(), QString::fromStdString(CapacityStatusText(0, recorders ? 10 * 2048 : 0)));
+    QCOMPARE(form.StatusText(), message);
     QVERIFY(form.ButtonErase->isVisible() && !form.ProgressBar->isVisible());
   }
 

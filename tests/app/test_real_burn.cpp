@@ -608,8 +608,7 @@ class TRealBurnTest : public QObject {
     QCOMPARE(w.Shell.Questions.size(), size_t(1));
     QVERIFY2(w.Shell.Questions[0].contains("2 sessions"), qPrintable(w.Shell.Questions[0]));
     QVERIFY2(Toc(Image("a.iso")).contains("is blank"), qPrintable(Toc(Image("a.iso"))));
-    QCOMPARE(w.Form.StatusText(),
-             QString("Size of folder to burn: 1B --> Free space on this medium: 4.38 GB"));
+    QCOMPARE(w.Form.StatusText(), QString("Erase complete. Free space on this medium: 4.38 GB"));
     QCOMPARE(w.Form.MediumFreeBytes(), int64_t(2295104 - 32) * 2048);
     if (full) QCOMPARE(QFileInfo(QString::fromStdString(Image("a.iso"))).size(), qint64(0));
   }

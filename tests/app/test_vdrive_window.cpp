@@ -263,7 +263,9 @@ class TVdriveWindowTest : public QObject {
     if (erasable) {
       QCOMPARE(w.Shell.Texts(), QStringList());
       QVERIFY2(TocMediaStatus(Toc()).contains("is blank"), qPrintable(Toc()));
-      QVERIFY2(!w.Form.StatusText().endsWith(": 0B"), qPrintable(w.Form.StatusText()));
+      QVERIFY2(w.Form.StatusText().startsWith("Erase complete. Free space on this medium: ") &&
+                   !w.Form.StatusText().endsWith(": 0B"),
+               qPrintable(w.Form.StatusText()));
       ExpectNothingReadable();
       // Written again, then erased fully, with the erase's progress shown on the way.
       w.Form.EditSourceTree->setText(QString::fromStdString(FTree.Path("third")));
@@ -285,6 +287,9 @@ class TVdriveWindowTest : public QObject {
       QCOMPARE(w.Shell.Messages.size(), size_t(1));
       QVERIFY2(w.Shell.Messages[0].Text.contains("cannot be erased: it is write-once"),
                qPrintable(w.Shell.Messages[0].Text));
+      // Refused before the user was asked to agree to it.
+      QVERIFY2(w.Shell.Questions.empty(),
+               qPrintable(QStringList(w.Shell.Questions.begin(), w.Shell.Questions.end()).join('|')));
     }
   }
 
@@ -448,6 +453,11 @@ class TVdriveWindowTest : public QObject {
     QCOMPARE(w.Form.StatusText(), QString("All files seems be ok"));
     QCOMPARE(TocSessions(Xorriso({"-indev", "/dev/sr1", "-toc"})), 1);
     QCOMPARE(TocMediaStatus(Xorriso({"-indev", "/dev/sr0", "-toc"})), QString("is blank"));
+    // The capacity shown follows the choice.
+    const int64_t second = w.Form.MediumFreeBytes();
+    w.Form.ComboBoxRecorder->setCurrentIndex(0);
+    QVERIFY(w.Form.MediumFreeBytes() > second);
+    w.Form.ComboBoxRecorder->setCurrentIndex(1);
     QVERIFY(Xorriso({"-indev", "/dev/sr1", "-compare_r", QString::fromStdString(FTree.Path("first")), "/"})
                 .contains("Both file objects match as far as expectable"));
     w.Erase(false);

@@ -166,16 +166,16 @@ class TWindowAccessTest : public QObject {
   void typedSource_data() {
     QTest::addColumn<QString>("typed");  // in the fixture tree
     QTest::addColumn<int>("ending");     // the key that ends editing
-    QTest::addColumn<QString>("adopted");  // what the source then is: "typed" or "before"
+    QTest::addColumn<QString>("adopted");  // what the source then is: "typed", or "none" (the edit alone)
     QTest::newRow("folder, Enter") << "other" << int(Qt::Key_Return) << "typed";
     QTest::newRow("folder, Tab") << "other" << int(Qt::Key_Tab) << "typed";
     QTest::newRow("image, Tab") << "typed.iso" << int(Qt::Key_Tab) << "typed";
-    QTest::newRow("no such path, Enter") << "missing" << int(Qt::Key_Return) << "before";
-    QTest::newRow("no such path, Tab") << "missing" << int(Qt::Key_Tab) << "before";
+    QTest::newRow("no such path, Enter") << "missing" << int(Qt::Key_Return) << "none";
+    QTest::newRow("no such path, Tab") << "missing" << int(Qt::Key_Tab) << "none";
   }
   // A typed folder is measured and named as the chooser's choice is, and a typed disc
-  // image becomes the source as a dropped one does; a path that is neither changes
-  // nothing but the edit.
+  // image becomes the source as a dropped one does; a path that is neither is said to
+  // be so, and the size of the folder before it goes.
   void typedSource() {
     QFETCH(QString, typed);
     QFETCH(int, ending);
@@ -199,6 +199,8 @@ class TWindowAccessTest : public QObject {
       QCOMPARE(Source(form), expected);
     } else {
       before.Folder = QString::fromStdString(path);
+      before.Status = "No folder or disc image: " + before.Folder;
+      before.Bytes = 0;
       QCOMPARE(Source(form), before);
     }
     QCOMPARE(shell.Texts(), QStringList());

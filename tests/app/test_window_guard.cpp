@@ -107,6 +107,30 @@ class TWindowGuardTest : public QObject {
     QVERIFY(form.ButtonErase->isVisible() && form.ButtonBurn->isVisible());
   }
 
+  // A medium the erase refuses (a write-once disc) is refused before the question, so
+  // that no Yes is asked for what cannot be done; nothing is erased.
+  void eraseRefusedBeforeQuestion() {
+    const QString refusal = "The medium in /dev/sr0 (DVD-R sequential recording) cannot be erased: it is write-once";
+    TFakeBackend backend;
+    backend.Recorders.push_back(FakeRecorder("Drive A", "/dev/sr0", 0));
+    backend.Recorders.back().Holdings =
+        "The medium in /dev/sr0 (DVD-R sequential recording) holds 1 session of 300 blocks (0.6 MB)";
+    backend.Recorders.back().EraseRefusal = refusal.toStdString();
+    TRecordingShell shell;
+    shell.QuestionAnswer = [] { return true; };
+    TFormBurn form({}, &backend);
+    form.show();
+    QVERIFY(Activate(form));
+    QTest::keyClick(&form, Qt::Key_E, Qt::AltModifier);
+    QTRY_COMPARE(shell.Messages.size(), size_t(1));
+    QVERIFY2(shell.Questions.empty(),
+             qPrintable(QStringList(shell.Questions.begin(), shell.Questions.end()).join('|')));
+    QCOMPARE(shell.Texts(), QStringList{refusal + "."});
+    QVERIFY(backend.Erases.empty());
+    QCOMPARE(form.StatusText(), refusal + ".");
+    QVERIFY(form.ButtonErase->isVisible() && form.ButtonBurn->isVisible());
+  }
+
   // Close during a slow write, in every way the user can ask: No leaves the job alone;
   // Yes cancels it as Cancel does, and the window stays until the job has ended. A
   // format and an erase cannot be cancelled: the window says it waits for them.
@@ -169,6 +193,8 @@ class TWindowGuardTest : public QObject {
     if (yes && job != "erase") QVERIFY2(shell.Messages.empty(), qPrintable(shell.Texts().join('|')));
     QCOMPARE(form.isVisible(), !yes);
     if (!yes) QVERIFY(form.ButtonBurn->isVisible());
+    // The erase ran to its end, which the window shows before it goes.
+    if (job == "erase") QVERIFY2(form.StatusText().startsWith("Erase complete. "), qPrintable(form.StatusText()));
   }
 
   // Alt+B straight after typing a folder, the focus still in the box, takes the typed

@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTimer>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <pwd.h>
 
 #include "app/formburn.h"
 #include "app_test.h"
@@ -88,10 +91,12 @@ class TWindowTellTest : public QObject {
 
   // ------------------------------------------------ on real image recorders
 
-  // A burn without verification says so in the status bar; back from another
-  // program's window, the capacity line shows what the burn left free (xorriso's next
-  // writable address). The window's own dialogs are no other program.
-  void burnResultThenCapacityOnReturn() {
+  // A burn without verification says so in the status bar, and the result stays there
+  // when the user comes back from another program's window; a click on "Recorder:"
+  // shows what the burn left free (xorriso's next writable address), and that line is
+  // refreshed on the user's return, after another program wrote meanwhile. The window's
+  // own dialogs are no other program.
+  void burnResultStaysOnReturn() {
     TFixtureTree tree;
     tree.MakeSizedFile("src/data.bin", 30 << 20);
     TRecordingShell shell;
@@ -122,10 +127,44 @@ class TWindowTellTest : public QObject {
     other.show();
     QVERIFY(Activate(other));
     QVERIFY(Activate(form));
+    QCOMPARE(form.StatusText(), QString("Burn complete"));
+
+    QTest::mouseClick(form.Label1, Qt::LeftButton);
     const int64_t nwa = NextWritableAddress(Image("a.iso"));
     QVERIFY(nwa > 32 + (30 << 20) / 2048);
     QCOMPARE(form.StatusText(), Capacity(form, 2295104 - nwa));
     QVERIFY(form.StatusText() != blank);
+
+    QVERIFY(Activate(other));
+    const TToolResult more = RunTool("xorriso", {"-dev", QString::fromStdString(Image("a.iso")), "-map",
+                                                 QString::fromStdString(tree.Path("src")), "/more", "-commit"});
+    QVERIFY2(more.ExitCode == 0, more.Err.constData());
+    const int64_t later = NextWritableAddress(Image("a.iso"));
+    QVERIFY(later > nwa);
+    QVERIFY(Activate(form));
+    QCOMPARE(form.StatusText(), Capacity(form, 2295104 - later));
+    QCOMPARE(shell.Texts(), QStringList());
+  }
+
+  // A recorder another program holds may well have room: the line says it is in use,
+  // never that the medium has nothing free.
+  void capacityOfRecorderInUse() {
+    TFakeBackend backend;
+    backend.Recorders.push_back(FakeRecorder("Drive A", "/dev/sr0", 100000));
+    backend.Recorders.push_back(FakeRecorder("Drive B", "/dev/sr1", 100000));
+    backend.Recorders.back().InUse = true;
+    TRecordingShell shell;
+    TFormBurn form({}, &backend);
+    form.show();
+    QVERIFY(Activate(form));
+    QCOMPARE(form.StatusText(), Capacity(form, 100000));
+    form.ComboBoxRecorder->setFocus();
+    QTest::keyClick(form.ComboBoxRecorder, Qt::Key_Down);
+    QCOMPARE(form.StatusText(),
+             QString("Size of folder to burn: 0B --> The recorder /dev/sr1 is in use by another program"));
+    QTest::keyClick(form.ComboBoxRecorder, Qt::Key_Up);
+    QCOMPARE(form.StatusText(), Capacity(form, 100000));
+    QCOMPARE(shell.Texts(), QStringList());
   }
 
   // Another recorder chosen from the keyboard shows its own medium's free space.
@@ -145,36 +184,64 @@ class TWindowTellTest : public QObject {
 
   // ------------------------------------------------ on the scripted drive
 
-  void capacityAfterFailedJob_data() {
+  void endOfJobIsTold_data() {
     QTest::addColumn<QString>("job");
-    for (const char* job : {"burn", "cancelled burn", "image burn", "erase"}) QTest::newRow(job) << job;
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<QString>("told");  // the status bar at the end; "@" the free space
+    QTest::addColumn<int>("messages");
+    QTest::newRow("failed burn") << "burn" << false << "Medium is write protected." << 1;
+    QTest::newRow("cancelled burn") << "cancel" << false << "Write cancelled." << 1;
+    QTest::newRow("failed image burn") << "burn" << true << "Medium is write protected." << 1;
+    QTest::newRow("cancelled image burn") << "cancel" << true << "Write cancelled." << 1;
+    QTest::newRow("failed erase") << "erase failure" << false << "Erase failed." << 1;
+    QTest::newRow("erase") << "erase" << false << "Erase complete. Free space on this medium: @" << 0;
   }
-  // Whatever way a job ends, the capacity line shows what the medium takes now.
-  void capacityAfterFailedJob() {
+  // However a job ends, the status bar says how, and that stays when the user comes back
+  // from another program's window; a click on "Recorder:" shows what the medium takes now.
+  void endOfJobIsTold() {
     QFETCH(QString, job);
+    QFETCH(bool, image);
+    QFETCH(QString, told);
+    QFETCH(int, messages);
     TFakeBackend backend;
-    Prepare(backend, job == "image burn");
+    Prepare(backend, image);
     TRecordingShell shell;
-    TFormBurn form(Source(job == "image burn"), &backend);
+    TFormBurn form(Source(image), &backend);
     form.show();
     QCOMPARE(form.StatusText(), Capacity(form, 100000));
     auto shrink = [&] { backend.Recorders[0].FreeSectors = 700; };
-    if (job == "erase") {
+    if (job.startsWith("erase")) {
       backend.EraseScript = {{1, 4}};
       backend.AfterEraseReport = [&](size_t) { shrink(); };
-      backend.EraseError = "Erase failed";
+      if (job == "erase failure") backend.EraseError = "Erase failed";
       QTest::mouseClick(form.ButtonErase, Qt::LeftButton);
     } else {
       backend.WriteHooks[0] = shrink;
-      if (job == "cancelled burn")
+      if (job == "cancel")
         backend.WriteHooks[1] = [&] { QTimer::singleShot(0, [&] { form.ButtonCancel->click(); }); };
       else
         backend.WriteError = "Medium is write protected";
       QTest::mouseClick(form.ButtonBurn, Qt::LeftButton);
     }
-    QCOMPARE(shell.Messages.size(), size_t(1));
-    QCOMPARE(form.StatusText(), Capacity(form, 700));
+    QCOMPARE(shell.Messages.size(), size_t(messages));
+    told.replace("@", QString::fromStdString(FormatSize(700 * 2048)));
+    QCOMPARE(form.StatusText(), told);
     QVERIFY(form.ButtonBurn->isVisible());
+    QWidget other;
+    other.resize(100, 50);
+    other.show();
+    QVERIFY(Activate(other));
+    QVERIFY(Activate(form));
+    QCOMPARE(form.StatusText(), told);
+    // The next job starts without this one's result.
+    QString during;
+    backend.EraseError.clear();
+    backend.EraseScript = {{1, 4}};
+    backend.AfterEraseReport = [&](size_t) { during = form.StatusText(); };
+    QTest::mouseClick(form.ButtonErase, Qt::LeftButton);
+    QVERIFY2(during.isEmpty(), qPrintable(during));
+    QTest::mouseClick(form.Label1, Qt::LeftButton);
+    QCOMPARE(form.StatusText(), Capacity(form, 700));
   }
 
   void cancelIsInformation_data() {
@@ -240,6 +307,82 @@ class TWindowTellTest : public QObject {
                                                         "\nNo text editor could be started to show it."};
     QCOMPARE(shell.Texts(), said);
     if (!editorStarts) QCOMPARE(shell.Messages[0].Kind, TMessageKind::Plain);
+    // The editor's window closed, the user is back: the result is still there.
+    QWidget editor;
+    editor.resize(100, 50);
+    editor.show();
+    QVERIFY(Activate(editor));
+    editor.close();
+    QVERIFY(Activate(form));
+    QCOMPARE(form.StatusText(), QString("Verify ERROR"));
+  }
+
+  void typedPath_data() {
+    QTest::addColumn<QString>("typed");  // "~" for the test's home, "@" for the fixture
+    QTest::addColumn<QString>("folder");  // the folder taken; "" when none is
+    QTest::addColumn<QString>("told");    // the status bar's text when no folder is taken
+    QTest::newRow("home") << "~" << "~" << "";
+    QTest::newRow("in home") << "~/photos" << "~/photos" << "";
+    QTest::newRow("in home, slash") << "~/photos/" << "~/photos/" << "";
+    QTest::newRow("missing in home") << "~/gone" << "" << "No folder or disc image: ~/gone";
+    QTest::newRow("missing") << "@/gone" << "" << "No folder or disc image: @/gone";
+    QTest::newRow("unknown user") << "~nosuchuser-pellwyn/x" << ""
+                                  << "No folder or disc image: ~nosuchuser-pellwyn/x";
+    QTest::newRow("a user's home") << "~nobody/x" << "" << "No folder or disc image: {nobody}/x";
+  }
+  // A typed path is read as a shell reads it ("~", "~/x", "~user/x"); one that is
+  // neither folder nor disc image says so, and the size shown before goes.
+  void typedPath() {
+    QFETCH(QString, typed);
+    QFETCH(QString, folder);
+    QFETCH(QString, told);
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
+    QVERIFY(QDir(home.path()).mkpath("photos"));
+    QFile photo(home.path() + "/photos/p.jpg");
+    QVERIFY(photo.open(QIODevice::WriteOnly) && photo.write(QByteArray(3000, 'p')) == 3000);
+    photo.close();
+    QString nobody;
+    if (const passwd* entry = ::getpwnam("nobody"); entry && entry->pw_dir) nobody = entry->pw_dir;
+    if (told.contains("{nobody}")) {
+      if (nobody.isEmpty() || QFileInfo(nobody + "/x").exists()) SKIP_WANTING("no user nobody without a file x");
+      told.replace("{nobody}", nobody);
+    }
+    const QString fixture = QString::fromStdString(FTree.Path("x")).chopped(2);
+    auto spelled = [&](QString text) {
+      if (text == "~") return home.path();
+      return text.replace(": ~/", ": " + home.path() + "/").replace(QRegularExpression("^~/"), home.path() + "/")
+          .replace("@", fixture);
+    };
+    TFakeBackend backend;
+    Prepare(backend, false);
+    TRecordingShell shell;
+    TFormBurn form(Source(false), &backend);
+    form.show();
+    QVERIFY(Activate(form));
+    QCOMPARE(form.FolderBytes, int64_t(5));
+    form.EditSourceTree->setFocus();
+    QTest::keyClick(form.EditSourceTree, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(form.EditSourceTree, typed.replace("@", fixture));
+    QTest::keyClick(form.EditSourceTree, Qt::Key_Return);
+    QCOMPARE(shell.Texts(), QStringList());
+    if (folder.isEmpty()) {
+      QCOMPARE(form.StatusText(), spelled(told));
+      QCOMPARE(form.FolderBytes, int64_t(0));
+      QCOMPARE(form.EditSourceTree->text(), typed);
+      return;
+    }
+    QCOMPARE(form.EditSourceTree->text(), spelled(folder));
+    QCOMPARE(form.FolderBytes, int64_t(3000));
+    QCOMPARE(form.EditVolumeName->text(), folder == "~" ? QFileInfo(home.path()).fileName() : QString("photos"));
+    QCOMPARE(form.StatusText(), "Size of folder to burn: " + QString::fromStdString(FormatSize(3000)));
+    // The burn takes the folder the edit now shows.
+    backend.WriteScript.clear();
+    QTest::mouseClick(form.ButtonBurn, Qt::LeftButton);
+    QCOMPARE(backend.Writes.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(backend.Writes[0].SourceTree), spelled(folder).chopped(folder.endsWith('/')));
   }
 
   void escape_data() {

@@ -36,6 +36,9 @@ DVD_BYTES = 2298496 * 2048
 UNITS = {"bytes": 1, "KB": 1 << 10, "MB": 1 << 20, "GB": 1 << 30}
 CAPACITY_LINE = re.compile(r"Size of folder to burn: ([\d,.]+) (bytes|KB|MB|GB) --> "
                            r"Free space on this medium: ([\d,.]+) (bytes|KB|MB|GB)")
+# An erase's end: what the blank medium takes.
+ERASED_LINE = re.compile(r"Erase complete\. Free space on this medium: ([\d,.]+) (bytes|KB|MB|GB)")
+ERASE_QUESTION = "Erasing cannot be cancelled. Close the window once the erase has ended?"
 
 
 class Failure(Exception):
@@ -497,6 +500,9 @@ class Test:
         elif self.args.scenario == "close-during-burn":
             self.start_window_manager()
             self.close_during_burn(src, image)
+        elif self.args.scenario == "close-during-erase":
+            self.start_window_manager()
+            self.close_during_erase(src, image)
         else:
             self.burn_twice_then_erase(src, image)
 
@@ -538,9 +544,9 @@ class Test:
         box = self.answer("the erase question", "Erase it?", "alt+y")
         if "2 sessions" not in box:
             raise Failure("the erase question does not say what the medium holds: %r" % box)
-        erased = self.wait_for("the capacity line of a blank medium after Erase",
-                               lambda s: self.is_capacity(s["status"])
-                               and abs(self.capacity(s["status"])[1] - free0) < 0.01 * free0
+        erased = self.wait_for("the erase's end and the blank medium's free space",
+                               lambda s: ERASED_LINE.fullmatch(s["status"])
+                               and abs(self.erased_free(s["status"]) - free0) < 0.01 * free0
                                and s["burn"] and not s["progress"], self.args.job_timeout)
         log("after erase:", erased)
         self.screenshot(win, "result-erase")
@@ -624,6 +630,45 @@ class Test:
         log("Yes cancelled the burn and the window closed")
         # The medium is safe: the first session is whole, the cancelled one left no session behind.
         self.check_image(image, src, self.ui_volume, sessions=1)
+
+    def close_during_erase(self, src, image):
+        """Alt+F4 and Ctrl+Q during an erase of a DVD-RW, which cannot be cancelled: each is answered
+        while the erase runs, with the question the window has for it; No lets the erase go on, Yes
+        ends the program once the erase has ended, and the medium is blank."""
+        self.drive_env.update({"VDRIVE_PROFILE": "dvd-rw", "VDRIVE_FAULTS": "blank_fast_s=25"})
+        win, idle = self.launch(src, image)
+        self.tick_verify(win)
+        self.burn(win, None, None)
+        self.click(win, ERASE_BUTTON, "Erase")
+        self.answer("the erase question", "Erase it?", "alt+y")
+        self.wait_for("the erase to start", lambda s: s["progress"] and not s["burn"], 30)
+        self.wm_close(win)
+        self.answer("Alt+F4 during the erase", ERASE_QUESTION, "Return")
+        self.wait_for("the erase to go on after No", lambda s: s["progress"] and not s["burn"], 10)
+        self.check_alive()
+        log("No: the erase goes on, the window stays")
+        log("Ctrl+Q on the window")
+        self.xdotool("windowactivate", "--sync", str(win))
+        self.xdotool("key", "--clearmodifiers", "ctrl+q")
+        self.answer("Ctrl+Q during the erase", ERASE_QUESTION, "alt+y")
+        said = self.wait_for("the window to say when it closes",
+                             lambda s: s["status"] == "The window closes once the erase has ended.", 10)
+        if not said["progress"]:
+            raise Failure("the erase had ended before Ctrl+Q was answered: %r" % said)
+        self.screenshot(win, "close-during-erase")
+        try:
+            rc = self.app.wait(timeout=self.left(self.args.job_timeout))
+        except subprocess.TimeoutExpired:
+            raise Failure("the window did not close after the erase")
+        if rc != 0:
+            raise Failure("pellwyn exited with %d after the erase and Yes" % rc)
+        log("Yes: the window closed once the erase had ended")
+        env = dict(self.env, **self.drive_env)
+        res = run(["xorriso", "-indev", "/dev/sr0", "-toc"], env, timeout=self.left(60), check=False)
+        (self.logs / "toc-erased.log").write_text(res.stdout + res.stderr)
+        if "is blank" not in res.stdout or "ISO session" in res.stdout:
+            raise Failure("the DVD-RW is not blank after the erase:\n" + res.stdout + res.stderr)
+        log("xorriso -toc: blank")
 
     def launch(self, src, image, expect_free=DVD_BYTES):
         """Starts the program on the folder and checks the idle window it opens."""
@@ -771,6 +816,11 @@ class Test:
     def is_capacity(text):
         return CAPACITY_LINE.fullmatch(text) is not None
 
+    @staticmethod
+    def erased_free(text):
+        m = ERASED_LINE.fullmatch(text)
+        return float(m.group(1).replace(",", "")) * UNITS[m.group(2)]
+
     def capacity(self, text):
         """((folder bytes, unit) and free bytes) as the status bar's capacity line gives them."""
         m = CAPACITY_LINE.fullmatch(text)
@@ -826,9 +876,11 @@ def main():
     p.add_argument("--source-name", default="pellwyn_e2e", help="the source folder's name")
     p.add_argument("--timeout", type=int, default=540, help="bound on the whole test, seconds")
     p.add_argument("--job-timeout", type=int, default=120, help="bound on burn plus verification, seconds")
-    p.add_argument("--scenario", choices=("burn", "append-erase", "close-during-burn"), default="burn",
+    p.add_argument("--scenario", choices=("burn", "append-erase", "close-during-burn", "close-during-erase"),
+                   default="burn",
                    help="burn: one verified burn; append-erase: two verified burns, then Erase; "
-                        "close-during-burn: Alt+F4 under a window manager during burns (needs --vdrive)")
+                        "close-during-burn: Alt+F4 under a window manager during burns; "
+                        "close-during-erase: Alt+F4 and Ctrl+Q during an erase (both need --vdrive)")
     p.add_argument("--keep", action="store_true", help="keep the source folder and image")
     p.add_argument("--vdrive", help="the virtual recorder's library: burn to a DVD-R at /dev/sr0 instead of an image")
     args = p.parse_args()

@@ -100,6 +100,10 @@ class TFakeSession : public TDriveSession {
     DriveCall(FBackend);
     return Recorder().Holdings;
   }
+  std::string WhyNotErasable() override {
+    DriveCall(FBackend);
+    return Recorder().EraseRefusal;
+  }
   bool MediumReadable() override {
     DriveCall(FBackend);
     return Recorder().MediumPresent;
@@ -146,6 +150,7 @@ class TFakeSession : public TDriveSession {
 
   void Erase(bool full, const TEraseSink& progress) override {
     Note("erase");
+    if (!Recorder().EraseRefusal.empty()) throw TDiscEraseException(Recorder().EraseRefusal);
     FBackend.Erases.push_back(full);
     for (size_t i = 0; i < FBackend.EraseScript.size(); ++i) {
       progress(FBackend.EraseScript[i].first, FBackend.EraseScript[i].second);
@@ -173,9 +178,10 @@ class TFakeSession : public TDriveSession {
 }  // namespace
 
 std::unique_ptr<TDriveSession> TFakeBackend::Open(int index, TDriveUse) {
-  Recorders.at(size_t(index));
-  ++Opened;
+  const TFakeRecorder& recorder = Recorders.at(size_t(index));
   DriveCall(*this);
+  if (recorder.InUse) throw TDiscBusyException("The recorder " + recorder.Address + " is in use by another program");
+  ++Opened;
   return std::make_unique<TFakeSession>(*this, index);
 }
 

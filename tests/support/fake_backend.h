@@ -19,6 +19,8 @@ struct TFakeRecorder {
   bool Blank = false;             // the medium holds nothing (heuristically blank)
   std::string MediumFolder;       // local folder that stands for the medium's content
   std::string Holdings;           // what the medium holds, as MediumHoldings says it ("": nothing)
+  std::string EraseRefusal;       // why the erase refuses the medium, as the erase raises it ("": it does not)
+  bool InUse = false;             // another program holds it: opening it raises that it is in use
 };
 
 TFakeRecorder FakeRecorder(const std::string& product, const std::string& address, int64_t freeSectors = 0);

@@ -99,6 +99,18 @@ class TBurniaSession : public TDriveSession {
     return burnia::MediumHoldings(*FDrive);
   }
 
+  std::string WhyNotErasable() override {
+    try {
+      Fresh();
+      ErasableMedium();
+    } catch (const TDiscEraseException& refusal) {
+      return refusal.what();
+    } catch (...) {
+      // No usable medium: the erase itself says so.
+    }
+    return "";
+  }
+
   bool MediumReadable() override {
     try {
       // An image recorder whose file is missing or empty holds a blank medium, and a
