@@ -936,11 +936,42 @@ class TestErase(CliCase):
                         # Nothing recorded is left: no byte of either session's files.
                         data = Path(image).read_bytes() if os.path.exists(image) else b""
                         self.assertEqual(data.strip(b"\0"), b"", "%d bytes left" % len(data.strip(b"\0")))
+            if name in ("image", "dvd+rw", "bd-re", "dvd-rw-ro"):
+                self.erase_udf_only(name)
             # The erased medium takes a burn again, read back whole.
             res = self.run_cli("burn", second, "-q", env=env, timeout=300)
             self.assertEqual(res.returncode, 0, res.stderr)
             equal, out = compares_equal(indev, second, env=env)
             self.assertTrue(equal, out)
+
+
+    # A UDF-only volume (mkudffs, as Blu-ray video images are made) keeps Anchors at 256,
+    # N - 256 and N and a reserve descriptor sequence near its end: a quick erase leaves
+    # no Anchor and no descriptor of either sequence, a full one no recorded byte.
+    def erase_udf_only(self, name):
+        udf = self.dir / "udf.img"
+        udf.unlink(missing_ok=True)
+        with open(udf, "wb") as f:
+            f.truncate(16 * 1024 * 1024)
+        made = subprocess.run(["mkudffs", "-b", "2048", "--media-type=dvdrw", "--label=BDMV", str(udf)],
+                              capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        for full in (False, True):
+            with self.subTest(medium=name, udf_only=True, full=full):
+                env, image, indev = self.medium(name)
+                res = self.run_cli("burn-image", udf, "-q", "--overwrite", env=env, timeout=300)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertTrue(readers_finding_something(image), "no reader found the UDF volume")
+                res = self.run_cli("erase", *(["--full"] if full else []), env=env, timeout=300)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertEqual(self.run_cli("recorders", env=env).stdout.split("\t")[3], "blank")
+                self.assertEqual(readers_finding_something(image), [])
+                data = Path(image).read_bytes() if os.path.exists(image) else b""
+                left = [n for n in range(len(data) // 2048)
+                        if udf_tag(data[n * 2048:n * 2048 + 16]) and data[n * 2048] <= 8 and data[n * 2048 + 1] == 0]
+                self.assertEqual(left, [], "Anchors or volume descriptors left")
+                if full:
+                    self.assertEqual(data.strip(b"\0"), b"", "%d bytes left" % len(data.strip(b"\0")))
 
 
 class TestMediumTexts(CliCase):

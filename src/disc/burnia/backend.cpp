@@ -220,6 +220,18 @@ class TBurniaSession : public TDriveSession {
   bool FStale = false;
 };
 
+namespace {
+
+// Media written in place, block by block: DVD-RAM, DVD-RW restricted overwrite, DVD+RW
+// (and its double layer), BD-RE.
+bool Overwriteable(int profile) {
+  for (const int p : {0x12, 0x13, 0x1A, 0x2A, 0x43})
+    if (profile == p) return true;
+  return false;
+}
+
+}  // namespace
+
 void TBurniaSession::Erase(bool full, const TEraseSink& progress) {
   NeedWriting();
   Fresh();
@@ -239,11 +251,17 @@ void TBurniaSession::Erase(bool full, const TEraseSink& progress) {
   // libisoburn emulates nothing: one that holds a UDF-only image, say.
   struct stat st {};
   const bool regularFile = r.Image && ::stat(r.Address.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  // An overwriteable disc that holds a UDF-only volume is no medium for libisoburn's
+  // sessions, and is wiped all the same. The wipe goes first: an erase stopped half way
+  // leaves a medium that still holds data to Pellwyn as to readers.
   std::vector<TBlockRange> wipe;
-  if (erase && (facts.Emulated || r.Image) && !(full && regularFile)) wipe = AreasToWipe(*FDrive, full);
+  if (erase && (facts.Emulated || r.Image || Overwriteable(facts.Profile)) && !(full && regularFile))
+    wipe = AreasToWipe(*FDrive, full);
+  if (!wipe.empty()) Wipe(wipe, clock);
   if (erase) EraseInDrive(full, clock);
   if (const std::string failure = TakeMessages().Text; !failure.empty() && r.Image) throw TDiscEraseException(failure);
-  if (!wipe.empty()) Wipe(wipe, clock);
+  // libisoburn's mark of an invalidated session, in the blocks the wipe emptied.
+  if (!wipe.empty()) WipeAreas(*FDrive, {{0, wipe.front().Start == 0 ? std::min<int64_t>(wipe.front().End, 32) : 0}}, {});
   if (full && regularFile && ::truncate(r.Address.c_str(), 0) != 0) {
     // A full erase drops the data as well: what is left is an empty file.
     throw TDiscEraseException("Cannot empty " + r.Address + ": " + std::strerror(errno));

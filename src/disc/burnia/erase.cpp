@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disc/burnia/library.h"
+#include "disc/burnia/used_area.h"
 
 namespace burnia {
 namespace {
@@ -24,7 +25,9 @@ constexpr int64_t TailBlocks = 512;
 constexpr int64_t PieceBlocks = 512;
 
 // Where writing must stop: the end of an image file (never grown), or the end of the
-// recorded area of a disc, in whole clusters.
+// recorded area of a disc, in whole clusters: the next writable address libisoburn
+// knows, or past it what the content points at (a UDF-only volume, which libisoburn
+// does not take for sessions, ends with Anchors far beyond its first blocks).
 int64_t Limit(const TDrive& drive) {
   const TRecorder& recorder = drive.Recorder();
   struct stat st {};
@@ -32,7 +35,40 @@ int64_t Limit(const TDrive& drive) {
     return (int64_t(st.st_size) + BlockBytes - 1) / BlockBytes;
   int lba = 0, nwa = 0;
   if (isoburn_disc_track_lba_nwa(drive.Get(), nullptr, 0, &lba, &nwa) != 1 || nwa < 0) nwa = 0;
-  return std::max<int64_t>((int64_t(nwa) + Cluster - 1) / Cluster * Cluster, HeadBlocks);
+  const int64_t used = std::max<int64_t>(nwa, UsedAreaEnd(drive.Get()));
+  return std::max<int64_t>((used + Cluster - 1) / Cluster * Cluster, HeadBlocks);
+}
+
+uint32_t Le32(const std::vector<char>& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+         uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// A UDF descriptor of the given tag at block, or false.
+bool ReadTagged(const TDrive& drive, int64_t block, int tag, std::vector<char>& b) {
+  b.assign(BlockBytes, 0);
+  off_t got = 0;
+  if (burn_read_data(drive.Get(), off_t(block) * BlockBytes, b.data(), BlockBytes, &got, 2) <= 0 || got != BlockBytes)
+    return false;
+  return uint8_t(b[0]) == tag && b[1] == 0 && Le32(b, 12) == uint32_t(block);  // at its own place
+}
+
+// The main and reserve descriptor sequences an Anchor at block names, and the first
+// blocks of each partition they describe (the file set and the root's entries): a
+// volume's sequences may lie anywhere, and a reader that finds one Anchor left, or
+// that scans for descriptors, finds them.
+void AddSequencesOf(const TDrive& drive, int64_t block, std::vector<TBlockRange>& areas) {
+  std::vector<char> b;
+  if (!ReadTagged(drive, block, 2, b)) return;
+  for (size_t at : {size_t(16), size_t(24)}) {
+    const int64_t bytes = Le32(b, at), start = Le32(b, at + 4);
+    if (bytes <= 0) continue;
+    const int64_t end = start + std::min<int64_t>((bytes + BlockBytes - 1) / BlockBytes, 64);
+    areas.push_back({start, end});
+    std::vector<char> d;
+    for (int64_t n = start; n < end; ++n)
+      if (ReadTagged(drive, n, 5, d)) areas.push_back({Le32(d, 188), int64_t(Le32(d, 188)) + HeadBlocks});
+  }
 }
 
 }  // namespace
@@ -46,6 +82,11 @@ std::vector<TBlockRange> AreasToWipe(const TDrive& drive, bool everything) {
   }
   areas.push_back({0, HeadBlocks});
   areas.push_back({limit - TailBlocks, limit});
+  // The Anchors at 256, N - 256 and N of a volume read from block 0, N its last block or
+  // the recorded area's.
+  const int64_t used = UsedAreaEnd(drive.Get());
+  for (const int64_t anchor : {int64_t(256), used - 257, used - 1, limit - 257, limit - 1})
+    if (anchor >= 0) AddSequencesOf(drive, anchor, areas);
   // Every session the emulation knows of, each with its own descriptors and Anchors.
   if (const TTocDiscPtr disc {isoburn_toc_drive_get_disc(drive.Get())}) {
     int sessionCount = 0;
@@ -92,16 +133,20 @@ void WipeAreas(const TDrive& drive, const std::vector<TBlockRange>& areas,
   for (const TBlockRange& a : areas) total += a.End - a.Start;
   std::vector<char> zeros(size_t(PieceBlocks * BlockBytes), 0);
   int64_t done = 0;
-  for (size_t i = 0; i < areas.size(); ++i) {
-    for (int64_t at = areas[i].Start; at < areas[i].End;) {
-      const int64_t count = std::min(PieceBlocks, areas[i].End - at);
+  // From the last block to the first: a wipe that is stopped leaves the medium's first
+  // blocks, which tell Pellwyn and every reader that it holds data, until nothing after
+  // them leads a reader to a volume.
+  for (size_t i = areas.size(); i-- > 0;) {
+    for (int64_t end = areas[i].End; end > areas[i].Start;) {
+      const int64_t count = std::min(PieceBlocks, end - areas[i].Start);
+      const int64_t at = end - count;
       // The drive's buffer is flushed once, with the last piece.
-      const bool last = i + 1 == areas.size() && at + count == areas[i].End;
+      const bool last = i == 0 && at == areas[i].Start;
       if (burn_random_access_write(drive.Get(), off_t(at * BlockBytes), zeros.data(), off_t(count * BlockBytes),
                                    last ? 1 : 0) <= 0)
         Fail<TDiscEraseException>("Cannot overwrite block " + std::to_string(at) + " of the medium in " +
                                   drive.Recorder().Address);
-      at += count;
+      end = at;
       done += count;
       if (progress) progress(done, total);
     }
