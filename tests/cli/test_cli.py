@@ -974,6 +974,53 @@ class TestErase(CliCase):
                     self.assertEqual(data.strip(b"\0"), b"", "%d bytes left" % len(data.strip(b"\0")))
 
 
+class TestKilledErase(CliCase):
+    # An erase killed while it wipes a DVD+RW (holding a UDF-only volume, or sessions of
+    # ours) leaves a medium that Pellwyn still calls written, or one where no reader
+    # finds anything: never "blank" while readers still find the files.
+    def test_killed_while_wiping(self):
+        if not VDRIVE:
+            self.skipTest("no virtual recorder given (--vdrive)")
+        udf = self.dir / "udf.img"
+        with open(udf, "wb") as f:
+            f.truncate(16 * 1024 * 1024)
+        made = subprocess.run(["mkudffs", "-b", "2048", "--media-type=dvdrw", "--label=BDMV", str(udf)],
+                              capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        src = self.folder("src", {"a.txt": "alpha", "b.bin": os.urandom(3 * 1024 * 1024)})
+        state = self.dir / "drive"
+        state.mkdir()
+        env = dict(self.env, LD_PRELOAD=VDRIVE, VDRIVE_STATE=str(state / "state"), VDRIVE_PROFILE="dvd+rw",
+                   VDRIVE_TRACE=str(state / "trace"), PELLWYN_IMAGE_RECORDERS="")
+        for content, full, writes in [("udf", True, 2), ("udf", False, 1), ("sessions", True, 2),
+                                      ("sessions", False, 1)]:
+            with self.subTest(content=content, full=full, writes=writes):
+                (state / "state").unlink(missing_ok=True)
+                res = (self.run_cli("burn-image", udf, "-q", "--overwrite", env=env) if content == "udf"
+                       else self.run_cli("burn", src, "-q", env=env))
+                self.assertEqual(res.returncode, 0, res.stderr)
+                (state / "trace").unlink(missing_ok=True)
+                p = subprocess.Popen([CLI, "erase", "-q"] + (["--full"] if full else []),
+                                     env=dict(env, VDRIVE_FAULTS="write_delay_ms=400"),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    deadline = time.monotonic() + 60
+                    while time.monotonic() < deadline:
+                        trace = (state / "trace").read_text(errors="replace") if (state / "trace").exists() else ""
+                        if len(re.findall(r"^2a ", trace, re.M)) >= writes:
+                            break
+                        time.sleep(0.05)
+                    else:
+                        self.fail("the erase never wrote")
+                finally:
+                    p.kill()
+                    p.wait()
+                listed = self.run_cli("recorders", env=env).stdout.split("\t")
+                found = readers_finding_something(str(state / "state.img"))
+                self.assertTrue(listed[3] != "blank" or found == [], "called blank while %s" % found)
+                self.assertNotEqual(listed[3], "blank", "the first blocks went before the rest")
+
+
 class TestMediumTexts(CliCase):
     # What the command line says of a medium it cannot use is what is true of it, in the
     # window's words: "Erase the medium before burn." only where an erase would help.
