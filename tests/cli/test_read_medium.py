@@ -207,6 +207,27 @@ class TestSaveForeign(ReadCase):
         on_file = self.run_cli("check", "-q", env=dict(self.env, PELLWYN_IMAGE_RECORDERS=str(out)), timeout=300)
         self.assertEqual((on_file.returncode, on_file.stdout), (checked.returncode, checked.stdout), on_file.stderr)
 
+    # Our session, then another program's without sums: the saved image says so to check
+    # as the disc does, and leads UDF readers to no stale tree of the first session.
+    def test_ours_then_foreign(self):
+        env = self.drive("dvd-r")
+        self.burn(env, {"one.txt": "one"})
+        folder = self.folder("B", {"two.txt": "two"})
+        res = subprocess.run(["xorriso", "-dev", "/dev/sr0", "-map", str(folder), "/B", "-commit"],
+                             capture_output=True, text=True, env=env, timeout=300)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        on_disc = re.findall(r"^'(.*)'$", xorriso("/dev/sr0", "-find", "/", "-type", "f", env=env), re.M)
+        self.assertEqual(sorted(on_disc), ["/B/two.txt", "/one.txt"])
+        out = self.dir / "saved.iso"
+        res = self.run_cli("save-image", out, "-q", env=env, timeout=300)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assert_newest_tree(out, on_disc, udf=False)
+        checked = self.run_cli("check", "-q", env=env, timeout=300)
+        on_file = self.run_cli("check", "-q", env=dict(self.env, PELLWYN_IMAGE_RECORDERS=str(out)), timeout=300)
+        self.assertEqual((checked.returncode, on_file.returncode), (3, 3), checked.stderr + on_file.stderr)
+        self.assertIn("carries no MD5 checksums", checked.stderr)
+        self.assertIn("carries no MD5 checksums", on_file.stderr)
+
 
 def report_lines(image, env):
     """What xorriso reports of an image's boot entries and partition tables."""

@@ -194,6 +194,18 @@ TFileMap MapOfMedium(const TDrive& drive) {
   return map;
 }
 
+// A newest session without UDF (another program's) leaves the first session's UDF
+// volume in the image, which UDF readers would show in place of the newest tree: the
+// recognition sequence after block 16's descriptors and the Anchor at 256 go, and
+// every reader takes the ISO 9660 tree that block 16 leads to.
+void ForgetOlderUdf(TOutFile& out) {
+  std::vector<uint8_t> block(kBlockBytes), zeros(kBlockBytes, 0);
+  for (uint32_t b = 16; b < 32 && out.ReadAt(b, block); ++b)
+    for (const char* id : {"BEA01", "NSR02", "NSR03", "TEA01"})
+      if (std::memcmp(block.data() + 1, id, 5) == 0) out.WriteAt(b, zeros);
+  if (out.ReadAt(256, block) && block[0] == 2 && block[1] == 0) out.WriteAt(256, zeros);
+}
+
 // The image of a medium with a table of contents and several sessions: its first
 // session's head is changed as an activation of the newest session changes it, so that
 // a reader of the file, which starts at block 0, mounts what a reader of the disc does.
@@ -202,6 +214,7 @@ void LeadToNewestSession(const TDrive& drive, TOutFile& out) {
   TActivation activation;
   if (!NewestSessionActivation(drive.Get(), read, &activation)) return;
   for (const TPatch& patch : ActivationPatches(activation, read)) out.WriteAt(patch.From, patch.New);
+  if (!activation.Udf) ForgetOlderUdf(out);
 }
 
 }  // namespace

@@ -134,7 +134,18 @@ class TChecksumReader {
     burn_toc_entry firstEntry {};
     if (firstTracks >= 1 && first) isoburn_toc_track_get_entry(first[0], &firstEntry);
     FFirstStart = (firstEntry.extensions_valid & 1) && firstEntry.start_lba >= 0 ? uint32_t(firstEntry.start_lba) : 0;
-    const bool found = OwnSumAt(start);
+    bool found = OwnSumAt(start);
+    // An image saved from a disc whose newest session is another program's, without
+    // libisofs's sums: block 0 leads past the end of the session whose sum is found
+    // there, so the tree read is not that session's.
+    int volume = 0;
+    if (found && !FRangeKnown && isoburn_needs_emulation(FDrive.Get()) == 1 &&
+        isoburn_read_iso_head(FDrive.Get(), int(start), &volume, nullptr, 0) > 0 &&
+        int64_t(start) + volume > int64_t(FOwn.Start) + FOwn.Blocks) {
+      TakeMessages();
+      FOwn = TSessionSum();
+      return false;
+    }
     // An image saved from a disc whose first session starts at block 0 is one session
     // to libisoburn, while block 0 leads to the newest, whose head ends where libisofs's
     // image of it begins.
