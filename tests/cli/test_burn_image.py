@@ -288,15 +288,8 @@ class TestChangingImage(ImageCase):
             with self.subTest(change=name):
                 image = self.mkisofs("big%d.iso" % n, "-V", "BIG")
                 before = image.read_bytes()
-                state = self.dir / ("drives%d" % n)
-                state.mkdir()
-                control = state / "control"
-                control.write_text("write_delay_ms=1000")
-                trace = state / "trace"
-                env = dict(self.env, LD_PRELOAD=VDRIVE, VDRIVE_DRIVES=str(copies), VDRIVE_STATE=str(state / "state"),
-                           VDRIVE_PROFILE="dvd+rw", VDRIVE_CONTROL=str(control), VDRIVE_TRACE=str(trace),
-                           PELLWYN_IMAGE_RECORDERS="")
-                recorders = [a for i in range(copies) for a in ("-r", "/dev/sr%d" % i)]
+                state, control, trace, env, recorders = self.dvd_plus_rw_drives("drives%d" % n, copies,
+                                                                                 "write_delay_ms=1000")
                 p = subprocess.Popen([CLI, "burn-image", str(image), "--verify", *recorders], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, env=env)
                 seen = ""
@@ -328,6 +321,20 @@ class TestChangingImage(ImageCase):
                     self.assertNotEqual(medium[:len(after)], after, seen + err)
 
 
+    def dvd_plus_rw_drives(self, name, copies, control_text):
+        """copies virtual DVD+RW drives with a control file: their folder, control, trace,
+        environment and --recorder arguments."""
+        state = self.dir / name
+        state.mkdir()
+        control = state / "control"
+        control.write_text(control_text)
+        trace = state / "trace"
+        env = dict(self.env, LD_PRELOAD=VDRIVE, VDRIVE_DRIVES=str(copies), VDRIVE_STATE=str(state / "state"),
+                   VDRIVE_PROFILE="dvd+rw", VDRIVE_CONTROL=str(control), VDRIVE_TRACE=str(trace),
+                   PELLWYN_IMAGE_RECORDERS="")
+        recorders = [a for i in range(copies) for a in ("-r", "/dev/sr%d" % i)]
+        return state, control, trace, env, recorders
+
     # Guards against the comparison after the write reading a file cut short meanwhile:
     # "Verify OK: all N blocks" of the shorter file. The tray's load is slowed, and the
     # file is cut once the tray opened after the write, before the comparison begins.
@@ -336,15 +343,8 @@ class TestChangingImage(ImageCase):
         for copies in (1, 2):
             with self.subTest(copies=copies):
                 image = self.mkisofs("cmp%d.iso" % copies, "-V", "BIG")
-                state = self.dir / ("cmp%d" % copies)
-                state.mkdir()
-                control = state / "control"
-                control.write_text("load_delay_s=3")
-                trace = state / "trace"
-                env = dict(self.env, LD_PRELOAD=VDRIVE, VDRIVE_DRIVES=str(copies), VDRIVE_STATE=str(state / "state"),
-                           VDRIVE_PROFILE="dvd+rw", VDRIVE_CONTROL=str(control), VDRIVE_TRACE=str(trace),
-                           PELLWYN_IMAGE_RECORDERS="")
-                recorders = [a for i in range(copies) for a in ("-r", "/dev/sr%d" % i)]
+                state, control, trace, env, recorders = self.dvd_plus_rw_drives("cmp%d" % copies, copies,
+                                                                                 "load_delay_s=3")
                 p = subprocess.Popen([CLI, "burn-image", str(image), "--verify", *recorders], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, env=env)
                 deadline = time.monotonic() + 120
