@@ -962,6 +962,8 @@ class TestErase(CliCase):
                 res = self.run_cli("burn-image", udf, "-q", "--overwrite", env=env, timeout=300)
                 self.assertEqual(res.returncode, 0, res.stderr)
                 self.assertTrue(readers_finding_something(image), "no reader found the UDF volume")
+                listed = self.run_cli("recorders", env=env).stdout
+                self.assertIn('\tholds a UDF volume "BDMV"\n', listed)
                 res = self.run_cli("erase", *(["--full"] if full else []), env=env, timeout=300)
                 self.assertEqual(res.returncode, 0, res.stderr)
                 self.assertEqual(self.run_cli("recorders", env=env).stdout.split("\t")[3], "blank")

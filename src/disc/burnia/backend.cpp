@@ -220,18 +220,6 @@ class TBurniaSession : public TDriveSession {
   bool FStale = false;
 };
 
-namespace {
-
-// Media written in place, block by block: DVD-RAM, DVD-RW restricted overwrite, DVD+RW
-// (and its double layer), BD-RE.
-bool Overwriteable(int profile) {
-  for (const int p : {0x12, 0x13, 0x1A, 0x2A, 0x43})
-    if (profile == p) return true;
-  return false;
-}
-
-}  // namespace
-
 void TBurniaSession::Erase(bool full, const TEraseSink& progress) {
   NeedWriting();
   Fresh();
@@ -255,7 +243,7 @@ void TBurniaSession::Erase(bool full, const TEraseSink& progress) {
   // sessions, and is wiped all the same. The wipe goes first: an erase stopped half way
   // leaves a medium that still holds data to Pellwyn as to readers.
   std::vector<TBlockRange> wipe;
-  if (erase && (facts.Emulated || r.Image || Overwriteable(facts.Profile)) && !(full && regularFile))
+  if (erase && (facts.Emulated || r.Image || OverwriteableProfile(facts.Profile)) && !(full && regularFile))
     wipe = AreasToWipe(*FDrive, full);
   if (!wipe.empty()) Wipe(wipe, clock);
   if (erase) EraseInDrive(full, clock);

@@ -82,7 +82,9 @@ TVolumeSeen VolumeOnDrive(const TDrive& drive) {
 
 // What readers find on an overwriteable medium or image file: "" when nothing.
 std::string WhatDriveHolds(const TDrive& drive, burn_disc_status status) {
-  if (status == BURN_DISC_APPENDABLE) return SessionsHeld(drive);
+  // An overwriteable disc that libisoburn takes for no sessions (a UDF-only volume) has
+  // none to count.
+  if (status == BURN_DISC_APPENDABLE && isoburn_needs_emulation(drive.Get()) >= 0) return SessionsHeld(drive);
   // Blank or unknown as libisoburn sees it: a UDF volume is data all the same.
   const TVolumeSeen seen = VolumeOnDrive(drive);
   if (seen.Found())
@@ -473,7 +475,8 @@ class TImageFileWriter {
 std::string MediumHoldings(const TDrive& drive) {
   const auto status = isoburn_disc_get_status(drive.Get());
   if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL) return "";
-  const bool emulated = drive.Recorder().Image || FactsOf(drive).Emulated;
+  const TMediumFacts facts = FactsOf(drive);
+  const bool emulated = drive.Recorder().Image || facts.Emulated || OverwriteableProfile(facts.Profile);
   // Sequential media keep a table of contents: blank means nothing on them.
   if (!emulated && status == BURN_DISC_BLANK) return "";
   const std::string held = emulated ? WhatDriveHolds(drive, status) : SessionsHeld(drive);

@@ -297,6 +297,12 @@ bool HoldsForeignData(burn_drive* drive) {
   return isoburn_read_iso_head(drive, 0, &blocks, nullptr, 0) <= 0;
 }
 
+bool OverwriteableProfile(int profile) {
+  for (const int p : {0x12, 0x13, 0x1A, 0x2A, 0x43})
+    if (profile == p) return true;
+  return false;
+}
+
 TMediumFacts FactsOf(const TDrive& drive) {
   burn_drive* d = drive.Get();
   const bool image = drive.Recorder().Image;

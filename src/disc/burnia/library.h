@@ -174,6 +174,11 @@ int64_t FreeSectorsOf(const TDrive& drive);
 // TDiscEraseException when erasing).
 [[noreturn]] void FailUnusable(const TDrive& drive, bool erasing = false);
 
+// Media written in place, block by block: DVD-RAM, DVD-RW restricted overwrite, DVD+RW
+// (and its double layer), BD-RE. Such a disc holding no ISO 9660 session (a UDF-only
+// volume) is no medium for libisoburn's emulation, and is one all the same.
+bool OverwriteableProfile(int profile);
+
 // Blocks [Start, End) of a medium.
 struct TBlockRange {
   int64_t Start = 0;
