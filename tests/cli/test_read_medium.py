@@ -366,8 +366,11 @@ class TestAppendOnHybrid(ReadCase):
                            env=env, timeout=300)
         after = self.medium_blocks(env)
         if small:
+            # Free space counts from where the session would go: after the partition.
             self.assertEqual(res.returncode, 3, res.stdout + res.stderr)
             self.assertRegex(res.stderr, r"The image needs \d+ sectors but the medium has only 192 free")
+            listed = self.run_cli("recorders", env=env).stdout
+            self.assertRegex(listed, r"\tappendable\t384(\.00)? KB\n", listed)
             self.assertTrue(after == before, "the refused append changed the medium")
             return
         if kind != "plain":

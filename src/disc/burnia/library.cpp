@@ -1,4 +1,5 @@
 #include "disc/burnia/library.h"
+#include "disc/burnia/used_area.h"
 
 #include <fcntl.h>
 #include <linux/cdrom.h>
@@ -353,6 +354,15 @@ int64_t FreeSectorsOf(const TDrive& drive) {
     int lba = 0, nwa = 0;
     if (isoburn_disc_track_lba_nwa(d, nullptr, 0, &lba, &nwa) != 1) nwa = 0;
     sectors = std::min<int64_t>(sectors, recorder.CapacitySectors - nwa);
+  }
+  // On media read as one session the next session starts after every block the content
+  // points at (a hybrid image's partitions after its volume), in whole 64 KiB, as the
+  // write places it.
+  if (status == BURN_DISC_APPENDABLE && isoburn_needs_emulation(d) == 1) {
+    int lba = 0, nwa = 0;
+    if (isoburn_disc_track_lba_nwa(d, nullptr, 0, &lba, &nwa) != 1) nwa = 0;
+    const int64_t start = (UsedAreaEnd(d) + 31) / 32 * 32;
+    if (start > nwa) sectors -= start - nwa;
   }
   return sectors < 0 ? 0 : sectors;
 }

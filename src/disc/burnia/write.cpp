@@ -740,11 +740,10 @@ class TImageWriter {
     for (size_t i : g.Targets) {
       TTarget& t = FTargets[i];
       t.Report.SectorCount = int32_t(std::min<int64_t>(g.Sectors, INT32_MAX));
-      // The session starts past what the medium uses after libisoburn's next address:
-      // the space between is not free, and the write is told where to start.
+      // The session starts past what the medium uses after libisoburn's next address
+      // (FreeSectorsOf counts from there too): the write is told where to start.
       const int64_t skipped = g.Session->Start() - t.Report.StartLba;
       if (skipped > 0) {
-        t.Free = std::max<int64_t>(0, t.Free - skipped);
         t.OwnStart = true;
         t.Report.StartLba = t.Report.LastReadLba = t.Report.LastWrittenLba = int32_t(g.Session->Start());
       }
