@@ -312,13 +312,16 @@ class TestChangingImage(ImageCase):
                 self.assertEqual(err.count(said % image), copies, err)
                 if name == "replaced":
                     continue
-                # Neither the image announced nor the file as it is now is on the medium.
+                # The image announced is not on the medium, nor, rewritten, the file as it is
+                # now. A file cut short may well be on it up to the cut: how far libburn
+                # wrote before the short read ended the write depends on the machine's pace.
                 after = image.read_bytes()
                 for i in range(copies):
                     with open(state / ("state.img" if i == 0 else "state.sr%d.img" % i), "rb") as f:
                         medium = f.read(len(before))
                     self.assertNotEqual(medium, before, seen + err)
-                    self.assertNotEqual(medium[:len(after)], after, seen + err)
+                    if change is rewrite:
+                        self.assertNotEqual(medium[:len(after)], after, seen + err)
 
 
     def dvd_plus_rw_drives(self, name, copies, control_text):
