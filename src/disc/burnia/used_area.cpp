@@ -191,7 +191,8 @@ bool HasBootRecord(const std::vector<unsigned char>& head) {
   for (size_t b = 16; b < 32; ++b) {
     const unsigned char* d = &head[b * kBlock];
     if (std::memcmp(d + 1, "CD001", 5) != 0 || d[0] == 255) return false;
-    if (d[0] == 0 && std::memcmp(d + 7, "EL TORITO SPECIFICATION", 23) == 0) return true;
+    // A boot record (type 0) whose boot system identifier names El Torito.
+    if (d[0] == 0 && std::memcmp(d + 7, "EL TORITO ", 10) == 0) return true;
   }
   return false;
 }
